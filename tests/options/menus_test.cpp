@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         Pick{"<Alt><Enter>s", 2, 's'},
         Pick{"<Alt><Enter>xyq", 3, 'q'},                             // other letters ring
         Pick{"<hold Alt>f<release Alt><Enter>", 1, 13},              // ALT+F opens File
-        Pick{"<Alt><Right><Enter><wait 1><Alt><Enter><Enter>", 1, 13},  // ALT in a pull-down: the bar again
+        Pick{"<Alt><Right><Enter><Alt><Enter><Enter>", 1, 13},  // ALT in a pull-down: the bar again
         // ESC and a key with ALT leave nop on op, during set-up the option
         // declared last.
         Pick{"<Alt><Esc>", 8, 27},

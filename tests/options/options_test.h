@@ -16,12 +16,13 @@ class OptionTest : public ZemTest {
   explicit OptionTest(HeadlessOptions opt = {}) : ZemTest(opt) { con.wait_ms(1); }
 
   // Appends key-script notation (<Enter>, <F5>, <hold Alt> ...). Here
-  // <Alt> is ALT held for 1 ms: a press and release with no time between
-  // could fall between two shift polls of a wait.
+  // <Alt> is ALT pressed 1 ms after the key before it and held for 1 ms,
+  // as a hand would: a press with no time around it could fall between two
+  // shift polls of a wait, or into the shift poll that ends the key before.
   void keys(const std::string& notation) {
     std::string s = notation;
     for (std::size_t at; (at = s.find("<Alt>")) != std::string::npos;) {
-      s.replace(at, 5, "<hold Alt><wait 1><release Alt>");
+      s.replace(at, 5, "<wait 1><hold Alt><wait 1><release Alt>");
     }
     ASSERT_TRUE(con.script(s));
   }
