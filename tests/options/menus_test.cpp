@@ -35,7 +35,9 @@ struct Canvas {
 };
 
 std::string rep(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
-std::string pad(const std::string& s, int width) { return s + rep(width - static_cast<int>(s.size()), ' '); }
+std::string pad(const std::string& s, int width) {
+  return s + rep(width - static_cast<int>(s.size()), ' ');
+}
 
 // The four groups of the worked layout; ALT and Enter open "File".
 TEST_F(Menus, WorkedLayoutOfTheFilePullDown) {
@@ -63,11 +65,16 @@ TEST_F(Menus, WorkedLayoutOfTheFilePullDown) {
     int hotpos;
     const char* mark;
   };
-  const Row rows[] = {{3, "Demo", 0, "F2"},           {4, "Update customer", 0, ""},
-                      {5, "Update file", 1, "F3"},    {6, "Merge", 0, ""},
-                      {7, "Copy", 0, ""},             {8, "Copy and Merge", 12, ""},
-                      {10, "Create file", 1, ""},     {12, "List", 0, ""},
-                      {13, "List Partially", 5, ""},  {15, "Text search", 0, ""},
+  const Row rows[] = {{3, "Demo", 0, "F2"},
+                      {4, "Update customer", 0, ""},
+                      {5, "Update file", 1, "F3"},
+                      {6, "Merge", 0, ""},
+                      {7, "Copy", 0, ""},
+                      {8, "Copy and Merge", 12, ""},
+                      {10, "Create file", 1, ""},
+                      {12, "List", 0, ""},
+                      {13, "List Partially", 5, ""},
+                      {15, "Text search", 0, ""},
                       {16, "Replace text", 1, ""}};
   for (const Row& o : rows) {
     int a = o.row == 3 ? pick : bar;
@@ -200,25 +207,23 @@ TEST_P(Picking, LeavesTheOptionInNop) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, Picking,
     ::testing::Values(
-        Pick{"<Alt><Enter><Enter>", 1, 13},
-        Pick{"<Alt><Down><Enter>", 1, 13},                           // down opens too
-        Pick{"<Alt><Left><Enter><Enter>", 7, 13},                    // left of the first: the last
-        Pick{"<Alt><Right><Right><Right><Right><Enter><Enter>", 1, 13},  // right of the last: the first
+        Pick{"<Alt><Enter><Enter>", 1, 13}, Pick{"<Alt><Down><Enter>", 1, 13},  // down opens too
+        Pick{"<Alt><Left><Enter><Enter>", 7, 13},  // left of the first: the last
+        Pick{"<Alt><Right><Right><Right><Right><Enter><Enter>", 1,
+             13},  // right of the last: the first
         Pick{"<Alt><Right><Enter><Down><Enter>", 5, 13},
-        Pick{"<Alt><Enter><Up><Enter>", 3, 13},                      // up from the first: the last
-        Pick{"<Alt><Enter><Down><Down><Down><Enter>", 1, 13},        // down from the last: the first
-        Pick{"<Alt><Enter><Left><Enter>", 7, 13},                    // groups wrap in a pull-down
+        Pick{"<Alt><Enter><Up><Enter>", 3, 13},                // up from the first: the last
+        Pick{"<Alt><Enter><Down><Down><Down><Enter>", 1, 13},  // down from the last: the first
+        Pick{"<Alt><Enter><Left><Enter>", 7, 13},              // groups wrap in a pull-down
         Pick{"<Alt><Enter><Right><Right><Right><Right><Down><Enter>", 2, 13},
-        Pick{"<Alt>e<Enter>", 4, 13},                                // a group by its letter
-        Pick{"<Alt>hi", 7, 'i'},                                     // an option by its letter
-        Pick{"<Alt><Enter>s", 2, 's'},
-        Pick{"<Alt><Enter>xyq", 3, 'q'},                             // other letters ring
-        Pick{"<hold Alt>f<release Alt><Enter>", 1, 13},              // ALT+F opens File
+        Pick{"<Alt>e<Enter>", 4, 13},                                    // a group by its letter
+        Pick{"<Alt>hi", 7, 'i'},                                         // an option by its letter
+        Pick{"<Alt><Enter>s", 2, 's'}, Pick{"<Alt><Enter>xyq", 3, 'q'},  // other letters ring
+        Pick{"<hold Alt>f<release Alt><Enter>", 1, 13},                  // ALT+F opens File
         Pick{"<Alt><Right><Enter><Alt><Enter><Enter>", 1, 13},  // ALT in a pull-down: the bar again
         // ESC and a key with ALT leave nop on op, during set-up the option
         // declared last.
-        Pick{"<Alt><Esc>", 8, 27},
-        Pick{"<Alt><Right><Enter><Down><Esc>", 8, 27},
+        Pick{"<Alt><Esc>", 8, 27}, Pick{"<Alt><Right><Enter><Down><Esc>", 8, 27},
         Pick{"<Alt><Right><hold Alt>q<wait 1><release Alt>", 8, 0}));  // ALT+Q closes the bar
 
 TEST_F(Menus, KeyHeldWithAltClosesTheBarAndIsReturned) {

@@ -9,10 +9,10 @@ using Monitor = OptionTest;
 
 struct Seen {
   const char* name;
-  int running;       // the option running when the keys come
+  int running;  // the option running when the keys come
   const char* keys;
   const char* calls;
-  int ik_ext;        // IK_EXT after the last key
+  int ik_ext;  // IK_EXT after the last key
 };
 
 void PrintTo(const Seen& s, std::ostream* os) { *os << s.name; }
@@ -42,12 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         Seen{"F10NeverStartsAnOption", 1, "<F10>", "gi1 oi1 o1 k0 ", 68},
         Seen{"ShiftedFunctionKeyIsNoShortcut", 1, "<Shift+F5>", "gi1 oi1 o1 k0 ", 88},
         Seen{"AltThenEscReturnsEsc", 1, "<Alt><Esc>", "gi1 oi1 o1 k27 ", 0},
-        Seen{"AltPickInTheSameGroup", 1, "<Alt><Enter><Down><Enter>",
-             "gi1 oi1 o1 ol1 oi2 o2 ", 0},
-        Seen{"EnterOnTheRunningOptionGoesOnReading", 1, "<Alt><Enter><Enter>z",
-             "gi1 oi1 o1 k122 ", 44},
-        Seen{"HotLetterOfTheRunningOptionGoesOnReading", 1, "<Alt><Enter>fz",
-             "gi1 oi1 o1 k122 ", 44},
+        Seen{"AltPickInTheSameGroup", 1, "<Alt><Enter><Down><Enter>", "gi1 oi1 o1 ol1 oi2 o2 ", 0},
+        Seen{"EnterOnTheRunningOptionGoesOnReading", 1, "<Alt><Enter><Enter>z", "gi1 oi1 o1 k122 ",
+             44},
+        Seen{"HotLetterOfTheRunningOptionGoesOnReading", 1, "<Alt><Enter>fz", "gi1 oi1 o1 k122 ",
+             44},
         Seen{"EscInAPullDownReturnsEsc", 4, "<Alt><Right><Enter><Esc>", "gi2 oi4 o4 k27 ", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

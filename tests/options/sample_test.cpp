@@ -49,9 +49,9 @@ void sample_setup() {
 using Sample = OptionTest;
 
 TEST_F(Sample, SwitchesByFunctionKeyAltAndFromInsideHelp) {
-  keys("<F3>");                                  // function key: Totals
-  keys("<F1><Alt><Enter><Down><Enter>");         // inside help: Words
-  keys("<Alt><Right><Enter><Up><Enter>");        // ALT: Averages, not assigned
+  keys("<F3>");                            // function key: Totals
+  keys("<F1><Alt><Enter><Down><Enter>");   // inside help: Words
+  keys("<Alt><Right><Enter><Up><Enter>");  // ALT: Averages, not assigned
   calls().clear();
   RunResult r = run([] {
     sample_setup();

@@ -11,9 +11,7 @@ Registry g_reg;
 
 Registry& opt_reg() { return g_reg; }
 
-bool opt_valid(int n) {
-  return core_u16(n) >= 1 && core_u16(n) <= core_u16(g_reg.option_count);
-}
+bool opt_valid(int n) { return core_u16(n) >= 1 && core_u16(n) <= core_u16(g_reg.option_count); }
 
 bool opt_group_valid(int g) { return g >= 1 && g <= g_reg.group_count; }
 
