@@ -148,6 +148,27 @@ TEST_F(Monitor, PickFromInsideHelp) {
   EXPECT_TRUE(shows("HELP WINDOW"));
 }
 
+// Help and the bar share the one screen copy: a bar opened inside help
+// overwrites the copy saved for help, so closing help leaves the help
+// screen as it was when the bar was opened.
+TEST_F(Monitor, BarInsideHelpOverwritesTheCopySavedForHelp) {
+  keys("<F1><Alt><Esc>x");
+  run([&] {
+    trace_menu();
+    help([] {
+      show_help();
+      wait_key();
+      wait_key();
+      note("help-end ");
+    });
+    option_loop();
+  });
+  // The wait that took F1 returns KEY, now the last key help read.
+  EXPECT_EQ(calls(), "gi1 oi1 o1 help help-end k120 ");
+  EXPECT_TRUE(shows("HELP WINDOW"));
+  EXPECT_EQ(text(1, 1, 7), "  One  ");  // and the bar drawn before that copy
+}
+
 TEST_F(Monitor, HelpWorksBeforeTheDispatcher) {
   keys("<F1>");
   int key = -1;
