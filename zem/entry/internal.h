@@ -19,10 +19,36 @@ struct FieldEditor {
 };
 inline constexpr int kFieldPad = 14;
 inline constexpr int kFieldBuf = 82;
+inline constexpr int kFieldMax = 80;     // widest text field
+inline constexpr int kNumberMax = 14;    // widest integer or long field
 
 // The one field editor, owned by entry/field.cpp.
 FieldEditor& ent_field();
 inline char* ent_field_pad() { return ent_field().area; }
 inline char* ent_field_buf() { return ent_field().area + kFieldPad; }
+
+// Clamps a field width to 1..max.
+inline int ent_clamp_width(int width, int max) {
+  return width < 1 ? 1 : width > max ? max : width;
+}
+
+// Writes s cell by cell from the write position with vf_putc: no wrap to
+// the top-left cell, cells past the screen show nothing.
+void ent_put_text(const char* s);
+
+// The current form field's positions, owned by entry/form.cpp.
+struct FormField {
+  std::int16_t label_pos;  // first cell of the label
+  std::int16_t input_pos;  // first cell of the input area
+};
+FormField& ent_form();
+
+// Places and writes a form label (bright unless in the first pass) and
+// sets label_pos and input_pos; in_row below 1 puts the input area at the
+// second column behind the label.
+void ent_begin_label(int row, int col, const char* label, int in_row, int in_col);
+
+// The last key was the Up arrow.
+bool ent_key_up();
 
 }  // namespace zem
