@@ -9,8 +9,8 @@
 namespace zem {
 namespace {
 
-inline constexpr int kAmountDigits = 9;   // most digits an amount holds
-inline constexpr int kAmountCells = 13;   // cells of the amount, sign cell apart
+inline constexpr int kAmountDigits = 9;  // most digits an amount holds
+inline constexpr int kAmountCells = 13;  // cells of the amount, sign cell apart
 
 struct AmountEditor {
   char amount_digits[14];     // the digits, the sign character, a zero

@@ -84,15 +84,13 @@ void field_end(const char* label, char* buf) {
   const int key = core_b(KEY);
   if (key == core_b(CLEAR_KEY)) buf[0] = 0;
   core_w(FIELD) = core_word(core_w(FIELD) + (ent_key_up() ? -1 : 1));
-  const bool accepted =
-      key == 13 || (f.field_count >= f.field_width && key >= 32 && key <= 126);
+  const bool accepted = key == 13 || (f.field_count >= f.field_width && key >= 32 && key <= 126);
   if (f.field_count != 0 && accepted) scopy(f.field_text, buf);
   vf_setpos(g_form.input_pos);
   ent_put_text(buf);
 }
 
-void form_text(int row, int col, const char* label, char* buf, int width, int in_row,
-               int in_col) {
+void form_text(int row, int col, const char* label, char* buf, int width, int in_row, int in_col) {
   width = ent_clamp_width(width, kFieldMax);
   field_begin(row, col, label, buf, width, in_row, in_col);
   if (field_show(buf)) return;
@@ -101,8 +99,8 @@ void form_text(int row, int col, const char* label, char* buf, int width, int in
   field_end(label, buf);
 }
 
-void form_int(int row, int col, const char* label, char* buf, int width, int lo, int hi,
-              int in_row, int in_col) {
+void form_int(int row, int col, const char* label, char* buf, int width, int lo, int hi, int in_row,
+              int in_col) {
   width = ent_clamp_width(width, kNumberMax);
   field_begin(row, col, label, buf, width, in_row, in_col);
   if (field_show(buf)) return;

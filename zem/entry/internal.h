@@ -8,7 +8,7 @@ namespace zem {
 struct FieldEditor {
   // field_pad lies directly in front of field_buf in one array.
   char area[14 + 82];
-  char* field_text;         // into area
+  char* field_text;  // into area
   std::int16_t field_count;
   std::int16_t field_width;
   std::int16_t field_pos;
@@ -19,8 +19,8 @@ struct FieldEditor {
 };
 inline constexpr int kFieldPad = 14;
 inline constexpr int kFieldBuf = 82;
-inline constexpr int kFieldMax = 80;     // widest text field
-inline constexpr int kNumberMax = 14;    // widest integer or long field
+inline constexpr int kFieldMax = 80;   // widest text field
+inline constexpr int kNumberMax = 14;  // widest integer or long field
 
 // The one field editor, owned by entry/field.cpp.
 FieldEditor& ent_field();
@@ -28,9 +28,7 @@ inline char* ent_field_pad() { return ent_field().area; }
 inline char* ent_field_buf() { return ent_field().area + kFieldPad; }
 
 // Clamps a field width to 1..max.
-inline int ent_clamp_width(int width, int max) {
-  return width < 1 ? 1 : width > max ? max : width;
-}
+inline int ent_clamp_width(int width, int max) { return width < 1 ? 1 : width > max ? max : width; }
 
 // Writes s cell by cell from the write position with vf_putc: no wrap to
 // the top-left cell, cells past the screen show nothing.
