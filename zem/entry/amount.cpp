@@ -12,18 +12,10 @@ namespace {
 inline constexpr int kAmountDigits = 9;  // most digits an amount holds
 inline constexpr int kAmountCells = 13;  // cells of the amount, sign cell apart
 
-struct AmountEditor {
-  char amount_digits[14];     // the digits, the sign character, a zero
-  std::int16_t amount_count;  // digits held, 0..9
-  bool amount_sign;           // the amount is negative
-  std::int16_t amount_pos;    // first cell of the field
-};
-AmountEditor g_amount;
-
 bool extended(int scan) { return core_w(IKEY) == 0 && core_w(IK_EXT) == scan; }
 
 void show_amount() {
-  AmountEditor& a = g_amount;
+  FieldEditor& a = ent_field();
   a.amount_digits[a.amount_count] = a.amount_sign ? '-' : ' ';
   a.amount_digits[a.amount_count + 1] = 0;
   vf_setpos(a.amount_pos);
@@ -33,7 +25,7 @@ void show_amount() {
 }  // namespace
 
 char* input_amount(int start, const char* text) {
-  AmountEditor& a = g_amount;
+  FieldEditor& a = ent_field();
   a.amount_pos = static_cast<std::int16_t>(vf_pos());
   if (core_w(VMODE) == 7) {
     normal();
@@ -120,7 +112,7 @@ void put_amount(const char* text) {
 
 void form_amount(int row, int col, const char* label, char* buf, int in_row, int in_col) {
   ent_begin_label(row, col, label, in_row, in_col);
-  const FormField& form = ent_form();
+  const FieldEditor& form = ent_field();
   vf_setpos(form.input_pos);
   if (core_w(FIRST_FIELD) == 999) {
     put_amount(buf);

@@ -9,7 +9,7 @@
 namespace zem {
 namespace {
 
-FieldEditor g_field = {{}, g_field.area + kFieldPad, 0, 0, 0, 0, false, 0, 0, 0, 0};
+FieldEditor g_field;
 
 // Sets field_type back to text when an integer or long field is left in
 // any way, also by the key monitor's jump to the dispatcher, so that the

@@ -8,24 +8,20 @@
 namespace zem {
 namespace {
 
-FormField g_form;
-
 inline constexpr int kFirstPassMark = 999;  // FIRST_FIELD during the first pass
 
 const char* or_empty(const char* s) { return s ? s : ""; }
 
 }  // namespace
 
-FormField& ent_form() { return g_form; }
-
 void ent_begin_label(int row, int col, const char* label, int in_row, int in_col) {
   vf_at(in_row, in_col);
-  g_form.input_pos = static_cast<std::int16_t>(vf_pos());
+  ent_field().input_pos = static_cast<std::int16_t>(vf_pos());
   vf_at(row, col);
-  g_form.label_pos = static_cast<std::int16_t>(vf_pos());
+  ent_field().label_pos = static_cast<std::int16_t>(vf_pos());
   if (core_w(FIRST_PASS) == 0) bright();
   vf_puts(or_empty(label));
-  if (in_row < 1) g_form.input_pos = static_cast<std::int16_t>(vf_pos() + 1);
+  if (in_row < 1) ent_field().input_pos = static_cast<std::int16_t>(vf_pos() + 1);
 }
 
 // ==== Sequencing ==========================================================
@@ -64,7 +60,7 @@ void field_begin(int row, int col, const char* label, char* /*buf*/, int width, 
 }
 
 int field_show(char* buf) {
-  vf_setpos(g_form.input_pos);
+  vf_setpos(ent_field().input_pos);
   if (core_w(FIRST_FIELD) == kFirstPassMark) {
     ent_put_text(or_empty(buf));
     bump(FIELD);
@@ -72,13 +68,13 @@ int field_show(char* buf) {
   }
   set_attr(core_w(C_INPUT));
   vf_blanks(ent_field().field_width);
-  vf_setpos(g_form.input_pos);
+  vf_setpos(ent_field().input_pos);
   return 0;
 }
 
 void field_end(const char* label, char* buf) {
   const FieldEditor& f = ent_field();
-  vf_setpos(g_form.label_pos);
+  vf_setpos(ent_field().label_pos);
   normal();
   vf_puts(or_empty(label));
   const int key = core_b(KEY);
@@ -86,7 +82,7 @@ void field_end(const char* label, char* buf) {
   core_w(FIELD) = core_word(core_w(FIELD) + (ent_key_up() ? -1 : 1));
   const bool accepted = key == 13 || (f.field_count >= f.field_width && key >= 32 && key <= 126);
   if (f.field_count != 0 && accepted) scopy(f.field_text, buf);
-  vf_setpos(g_form.input_pos);
+  vf_setpos(ent_field().input_pos);
   ent_put_text(buf);
 }
 
@@ -94,7 +90,7 @@ void form_text(int row, int col, const char* label, char* buf, int width, int in
   width = ent_clamp_width(width, kFieldMax);
   field_begin(row, col, label, buf, width, in_row, in_col);
   if (field_show(buf)) return;
-  vf_setpos(g_form.input_pos);
+  vf_setpos(ent_field().input_pos);
   input_field(width);
   field_end(label, buf);
 }
@@ -104,7 +100,7 @@ void form_int(int row, int col, const char* label, char* buf, int width, int lo,
   width = ent_clamp_width(width, kNumberMax);
   field_begin(row, col, label, buf, width, in_row, in_col);
   if (field_show(buf)) return;
-  vf_setpos(g_form.input_pos);
+  vf_setpos(ent_field().input_pos);
   input_int(width, lo, hi);
   field_end(label, buf);
 }
@@ -114,7 +110,7 @@ void form_long(int row, int col, const char* label, char* buf, int width, long l
   width = ent_clamp_width(width, kNumberMax);
   field_begin(row, col, label, buf, width, in_row, in_col);
   if (field_show(buf)) return;
-  vf_setpos(g_form.input_pos);
+  vf_setpos(ent_field().input_pos);
   input_long(width, lo, hi);
   field_end(label, buf);
 }
