@@ -293,7 +293,8 @@ void field_end(const char* label, char* buf);
 // The amount field: 9 digits at most; returns the digits and the sign
 // character ('-' or a blank) in the library's buffer.
 char* input_amount(int start, const char* text);
-// Writes an amount text in 14 cells: 13 right-aligned, then the sign cell.
+// Writes an amount text in 14 cells: 13 right-aligned, then the sign cell;
+// more than 10 digits show the last ones, over 100 characters end the program.
 void put_amount(const char* text);
 // An amount form field; buf holds 11 characters or more.
 void form_amount(int row, int col, const char* label, char* buf,
