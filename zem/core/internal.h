@@ -28,4 +28,7 @@ void core_vprintf(const char* fmt, std::va_list ap);
 // The bell: character 7 to the standard output.
 void core_bell();
 
+// Ends the program through the console with the status.
+[[noreturn]] void core_exit(int status);
+
 }  // namespace zem

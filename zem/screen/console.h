@@ -95,9 +95,9 @@ class Console {
 // no keys (a harmless console), unless the environment or a terminal gives
 // another: see default_console().
 Console& console();
-// Makes `c` the active console (nullptr: back to the default). The caller
-// keeps ownership.
-void set_console(Console* c);
+// Makes `c` the active console (nullptr: back to the default) and returns
+// the one set before (nullptr when none was). The caller keeps ownership.
+Console* set_console(Console* c);
 
 // The console a program gets when it sets none: the headless console when
 // ZEM_HEADLESS is set (key script from ZEM_KEYS, screen dump to

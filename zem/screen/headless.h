@@ -140,7 +140,10 @@ class HeadlessConsole : public Console {
   void delay_steps(std::uint32_t steps) override;
 
  protected:
-  void bell() override { ++bells_; }
+  void bell() override {}  // counted in write_stdout, screen or not
+  // Called when the script has run out and the program waits: throws
+  // ScriptEnd.
+  [[noreturn]] virtual void end_of_script();
 
  private:
   struct Item {
@@ -149,11 +152,10 @@ class HeadlessConsole : public Console {
     std::uint64_t wait_ns = 0;
   };
   void push(Item it) { items_.push_back(it); }
-  void advance();          // applies due shift items, marks keys due
+  void advance();          // applies shift and wait items that are due
   void poll();             // one poll: time, idle detection, advance
   bool key_due();
-  std::uint16_t key_word(Key k) const;
-  std::uint8_t script_shift() const;
+  void check_time();
 
   HeadlessOptions opt_;
   Cell colour_[kScreenCells];
@@ -178,7 +180,14 @@ class EnvHeadlessConsole : public HeadlessConsole {
  public:
   using HeadlessConsole::HeadlessConsole;
   [[noreturn]] void exit(int status) override;
-  [[noreturn]] void script_ended();
+  // A ZEM_KEYS value: the notation itself, or @path for a file holding it.
+  bool script_from_setting(const char* setting, std::string* error);
+
+ protected:
+  [[noreturn]] void end_of_script() override;
+
+ private:
+  void write_dump(const char* end) const;
 };
 
 }  // namespace zem

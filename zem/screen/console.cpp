@@ -1,0 +1,115 @@
+// The console seam: the active console, the default one, and the DOS and
+// teletype services every back end shares.
+#include "zem/screen/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "zem/screen/headless.h"
+#include "zem/screen/tty.h"
+
+namespace zem {
+namespace {
+
+struct ConsoleState {
+  Console* active = nullptr;          // set by set_console, else the default
+  Console* fallback = nullptr;        // the default console, made once
+};
+ConsoleState g_con;
+
+}  // namespace
+
+Cell* Console::screen() {
+  return video_segment(video_mode() == 7 ? kMonoSegment : kColourSegment);
+}
+
+bool Console::dos_key_available() { return pending_scan_ >= 0 || bios_key_available(); }
+
+int Console::dos_read_key() {
+  if (pending_scan_ >= 0) {
+    int scan = pending_scan_;
+    pending_scan_ = -1;
+    return scan;
+  }
+  std::uint16_t w = bios_read_key();
+  int al = w & 0xFF;
+  if (al == 0) pending_scan_ = w >> 8;
+  return al;
+}
+
+void Console::tty_write(const char* bytes, std::size_t n) {
+  Cell* cells = screen();
+  std::uint8_t row = 0, col = 0;
+  get_cursor(row, col);
+  if (row > 24) row = 24;
+  if (col > 79) col = 79;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char ch = static_cast<unsigned char>(bytes[i]);
+    switch (ch) {
+      case '\a':
+        bell();
+        continue;
+      case '\b':
+        if (col > 0) --col;
+        continue;
+      case '\r':
+        col = 0;
+        continue;
+      case '\n':  // the run time's text mode: line feed and carriage return
+        col = 0;
+        ++row;
+        break;
+      default: {
+        Cell& c = cells[row * 80 + col];
+        c = static_cast<Cell>((c & 0xFF00) | ch);
+        if (++col == 80) {
+          col = 0;
+          ++row;
+        }
+      }
+    }
+    if (row == 25) {  // scroll up one line; the new line keeps the last row's attribute
+      std::memmove(cells, cells + 80, sizeof(Cell) * 80 * 24);
+      for (int c = 0; c < 80; ++c) cells[24 * 80 + c] = static_cast<Cell>((cells[24 * 80 + c] & 0xFF00) | ' ');
+      row = 24;
+    }
+  }
+  set_cursor(row, col);
+}
+
+Console& console() {
+  if (g_con.active == nullptr) g_con.active = &default_console();
+  return *g_con.active;
+}
+
+Console* set_console(Console* c) {
+  Console* prev = g_con.active;
+  g_con.active = c;
+  return prev;
+}
+
+Console& default_console() {
+  if (g_con.fallback != nullptr) return *g_con.fallback;
+  const char* headless = std::getenv("ZEM_HEADLESS");
+  if (headless != nullptr && *headless != 0) {
+    auto* con = new EnvHeadlessConsole(HeadlessOptions{});
+    const char* keys = std::getenv("ZEM_KEYS");
+    std::string error;
+    if (keys != nullptr && !con->script_from_setting(keys, &error)) {
+      std::fprintf(stderr, "zem: ZEM_KEYS: %s\n", error.c_str());
+      std::exit(2);
+    }
+    g_con.fallback = con;
+    return *con;
+  }
+  if (Console* tty = tty_console_create()) {
+    g_con.fallback = tty;
+    return *tty;
+  }
+  std::fprintf(stderr, "zem: no terminal: run the program in a terminal, or set ZEM_HEADLESS=1\n");
+  std::exit(1);
+}
+
+}  // namespace zem

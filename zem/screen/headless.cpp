@@ -1,0 +1,430 @@
+// The headless console: scripted keyboard, readable screen, virtual time.
+#include "zem/screen/headless.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "zem/screen/bios_keys.h"
+#include "zem/screen/cp437.h"
+
+namespace zem {
+namespace {
+
+// Polls in a row without progress (no key taken, no screen change, no
+// delay, no script item due later) after which the program counts as
+// waiting for a key that will never come.
+constexpr unsigned kIdlePolls = 5000;
+
+struct Named {
+  const char* name;
+  Key key;
+};
+constexpr Named kNames[] = {
+    {"Enter", Key::Enter}, {"Esc", Key::Esc},     {"Backspace", Key::Backspace},
+    {"BS", Key::Backspace}, {"Tab", Key::Tab},    {"Space", Key::Space},
+    {"Up", Key::Up},       {"Down", Key::Down},   {"Left", Key::Left},
+    {"Right", Key::Right}, {"Home", Key::Home},   {"End", Key::End},
+    {"PgUp", Key::PgUp},   {"PgDn", Key::PgDn},   {"Ins", Key::Ins},
+    {"Del", Key::Del},     {"F1", Key::F1},       {"F2", Key::F2},
+    {"F3", Key::F3},       {"F4", Key::F4},       {"F5", Key::F5},
+    {"F6", Key::F6},       {"F7", Key::F7},       {"F8", Key::F8},
+    {"F9", Key::F9},       {"F10", Key::F10},     {"F11", Key::F11},
+    {"F12", Key::F12},
+};
+
+bool shift_by_name(std::string_view n, Shift& s) {
+  if (n == "Alt") s = Shift::Alt;
+  else if (n == "Ctrl") s = Shift::Ctrl;
+  else if (n == "Shift" || n == "LShift") s = Shift::LeftShift;
+  else if (n == "RShift") s = Shift::RightShift;
+  else return false;
+  return true;
+}
+
+bool lock_by_name(std::string_view n, Lock& l) {
+  if (n == "Caps") l = Lock::Caps;
+  else if (n == "Num") l = Lock::Num;
+  else if (n == "Scroll") l = Lock::Scroll;
+  else if (n == "Insert") l = Lock::Insert;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+HeadlessConsole::HeadlessConsole(HeadlessOptions opt) : opt_(opt) {
+  Cell blank = static_cast<Cell>(opt_.screen_attr << 8 | ' ');
+  for (int i = 0; i < kScreenCells; ++i) {
+    colour_[i] = opt_.video_mode == 7 ? 0 : blank;
+    mono_[i] = opt_.video_mode == 7 ? blank : 0;
+    idle_snapshot_[i] = 0;
+  }
+  shift_ = planned_shift_ = opt_.shift_flags;
+}
+
+HeadlessConsole::~HeadlessConsole() = default;
+
+// ==== Script ================================================================
+
+HeadlessConsole& HeadlessConsole::type(std::string_view text) {
+  for (char c : text) {
+    std::uint16_t w = bios_char_key(static_cast<unsigned char>(c), 0);
+    if (w != 0) push({Item::KeyItem, w, 0});
+  }
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::press(std::uint8_t al, std::uint8_t ah) {
+  push({Item::KeyItem, static_cast<std::uint16_t>(ah << 8 | al), 0});
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::press(Key k) {
+  std::uint16_t w = bios_named_key(k, planned_shift_);
+  if (w != 0) push({Item::KeyItem, w, 0});
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::press_char(char c) {
+  std::uint16_t w = bios_char_key(static_cast<unsigned char>(c), planned_shift_);
+  if (w != 0) push({Item::KeyItem, w, 0});
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::hold(Shift s) {
+  planned_shift_ |= static_cast<std::uint8_t>(s);
+  push({Item::HoldItem, static_cast<std::uint16_t>(s), 0});
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::release(Shift s) {
+  planned_shift_ &= static_cast<std::uint8_t>(~static_cast<std::uint8_t>(s));
+  push({Item::ReleaseItem, static_cast<std::uint16_t>(s), 0});
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::toggle(Lock l) {
+  planned_shift_ ^= static_cast<std::uint8_t>(l);
+  push({Item::ToggleItem, static_cast<std::uint16_t>(l), 0});
+  return *this;
+}
+
+HeadlessConsole& HeadlessConsole::wait_ms(double ms) {
+  if (ms > 0) push({Item::WaitItem, 0, static_cast<std::uint64_t>(ms * 1e6)});
+  return *this;
+}
+
+bool HeadlessConsole::script(std::string_view s, std::string* error) {
+  HeadlessConsole parsed(opt_);  // parse into a scratch console, then take its items
+  parsed.planned_shift_ = planned_shift_;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c != '<') {
+      parsed.press_char(c);  // with the keys held at this point
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == '<') {
+      parsed.type("<");
+      ++i;
+      continue;
+    }
+    std::size_t end = s.find('>', i);
+    if (end == std::string_view::npos) return fail("unterminated <...> at offset " + std::to_string(i));
+    std::string_view tok = s.substr(i + 1, end - i - 1);
+    i = end;
+    Shift sh;
+    Lock lk;
+    if (tok.rfind("wait ", 0) == 0) {
+      char* stop = nullptr;
+      std::string num(tok.substr(5));
+      double ms = std::strtod(num.c_str(), &stop);
+      if (stop == num.c_str() || *stop != 0 || ms < 0) return fail("bad wait: <" + std::string(tok) + ">");
+      parsed.wait_ms(ms);
+    } else if (tok.rfind("hold ", 0) == 0 && shift_by_name(tok.substr(5), sh)) {
+      parsed.hold(sh);
+    } else if (tok.rfind("release ", 0) == 0 && shift_by_name(tok.substr(8), sh)) {
+      parsed.release(sh);
+    } else if (lock_by_name(tok, lk)) {
+      parsed.toggle(lk);
+    } else if (shift_by_name(tok, sh)) {  // a lone press and release
+      parsed.hold(sh).release(sh);
+    } else if (tok.size() == 6 && tok.substr(0, 2) == "0x") {  // a raw BIOS word
+      char* stop = nullptr;
+      std::string num(tok);
+      unsigned long w = std::strtoul(num.c_str(), &stop, 16);
+      if (*stop != 0) return fail("bad key word: <" + num + ">");
+      parsed.press(static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>(w >> 8));
+    } else {
+      // [Mod+]...Key: hold the modifiers, press, release them.
+      std::vector<Shift> mods;
+      std::string_view rest = tok;
+      std::size_t plus;
+      while ((plus = rest.find('+')) != std::string_view::npos && plus + 1 < rest.size()) {
+        if (!shift_by_name(rest.substr(0, plus), sh)) return fail("unknown modifier in <" + std::string(tok) + ">");
+        mods.push_back(sh);
+        rest = rest.substr(plus + 1);
+      }
+      const Named* named = nullptr;
+      for (const Named& n : kNames) {
+        if (rest == n.name) named = &n;
+      }
+      if (named == nullptr && rest.size() != 1) return fail("unknown key <" + std::string(tok) + ">");
+      for (Shift m : mods) parsed.hold(m);
+      if (named != nullptr) parsed.press(named->key);
+      else parsed.press_char(rest[0]);
+      for (auto m = mods.rbegin(); m != mods.rend(); ++m) parsed.release(*m);
+    }
+  }
+  for (const Item& it : parsed.items_) items_.push_back(it);
+  planned_shift_ = parsed.planned_shift_;
+  return true;
+}
+
+// ==== Running =================================================================
+
+RunResult HeadlessConsole::run(const std::function<void()>& fn) {
+  RunResult r;
+  // The previous console comes back however the run ends.
+  struct Restore {
+    Console* prev;
+    ~Restore() { set_console(prev); }
+  } restore{set_console(this)};
+  try {
+    fn();
+  } catch (const ProgramExit& e) {
+    r.exited = true;
+    r.status = e.status;
+  } catch (const ScriptEnd&) {
+  }
+  return r;
+}
+
+void HeadlessConsole::end_of_script() { throw ScriptEnd(); }
+
+void HeadlessConsole::check_time() {
+  if (static_cast<double>(now_ns_) / 1e6 > opt_.time_limit_ms) end_of_script();
+}
+
+void HeadlessConsole::advance() {
+  while (!items_.empty() && now_ns_ >= due_ns_) {
+    Item& it = items_.front();
+    switch (it.kind) {
+      case Item::KeyItem:
+        return;  // in the buffer until read
+      case Item::HoldItem:
+        shift_ |= static_cast<std::uint8_t>(it.word);
+        break;
+      case Item::ReleaseItem:
+        shift_ &= static_cast<std::uint8_t>(~it.word);
+        break;
+      case Item::ToggleItem:
+        shift_ ^= static_cast<std::uint8_t>(it.word);
+        break;
+      case Item::WaitItem:
+        due_ns_ = now_ns_ + it.wait_ns;
+        break;
+    }
+    items_.pop_front();
+    idle_polls_ = 0;
+    if (it.kind != Item::WaitItem) {
+      // a shift change is taken by the poll that sees it; the next item waits
+      // for the next poll
+      return;
+    }
+  }
+}
+
+bool HeadlessConsole::key_due() {
+  return !items_.empty() && items_.front().kind == Item::KeyItem && now_ns_ >= due_ns_;
+}
+
+void HeadlessConsole::poll() {
+  now_ns_ += opt_.poll_ns;
+  check_time();
+  std::size_t before = items_.size();
+  advance();
+  bool waiting_for_time = !items_.empty() && now_ns_ < due_ns_;
+  if (items_.size() != before || waiting_for_time) {
+    idle_polls_ = 0;
+    return;
+  }
+  const Cell* shown = screen();
+  if (std::memcmp(shown, idle_snapshot_, sizeof idle_snapshot_) != 0) {
+    std::memcpy(idle_snapshot_, shown, sizeof idle_snapshot_);
+    idle_polls_ = 0;
+    return;
+  }
+  if (++idle_polls_ > kIdlePolls) end_of_script();
+}
+
+// ==== Console ====================================================================
+
+Cell* HeadlessConsole::video_segment(std::uint16_t segment) {
+  if (segment == kColourSegment) return colour_;
+  if (segment == kMonoSegment) return mono_;
+  return nullptr;
+}
+
+void HeadlessConsole::set_cursor(std::uint8_t row, std::uint8_t col) {
+  cur_row_ = row;
+  cur_col_ = col;
+}
+
+void HeadlessConsole::get_cursor(std::uint8_t& row, std::uint8_t& col) {
+  row = cur_row_;
+  col = cur_col_;
+}
+
+std::uint16_t HeadlessConsole::bios_read_key() {
+  for (;;) {
+    advance();
+    if (key_due()) {
+      std::uint16_t w = items_.front().word;
+      items_.pop_front();
+      due_ns_ = now_ns_;
+      idle_polls_ = 0;
+      return w;
+    }
+    if (items_.empty()) end_of_script();
+    // The next item lies in the future: a blocking read lets the time pass.
+    if (now_ns_ < due_ns_) now_ns_ = due_ns_;
+    else now_ns_ += opt_.poll_ns;
+    check_time();
+  }
+}
+
+bool HeadlessConsole::bios_key_available() {
+  poll();
+  return key_due();
+}
+
+std::uint8_t HeadlessConsole::bios_shift_flags() {
+  poll();
+  return shift_;
+}
+
+void HeadlessConsole::write_stdout(const char* bytes, std::size_t n) {
+  out_.append(bytes, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bytes[i] == '\a') ++bells_;
+  }
+  if (!opt_.stdout_redirected) tty_write(bytes, n);
+}
+
+void HeadlessConsole::exit(int status) { throw ProgramExit(status); }
+
+void HeadlessConsole::delay_steps(std::uint32_t steps) {
+  now_ns_ += static_cast<std::uint64_t>(steps) * opt_.step_ns;
+  idle_polls_ = 0;
+  check_time();
+}
+
+// ==== Reading ======================================================================
+
+Cell HeadlessConsole::cell(int index) const {
+  const Cell* shown = opt_.video_mode == 7 ? mono_ : colour_;
+  return index >= 0 && index < kScreenCells ? shown[index] : 0;
+}
+
+std::uint8_t HeadlessConsole::char_at(int row, int col) const {
+  return static_cast<std::uint8_t>(cell((row - 1) * 80 + col - 1) & 0xFF);
+}
+
+std::uint8_t HeadlessConsole::attr_at(int row, int col) const {
+  return static_cast<std::uint8_t>(cell((row - 1) * 80 + col - 1) >> 8);
+}
+
+std::string HeadlessConsole::row_text(int row) const {
+  std::string s;
+  for (int c = 1; c <= 80; ++c) s += static_cast<char>(char_at(row, c));
+  return s;
+}
+
+std::string HeadlessConsole::row_attrs(int row) const {
+  static const char* hex = "0123456789ABCDEF";
+  std::string s;
+  for (int c = 1; c <= 80; ++c) {
+    std::uint8_t a = attr_at(row, c);
+    s += hex[a >> 4];
+    s += hex[a & 15];
+  }
+  return s;
+}
+
+std::string HeadlessConsole::dump() const {
+  static const char* hex = "0123456789ABCDEF";
+  std::string s = "screen\n";
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) cp437_append_utf8(char_at(r, c), s);
+    s += '\n';
+  }
+  s += "foreground\n";
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) s += hex[attr_at(r, c) & 15];
+    s += '\n';
+  }
+  s += "background\n";
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) s += hex[attr_at(r, c) >> 4];
+    s += '\n';
+  }
+  char cur[64];
+  std::snprintf(cur, sizeof cur, "cursor %d %d\n", cursor_visible() ? cur_row_ + 1 : 0,
+                cursor_visible() ? cur_col_ + 1 : 0);
+  s += cur;
+  return s;
+}
+
+// ==== The headless console of ZEM_HEADLESS ==============================================
+
+bool EnvHeadlessConsole::script_from_setting(const char* setting, std::string* error) {
+  if (setting[0] != '@') return script(setting, error);
+  std::ifstream in(setting + 1, std::ios::binary);
+  if (!in) {
+    if (error) *error = std::string("cannot read ") + (setting + 1);
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string notation = text.str();
+  // Line ends in a script file only separate lines of the notation.
+  std::string joined;
+  for (char c : notation) {
+    if (c != '\n' && c != '\r') joined += c;
+  }
+  return script(joined, error);
+}
+
+void EnvHeadlessConsole::write_dump(const char* end) const {
+  const char* path = std::getenv("ZEM_SCREEN_OUT");
+  if (path == nullptr || *path == 0) return;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << dump() << "end " << end << '\n';
+  if (!output().empty() && std::getenv("ZEM_STDOUT_OUT") != nullptr) {
+    std::ofstream so(std::getenv("ZEM_STDOUT_OUT"), std::ios::binary | std::ios::trunc);
+    so << output();
+  }
+}
+
+void EnvHeadlessConsole::exit(int status) {
+  char end[32];
+  std::snprintf(end, sizeof end, "exit %d", status);
+  write_dump(end);
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+void EnvHeadlessConsole::end_of_script() {
+  write_dump("script");
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace zem
