@@ -24,10 +24,10 @@ class ProbeConsole : public HeadlessConsole {
  public:
   using HeadlessConsole::HeadlessConsole;
 
-  std::function<void()> on_key;                   // a key is about to be read
-  std::function<void(std::uint32_t)> on_delay;    // delay of that many steps
-  std::function<void()> on_shift;                 // shift flags polled
-  std::function<void()> on_poll;                  // key-available test
+  std::function<void()> on_key;                 // a key is about to be read
+  std::function<void(std::uint32_t)> on_delay;  // delay of that many steps
+  std::function<void()> on_shift;               // shift flags polled
+  std::function<void()> on_poll;                // key-available test
 
   std::uint16_t bios_read_key() override {
     if (on_key) on_key();
@@ -73,9 +73,12 @@ inline std::vector<std::string> utf8_cells(const std::string& line) {
   for (std::size_t i = 0; i < line.size();) {
     std::size_t n = 1;
     auto b = static_cast<unsigned char>(line[i]);
-    if (b >= 0xF0) n = 4;
-    else if (b >= 0xE0) n = 3;
-    else if (b >= 0xC0) n = 2;
+    if (b >= 0xF0)
+      n = 4;
+    else if (b >= 0xE0)
+      n = 3;
+    else if (b >= 0xC0)
+      n = 2;
     cells.push_back(line.substr(i, n));
     i += n;
   }
@@ -109,9 +112,9 @@ inline std::string fixture_path(const std::string& name) {
 // The console's screen against fixture `name`, cell by cell; cells for
 // which skip(row, col) holds are left out. A failure lists the cells that
 // differ. With ZEM_UPDATE_GOLDEN set the fixture is written instead.
-inline ::testing::AssertionResult matches_golden(
-    const HeadlessConsole& con, const std::string& name,
-    const std::function<bool(int, int)>& skip = {}) {
+inline ::testing::AssertionResult matches_golden(const HeadlessConsole& con,
+                                                 const std::string& name,
+                                                 const std::function<bool(int, int)>& skip = {}) {
   std::string actual = con.dump();
   if (std::getenv("ZEM_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(fixture_path(name), std::ios::binary) << actual;
@@ -122,7 +125,8 @@ inline ::testing::AssertionResult matches_golden(
   std::stringstream text;
   text << file.rdbuf();
   Screen want, got;
-  if (!parse_screen(text.str(), want)) return ::testing::AssertionFailure() << "bad fixture " << name;
+  if (!parse_screen(text.str(), want))
+    return ::testing::AssertionFailure() << "bad fixture " << name;
   if (!parse_screen(actual, got)) return ::testing::AssertionFailure() << "bad dump";
 
   std::ostringstream diff;
@@ -145,9 +149,10 @@ inline ::testing::AssertionResult matches_golden(
     diff << "\n  " << want.cursor << " -> " << got.cursor;
   }
   if (changed == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << name << ": " << changed
-                                       << " cells differ (char fg/bg, fixture -> screen):"
-                                       << diff.str() << "\nscreen now:\n" << actual;
+  return ::testing::AssertionFailure()
+         << name << ": " << changed
+         << " cells differ (char fg/bg, fixture -> screen):" << diff.str() << "\nscreen now:\n"
+         << actual;
 }
 
 }  // namespace zem::test

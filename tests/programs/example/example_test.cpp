@@ -1,12 +1,13 @@
 // The example program end to end on the headless console: its start
 // screen, the customer form's fields, the F1 help window, the options
 // without a function, and the ALT X exit.
+#include "example/example.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "example/example.h"
 #include "programs/screens.h"
 
 namespace zem::test {
@@ -22,12 +23,20 @@ void example_main() {
 struct Place {
   int row, col;
 };
-constexpr Place kInput[14] = {{0, 0},   {9, 22},  {11, 22}, {13, 22}, {15, 23},
-                              {15, 28}, {15, 32}, {17, 22}, {19, 22}, {19, 25},
-                              {19, 28}, {21, 23}, {23, 22}, {23, 65}};
+constexpr Place kInput[14] = {{0, 0},   {9, 22},  {11, 22}, {13, 22}, {15, 23}, {15, 28}, {15, 32},
+                              {17, 22}, {19, 22}, {19, 25}, {19, 28}, {21, 23}, {23, 22}, {23, 65}};
+
+// Start-up drops keys typed ahead: a script begins just after it.
+HeadlessConsole& after_start(HeadlessConsole& con) { return con.wait_ms(1); }
+
+// A lone ALT, held long enough for the key wait to see it: the bar opens.
+HeadlessConsole& alt(HeadlessConsole& con) {
+  return con.hold(Shift::Alt).wait_ms(1).release(Shift::Alt);
+}
 
 // Down arrows from the name field to field n.
 HeadlessConsole& go_to_field(HeadlessConsole& con, int n) {
+  after_start(con);
   for (int i = 1; i < n; ++i) con.press(Key::Down);
   return con;
 }
@@ -58,10 +67,10 @@ struct FieldCase {
 
 TEST(Example, FieldValuesOutsideTheirRangesAreRefused) {
   const FieldCase cases[] = {
-      {8, "13", true, ""},        {8, "0\r", true, ""},          {9, "32", true, ""},
-      {9, "0\r", true, ""},       {4, "99\r", true, ""},         {11, "99\r", true, ""},
-      {11, "999999", true, ""},   {10, "0\r", false, " 0"},      {11, "999998", false, "999998"},
-      {8, "12", false, "12"},     {4, "100", false, "100"},
+      {8, "13", true, ""},      {8, "0\r", true, ""},     {9, "32", true, ""},
+      {9, "0\r", true, ""},     {4, "99\r", true, ""},    {11, "99\r", true, ""},
+      {11, "999999", true, ""}, {10, "0\r", false, " 0"}, {11, "999998", false, "999998"},
+      {8, "12", false, "12"},   {4, "100", false, "100"},
   };
   for (const FieldCase& fc : cases) {
     SCOPED_TRACE(testing::Message() << "field " << fc.field << " keys " << fc.keys);
@@ -89,7 +98,8 @@ TEST(Example, ARefusedMonthIsTypedAgainInTheSameField) {
   go_to_field(con, 8).type("13").type("7\r");
   con.run(example_main);
   EXPECT_EQ(con.bells(), 1);
-  EXPECT_EQ(text_at(con, 19, 22, 8), " 7-24-88");
+  EXPECT_EQ(text_at(con, 19, 22, 3), " 7-");
+  EXPECT_EQ(con.attr_at(19, 22), get(C_NORMAL));
   EXPECT_TRUE(editing(con, 9));
 }
 
@@ -109,9 +119,9 @@ TEST(Example, HelpInTheMiddleOfAFieldPutsTheFormBack) {
     screens.push_back(con.dump());
     colours.push_back(get(COLOR));
   };
-  con.type("Jo").press(Key::F1).type("q").type("hn\r");
+  after_start(con).type("Jo").press(Key::F1).type("q").type("hn\r");
   con.run(example_main);
-  ASSERT_EQ(screens.size(), 8u);  // J o F1 q h n Enter, then the end
+  ASSERT_EQ(screens.size(), 7u);  // J o F1 q h n Enter
   // screens[2]: "Jo" typed, F1 next; screens[3]: the help window.
   std::string help = screens[3];
   EXPECT_NE(help.find("F1 is reserved for help."), std::string::npos);
@@ -123,7 +133,7 @@ TEST(Example, HelpInTheMiddleOfAFieldPutsTheFormBack) {
 
 TEST(Example, HelpWindowIsRedOnBlueWithItsTextTwoRowsApart) {
   HeadlessConsole con;
-  con.type("Jo").press(Key::F1);
+  after_start(con).type("Jo").press(Key::F1);
   con.run(example_main);
   EXPECT_EQ(con.char_at(6, 11), 218);
   EXPECT_EQ(con.char_at(21, 76), 217);
@@ -132,7 +142,8 @@ TEST(Example, HelpWindowIsRedOnBlueWithItsTextTwoRowsApart) {
   EXPECT_EQ(text_at(con, 8, 14, 24), "F1 is reserved for help.");
   EXPECT_EQ(text_at(con, 10, 14, 58), "You can set up a function and call it by using the F1 key.");
   EXPECT_EQ(text_at(con, 12, 14, 57), "ZEM will use whatever function you assign in zem_setup().");
-  EXPECT_EQ(text_at(con, 14, 14, 60), "In this example, zem_setup assigns sample_help() as follows:");
+  EXPECT_EQ(text_at(con, 14, 14, 60),
+            "In this example, zem_setup assigns sample_help() as follows:");
   EXPECT_EQ(text_at(con, 16, 14, 26), "      'help(sample_help);'");
   EXPECT_EQ(text_at(con, 19, 14, 14), "Press any key ");
   EXPECT_EQ(con.cursor_row(), 18);
@@ -142,7 +153,7 @@ TEST(Example, HelpWindowIsRedOnBlueWithItsTextTwoRowsApart) {
 TEST(Example, AHelpWindowClosedByAnArrowKeyLeavesNoHalfKeyBehind) {
   HeadlessConsole con;
   // The arrow's scan code must not close the second help window at once.
-  con.press(Key::F1).press(Key::Left).press(Key::F1);
+  after_start(con).press(Key::F1).press(Key::Left).press(Key::F1);
   con.run(example_main);
   EXPECT_EQ(text_at(con, 8, 14, 24), "F1 is reserved for help.");
 }
@@ -157,7 +168,7 @@ TEST(Example, OptionsWithoutAFunctionShowTheNotAssignedScreen) {
   for (const Pick& p : picks) {
     SCOPED_TRACE(p.text);
     HeadlessConsole con;
-    con.hold(Shift::Alt).release(Shift::Alt);
+    alt(after_start(con));
     for (int i = 0; i < p.right; ++i) con.press(Key::Right);
     con.press(Key::Enter);
     for (int i = 0; i < p.down; ++i) con.press(Key::Down);
@@ -179,7 +190,7 @@ TEST(Example, UpdatePullDownHasOneSeparatorAfterYourOptionsHere) {
       if (con.char_at(r, 1) == 195) separators.push_back(r);
     row_of_fourth = con.row_text(6);
   };
-  con.hold(Shift::Alt).release(Shift::Alt).press(Key::Enter).press(Key::Esc);
+  alt(after_start(con)).press(Key::Enter).press(Key::Esc);
   con.run(example_main);
   EXPECT_EQ(separators, std::vector<int>{7});
   EXPECT_NE(row_of_fourth.find("Your options here."), std::string::npos);
@@ -187,7 +198,7 @@ TEST(Example, UpdatePullDownHasOneSeparatorAfterYourOptionsHere) {
 
 TEST(Example, AltXEndsTheProgramThroughTheExitPath) {
   HeadlessConsole con;
-  con.type("Jo").hold(Shift::Alt).press_char('x');
+  after_start(con).type("Jo").hold(Shift::Alt).press_char('x');
   RunResult r = con.run(example_main);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 0);

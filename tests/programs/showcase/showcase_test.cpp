@@ -1,8 +1,11 @@
 // The showcase end to end on the headless console, in virtual time: the
 // title, the stored-key menu tour, the slide show, the customer form on its
 // function keys and the colour help window.
+#include "showcase/showcase.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -10,7 +13,6 @@
 #include <vector>
 
 #include "programs/screens.h"
-#include "showcase/showcase.h"
 
 namespace zem::test {
 namespace {
@@ -26,6 +28,8 @@ void showcase_main() {
 // title screen 16 s more: a key typed at 20 s waits for the first step of
 // the first slide.
 constexpr double kDuringShowTitle = 20000;
+// Started again by F2, the slide show's title alone takes about 16 s.
+constexpr double kDuringShowTitleAgain = 8000;
 
 // A delay count as counting steps.
 constexpr std::uint32_t steps(int n) { return static_cast<std::uint32_t>(n * (n - 1) / 2); }
@@ -90,17 +94,22 @@ TEST(Showcase, TitleLinesAreTypedBrightAndFadeFromLeftToRight) {
   ASSERT_EQ(row15.size(), 19u);  // pause 9, pause 9, pause 4
   EXPECT_EQ(row15[0].substr(14), "ZEM " + std::string(62, ' '));
   EXPECT_EQ(cursor[0], std::make_pair(14, 18));
-  EXPECT_EQ(row15[8].substr(14), "ZEM for  Quick C and Turbo C programmers. " + std::string(24, ' '));
+  EXPECT_EQ(row15[8].substr(14),
+            "ZEM for  Quick C and Turbo C programmers. " + std::string(24, ' '));
   EXPECT_EQ(cursor[8], std::make_pair(14, 58));
-  EXPECT_EQ(row17[16].substr(14), "zem is free to use: see the README file." + std::string(26, ' '));
+  EXPECT_EQ(row17[16].substr(14),
+            "zem is free to use: see the README file." + std::string(26, ' '));
   EXPECT_EQ(cursor[16], std::make_pair(16, 56));
 
   // Each pass has a delay before its first letter and one after each: the
   // title is typed bright, then normal from the left.
+  char normal[3], bright[3];
+  std::snprintf(normal, sizeof normal, "%02X", get(C_NORMAL));
+  std::snprintf(bright, sizeof bright, "%02X", get(C_NORMAL) | 8);
   ASSERT_GE(typing.size(), 80u);
-  EXPECT_EQ(typing[39].substr(36, 76), times(38, "0F"));
-  EXPECT_EQ(typing[40].substr(36, 6), "070F0F");
-  EXPECT_EQ(typing[78].substr(36, 76), times(38, "07"));
+  EXPECT_EQ(typing[39].substr(36, 76), times(38, bright));
+  EXPECT_EQ(typing[40].substr(36, 6), normal + times(2, bright));
+  EXPECT_EQ(typing[78].substr(36, 76), times(38, normal));
 }
 
 TEST(Showcase, TourOpensTheBarSevenTimesAndEndsEachStringOnReports) {
@@ -186,20 +195,23 @@ TEST(Showcase, FirstSlideUnrollsAtRowFiveOverTheTitleScreen) {
 TEST(Showcase, SlideWindowMovesAsItUnrollsTravelsAndRollsUp) {
   std::map<int, std::function<void(ProbeConsole&)>> checks = {
       // unroll: the text comes out leftwards from behind column 25
-      {1, [](ProbeConsole& con) {
+      {1,
+       [](ProbeConsole& con) {
          EXPECT_TRUE(left_edge_at(con, 5, 5, 24));
          EXPECT_EQ(con.char_at(6, 25), 'Z');
          EXPECT_EQ(con.char_at(5, 25), 196);
        }},
       {19, [](ProbeConsole& con) { EXPECT_TRUE(window_at(con, 5, kSlide1, 6)); }},
       // travel: drifted to column 2, then one column right a step
-      {20, [](ProbeConsole& con) {
+      {20,
+       [](ProbeConsole& con) {
          EXPECT_TRUE(window_at(con, 5, kSlide1, 2));
          EXPECT_TRUE(matches_golden(con, "showcase_title", [](int r, int c) {
            return first_edge(r, c) || (r >= 5 && r <= 11 && c >= 2 && c <= 22);
          }));
        }},
-      {21, [](ProbeConsole& con) {
+      {21,
+       [](ProbeConsole& con) {
          EXPECT_TRUE(window_at(con, 5, kSlide1, 3));
          EXPECT_TRUE(matches_golden(con, "showcase_title", [](int r, int c) {
            return first_edge(r, c) || (r >= 5 && r <= 11 && c >= 3 && c <= 23);
@@ -207,39 +219,46 @@ TEST(Showcase, SlideWindowMovesAsItUnrollsTravelsAndRollsUp) {
        }},
       {77, [](ProbeConsole& con) { EXPECT_TRUE(window_at(con, 5, kSlide1, 59)); }},
       // drift back
-      {79, [](ProbeConsole& con) {
+      {79,
+       [](ProbeConsole& con) {
          EXPECT_TRUE(window_at(con, 5, kSlide1, 58));
          EXPECT_TRUE(matches_golden(con, "showcase_title", [](int r, int c) {
            return first_edge(r, c) || (r >= 5 && r <= 11 && c >= 58 && c <= 78);
          }));
        }},
       // roll-up into column 58; column 54 four steps behind
-      {80, [](ProbeConsole& con) {
+      {80,
+       [](ProbeConsole& con) {
          EXPECT_EQ(text_at(con, 6, 58, 19), "ZEM is the first in");
          EXPECT_EQ(con.char_at(5, 77), 191);
        }},
-      {82, [](ProbeConsole& con) {
+      {82,
+       [](ProbeConsole& con) {
          EXPECT_TRUE(left_edge_at(con, 5, 5, 54));
          EXPECT_EQ(text_at(con, 6, 58, 17), "M is the first in");
          EXPECT_EQ(con.char_at(6, 75), 179);
        }},
-      {85, [](ProbeConsole& con) {
+      {85,
+       [](ProbeConsole& con) {
          EXPECT_EQ(con.char_at(6, 54), 'E');  // text column 1
          EXPECT_EQ(con.char_at(5, 54), 196);
        }},
-      {100, [](ProbeConsole& con) {
+      {100,
+       [](ProbeConsole& con) {
          EXPECT_EQ(con.char_at(7, 54), 'e');  // text column 16 of "a series which lets"
          EXPECT_TRUE(matches_golden(con, "showcase_title", [](int r, int c) {
            return first_edge(r, c) || (r >= 5 && r <= 11 && c == 54);
          }));
        }},
       // run-out: past the 19 columns only blanks between the rules
-      {103, [](ProbeConsole& con) {
+      {103,
+       [](ProbeConsole& con) {
          EXPECT_EQ(con.char_at(5, 54), 196);
          EXPECT_EQ(con.char_at(11, 54), 196);
          for (int r = 6; r <= 10; ++r) EXPECT_EQ(con.char_at(r, 54), ' ') << "row " << r;
        }},
-      {104, [](ProbeConsole& con) {
+      {104,
+       [](ProbeConsole& con) {
          for (int r = 6; r <= 10; ++r) EXPECT_EQ(con.char_at(r, 54), ' ') << "row " << r;
        }},
   };
@@ -254,8 +273,8 @@ TEST(Showcase, SlidesStepDownTheRowsAndLeaveTheTitleScreenWhole) {
     int top;
     int rows;
   };
-  const Step slides[] = {{2, 6, 3},  {3, 7, 3},  {5, 9, 6},  {8, 12, 4},
-                         {9, 5, 4},  {12, 8, 3}, {13, 9, 5}};
+  const Step slides[] = {{2, 6, 3}, {3, 7, 3},  {5, 9, 6}, {8, 12, 4},
+                         {9, 5, 4}, {12, 8, 3}, {13, 9, 5}};
   std::map<int, std::function<void(ProbeConsole&)>> checks;
   for (const Step& s : slides) {
     checks[(s.slide - 1) * kPerSlide] = [s](ProbeConsole& con) {
@@ -318,9 +337,8 @@ TEST(Showcase, AKeyStopsTheShowAtTheNextStepAndTheNextKeyLetsItGoOn) {
 struct Place {
   int row, col;
 };
-constexpr Place kInput[14] = {{0, 0},   {9, 22},  {11, 22}, {13, 22}, {15, 23},
-                              {15, 28}, {15, 32}, {17, 22}, {19, 22}, {19, 25},
-                              {19, 28}, {21, 23}, {23, 22}, {23, 65}};
+constexpr Place kInput[14] = {{0, 0},   {9, 22},  {11, 22}, {13, 22}, {15, 23}, {15, 28}, {15, 32},
+                              {17, 22}, {19, 22}, {19, 25}, {19, 28}, {21, 23}, {23, 22}, {23, 65}};
 
 // The cursor while field n is edited: at its input, and on the last cent
 // digit for the amount.
@@ -352,7 +370,7 @@ TEST(Showcase, F3StartsTheCustomerFormWithAltAndHelpSwitchedOn) {
 
 TEST(Showcase, F2InTheFormStartsTheSlideShowFromItsFirstStep) {
   HeadlessConsole con;
-  form_by_f3(con).press(Key::F2).wait_ms(kDuringShowTitle).type("x");
+  form_by_f3(con).press(Key::F2).wait_ms(kDuringShowTitleAgain).type("x");
   con.run(showcase_main);
   EXPECT_TRUE(matches_golden(con, "showcase_title"));  // the first slide again at row 5
   EXPECT_EQ(get(NO_ALT), 1);
@@ -384,8 +402,8 @@ TEST(Showcase, F1InTheFormShowsTheColourHelpAndAnyKeyPutsTheFormBack) {
   back.on_key = [&] { seen.push_back(back.dump()); };
   form_by_f3(back).press(Key::F1).type("q");
   back.run(showcase_main);
-  ASSERT_EQ(seen.size(), 4u);  // F3, F1, q, then the end
-  EXPECT_EQ(seen[3], seen[1]);
+  ASSERT_EQ(seen.size(), 3u);  // F3, F1, q
+  EXPECT_EQ(back.dump(), seen[1]);
 }
 
 TEST(Showcase, F1InTheSlideShowShowsNoHelp) {
@@ -397,20 +415,21 @@ TEST(Showcase, F1InTheSlideShowShowsNoHelp) {
 
 TEST(Showcase, AnotherFormKeyStartsTheFormAfreshTheRunningOnesDoesNothing) {
   ProbeConsole con;
-  std::vector<std::string> names;  // the name field before each key read
-  std::vector<bool> on_street;
+  std::vector<std::string> streets;  // the street field before each key read
+  std::vector<bool> on_city;
   con.on_key = [&] {
-    names.push_back(text_at(con, 9, 22, 22));
-    on_street.push_back(editing(con, 2));
+    streets.push_back(text_at(con, 11, 22, 22));
+    on_city.push_back(editing(con, 3));
   };
-  form_by_f3(con).type("X\r").press(Key::F3).press(Key::F4);
+  form_by_f3(con).press(Key::Down).type("Y\r").press(Key::F3).press(Key::F4);
   con.run(showcase_main);
-  ASSERT_EQ(names.size(), 6u);  // F3, X, Enter, F3, F4, the end
-  EXPECT_EQ(names[3], "X" + std::string(21, ' '));
-  EXPECT_TRUE(on_street[3]);
-  EXPECT_EQ(names[4], names[3]);  // F3 again: nothing
-  EXPECT_TRUE(on_street[4]);
-  EXPECT_EQ(names[5], "Maria Louise Hendricks");
+  ASSERT_EQ(streets.size(), 6u);  // F3, Down, Y, Enter, F3, F4
+  EXPECT_EQ(streets[4], "Y" + std::string(21, ' '));
+  EXPECT_TRUE(on_city[4]);
+  EXPECT_EQ(streets[5], streets[4]);  // F3 again changed nothing
+  EXPECT_TRUE(on_city[5]);
+  // F4: the form from the start, with its default values
+  EXPECT_EQ(text_at(con, 11, 22, 22), "4830 North Willow Lane");
   EXPECT_TRUE(editing(con, 1));
   EXPECT_EQ(text_at(con, 25, 1, 14), "Master records");
 }
@@ -423,7 +442,7 @@ TEST(Showcase, FormRefusesValuesOutsideTheirRanges) {
     const char* shown;
   };
   const FieldCase cases[] = {
-      {8, "13", true, ""},   {8, "0\r", true, ""},        {9, "32", true, ""},
+      {8, "13", true, ""},      {8, "0\r", true, ""},     {9, "32", true, ""},
       {11, "999999", true, ""}, {10, "0\r", false, " 0"}, {11, "100\r", false, "   100"},
   };
   for (const FieldCase& fc : cases) {
