@@ -62,4 +62,10 @@ Registry& opt_reg();
 // True when n is an option number 1..option_count (unsigned test).
 bool opt_valid(int n);
 
+// True when g is a declared group, 1..group_count.
+bool opt_group_valid(int g);
+
+// True when the display is monochrome (VMODE 7).
+bool opt_mono();
+
 }  // namespace zem

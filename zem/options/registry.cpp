@@ -1,4 +1,5 @@
-// Option registry: the tables, their reset, and the declaration functions.
+// Option registry: the tables, their reset, the run-time queries and the
+// debugging aids.
 #include "zem/core/internal.h"
 #include "zem/options/internal.h"
 #include "zem/screen/internal.h"
@@ -13,6 +14,10 @@ Registry& opt_reg() { return g_reg; }
 bool opt_valid(int n) {
   return core_u16(n) >= 1 && core_u16(n) <= core_u16(g_reg.option_count);
 }
+
+bool opt_group_valid(int g) { return g >= 1 && g <= g_reg.group_count; }
+
+bool opt_mono() { return core_w(VMODE) == 7; }
 
 void no_funct() {}
 
@@ -43,6 +48,56 @@ void reset_options() {
   r.op = 0;
   r.group_no = 0;
   r.nop = -1;
+}
+
+// ==== Run-time queries ======================================================
+
+int current_option() { return g_reg.op; }
+
+void next_option(int n) {
+  if (opt_valid(n)) g_reg.nop = core_word(n);
+}
+
+// Before any option has started (op 0) there is no text to show.
+void show_option() {
+  if (opt_valid(g_reg.op)) vf_puts(g_reg.o_text[g_reg.op]);
+}
+
+int hot_duplicate() {
+  const Registry& r = g_reg;
+  if (r.op < 1 || r.op >= kOptionSlots || r.group_no < 0 || r.group_no >= kGroupSlots) return 0;
+  int first = r.g_first[r.group_no];
+  if (first < 1) first = 1;
+  for (int j = first; j < r.op; ++j) {
+    if (r.o_hot[j] == r.o_hot[r.op]) return 1;
+  }
+  return 0;
+}
+
+// ==== Debugging aids ========================================================
+
+void show_op() {
+  core_printf("\nop=%d   nop=%d ", g_reg.op, g_reg.nop);
+  console().dos_read_key();
+}
+
+void show_fa() {
+  Registry& r = g_reg;
+  // Each stored function in turn: its name, the call, a key.
+  auto run = [](const char* fmt, int i, Fn f) {
+    core_printf(fmt, i);
+    f();
+    console().dos_read_key();
+  };
+  for (int g = 1; g <= r.group_count; ++g) run("\n g_init_fa[%d] ", g, r.g_init_fa[g]);
+  for (int g = 1; g <= r.group_count; ++g) run("\n g_leave_fa[%d] ", g, r.g_leave_fa[g]);
+  for (int i = 1; i <= r.option_count; ++i) run("\n o_init_fa[%d] ", i, r.o_init_fa[i]);
+  for (int i = 1; i <= r.option_count; ++i) run("\n o_leave_fa[%d] ", i, r.o_leave_fa[i]);
+  for (int i = 1; i <= r.option_count; ++i) run("\n o_fa[%d] ", i, r.o_fa[i]);
+  core_bell();
+  console().dos_read_key();
+  core_bell();
+  console().dos_read_key();
 }
 
 }  // namespace zem
