@@ -133,8 +133,8 @@ TEST(Showcase, TourOpensTheBarSevenTimesAndEndsEachStringOnReports) {
     title_and_tour();
   });
 
-  // ALT and RETURN come before any pull-down; each RIGHT ARROW's pause
-  // shows the pull-down that the arrow before it opened.
+  // A key's pause shows what the keys before it left: no pull-down at ALT
+  // and RETURN, then the one each RIGHT ARROW moved to; at ESC, "Reports".
   using Played = std::pair<std::uint32_t, std::vector<int>>;
   const std::vector<int> two = {0, 0, 1, 2, 3};
   const std::vector<int> six = {0, 0, 1, 2, 3, 4, 1, 2, 3};
