@@ -252,33 +252,51 @@ int wait_digit();
 struct OptionSwitch {};
 
 // ==== Data entry =========================================================
-// The field editor. Texts returned lie in the library's buffer and stay
-// valid until the next field is edited.
-char* input_field(int width);                          // width 1..80
-char* input_int(int width, int lo, int hi);            // width 1..14
-char* input_long(int width, long lo, long hi);         // width 1..14
+// The field editor edits at the write position. Texts returned lie in the
+// library's buffer and stay valid until the next field is edited; a field
+// left by Up, Down or the clear key returns the empty text.
+char* input_field(int width);                          // width clamped to 1..80
+// Integer field, bounds inclusive and unsigned; the value goes to NUMBER.
+// The text comes back right-aligned in width characters (clamped to 1..14).
+char* input_int(int width, int lo, int hi);
+// Long-integer field, 32-bit bounds inclusive and unsigned; width as above.
+char* input_long(int width, long lo, long hi);
+// Checks the field being edited: 1 accepted, 0 refused (bell unless NO_BEEP).
 int field_check();
+// The number formed by the decimal digits of text, others skipped, mod 2^32.
 std::uint32_t digits_value(const char* text);
-// Form fields. `buf` belongs to the caller and must hold width + 1
-// characters (form_amount: 11 or more).
-void form_begin();
-int field_is(int n);
-void form_next(int first);
-void field_wrap();
-void bump(int n);
+// Form fields. `buf` belongs to the caller, holds the field's value as a
+// text and must hold width + 1 characters (form_amount: 11 or more); it is
+// written with scopy. in_row below 1 puts the input area at the second
+// column behind the label.
+void form_begin();                                     // starts the first pass
+int field_is(int n);                                   // 1 when FIELD is n
+void form_next(int first);                             // ends one pass of a form
+void field_wrap();                                     // keeps FIELD within the form
+void bump(int n);                                      // word slot n + 1
+// A text field; width clamped to 1..80.
 void form_text(int row, int col, const char* label, char* buf, int width,
                int in_row = -1, int in_col = -1);
+// An integer field; width clamped to 1..14.
 void form_int(int row, int col, const char* label, char* buf, int width,
               int lo, int hi, int in_row = -1, int in_col = -1);
+// A long-integer field; width clamped to 1..14.
 void form_long(int row, int col, const char* label, char* buf, int width,
                long lo, long hi, int in_row = -1, int in_col = -1);
+// Common start of a field routine: label written, input area placed.
 void field_begin(int row, int col, const char* label, char* buf, int width,
                  int in_row = -1, int in_col = -1);
+// Shows buf in the first pass (returns 1) or blanks the input area (0).
 int field_show(char* buf);
+// Common end of an edited field: label and value in C_NORMAL, FIELD moved.
 void field_end(const char* label, char* buf);
-// The amount field.
+// The amount field: 9 digits at most; returns the digits and the sign
+// character ('-' or a blank) in the library's buffer.
 char* input_amount(int start, const char* text);
+// Writes an amount text in 14 cells: 13 right-aligned, then the sign cell;
+// more than 10 digits show the last ones, over 100 characters end the program.
 void put_amount(const char* text);
+// An amount form field; buf holds 11 characters or more.
 void form_amount(int row, int col, const char* label, char* buf,
                  int in_row = -1, int in_col = -1);
 

@@ -122,6 +122,16 @@ TEST_F(Reader, Mode1ReturnsKeysAndAltOnlyWithTheBarClosed) {
   });
 }
 
+TEST_F(Reader, ALoneAltPressIsSeenByEveryWaitMode) {
+  con.hold(Shift::Alt).release(Shift::Alt).hold(Shift::Alt).release(Shift::Alt);
+  con.hold(Shift::Alt).release(Shift::Alt);
+  run([&] {
+    EXPECT_EQ(wait_key_raw(1), 8);
+    EXPECT_EQ(wait_key_raw(0), 8);
+    EXPECT_EQ(wait_key_raw(2), 8);
+  });
+}
+
 TEST_F(Reader, Mode0ReportsShiftChangesOnce) {
   con.hold(Shift::LeftShift).wait_ms(5).toggle(Lock::Caps).wait_ms(5).release(Shift::LeftShift).wait_ms(5).type("z");
   run([&] {

@@ -212,9 +212,10 @@ void HeadlessConsole::check_time() {
   if (static_cast<double>(now_ns_) / 1e6 > opt_.time_limit_ms) end_of_script();
 }
 
-void HeadlessConsole::advance() {
+void HeadlessConsole::advance(bool shifts) {
   while (!items_.empty() && now_ns_ >= due_ns_) {
     Item& it = items_.front();
+    if (!shifts && it.kind != Item::WaitItem) return;
     switch (it.kind) {
       case Item::KeyItem:
         return;  // in the buffer until read
@@ -245,11 +246,11 @@ bool HeadlessConsole::key_due() {
   return !items_.empty() && items_.front().kind == Item::KeyItem && now_ns_ >= due_ns_;
 }
 
-void HeadlessConsole::poll() {
+void HeadlessConsole::poll(bool shifts) {
   now_ns_ += opt_.poll_ns;
   check_time();
   std::size_t before = items_.size();
-  advance();
+  advance(shifts);
   bool waiting_for_time = !items_.empty() && now_ns_ < due_ns_;
   if (items_.size() != before || waiting_for_time) {
     idle_polls_ = 0;
@@ -284,7 +285,7 @@ void HeadlessConsole::get_cursor(std::uint8_t& row, std::uint8_t& col) {
 
 std::uint16_t HeadlessConsole::bios_read_key() {
   for (;;) {
-    advance();
+    advance(true);
     if (key_due()) {
       std::uint16_t w = items_.front().word;
       items_.pop_front();
@@ -301,12 +302,12 @@ std::uint16_t HeadlessConsole::bios_read_key() {
 }
 
 bool HeadlessConsole::bios_key_available() {
-  poll();
+  poll(false);
   return key_due();
 }
 
 std::uint8_t HeadlessConsole::bios_shift_flags() {
-  poll();
+  poll(true);
   return shift_;
 }
 

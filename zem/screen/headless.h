@@ -14,7 +14,8 @@
 // Script model: the items run one after the other. A key item is in the
 // keyboard buffer from the moment the item before it has been consumed (a
 // key read, a shift change applied) and its wait, if any, has passed; a
-// shift item is applied at the first poll at or after that moment. So
+// shift item is applied at the first shift-flags poll (or blocking read) at
+// or after that moment, so every change is seen by one poll at least. So
 // type("abc") puts three keys in the buffer one behind the other, and
 // wait_ms(50) lets 50 ms of virtual time pass before the next item.
 //
@@ -152,8 +153,10 @@ class HeadlessConsole : public Console {
     std::uint64_t wait_ns = 0;
   };
   void push(Item it) { items_.push_back(it); }
-  void advance();          // applies shift and wait items that are due
-  void poll();             // one poll: time, idle detection, advance
+  // Applies wait items that are due, and shift items when `shifts` (a shift
+  // poll or a blocking read: a key test never sees a shift change happen).
+  void advance(bool shifts);
+  void poll(bool shifts);  // one poll: time, idle detection, advance
   bool key_due();
   void check_time();
 

@@ -1,0 +1,20 @@
+// A tiny zem program for the headless run from the environment: echoes the
+// keys it reads until 'q', which ends it with status 3.
+#include <zem/zem.h>
+
+using namespace zem;
+
+int main() {
+  zem_initalize();
+  set_color(YELLOW ONBLUE);
+  vf_box(3, 5, 20, 1);
+  vf_puts("keys: ");
+  for (;;) {
+    int k = console().dos_read_key();
+    if (k == 'q') {
+      vf_puts_cursor(" bye");
+      console().exit(3);
+    }
+    vf_putc(k);
+  }
+}
