@@ -1,4 +1,5 @@
 #include <fstream>
+#include <limits>
 
 #include "support/zem_test.h"
 
@@ -47,6 +48,25 @@ TEST(Headless, WaitsPassInVirtualTime) {
     EXPECT_GE(con.now_ms(), 250.0);
     EXPECT_LT(con.now_ms(), 251.0);
   });
+}
+
+// A wait beyond any count of nanoseconds still ends at the run's time limit
+// and never lets the key behind it through early.
+TEST(Headless, AnEndlessWaitEndsAtTheTimeLimit) {
+  for (double ms : {1e300, std::numeric_limits<double>::infinity()}) {
+    HeadlessOptions o;
+    o.time_limit_ms = 1000;
+    HeadlessConsole con(o);
+    con.wait_ms(ms).type("k");
+    bool got = false;
+    RunResult r = con.run([&] {
+      console().bios_read_key();
+      got = true;
+    });
+    EXPECT_FALSE(r.exited);
+    EXPECT_FALSE(got) << ms;
+    EXPECT_GT(con.now_ms(), 1000.0) << ms;
+  }
 }
 
 TEST(Headless, PollingWithNothingLeftEndsTheRun) {
@@ -155,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Headless, MalformedScriptsAreRefused) {
   HeadlessConsole con;
   std::string why;
-  for (const char* bad : {"<Enter", "<Nope>", "<wait x>", "<Hyper+a>"}) {
+  for (const char* bad : {"<Enter", "<Nope>", "<wait x>", "<Hyper+a>", "<wait inf>", "<wait nan>"}) {
     EXPECT_FALSE(con.script(bad, &why)) << bad;
     EXPECT_FALSE(why.empty());
   }
