@@ -1,3 +1,5 @@
+#include <new>
+
 #include "support/zem_test.h"
 
 namespace zem::test {
@@ -258,6 +260,40 @@ TEST_F(Writer, CursorIsNotClampedAndPosZeroLeavesAll) {
     EXPECT_EQ(vf_pos(), 162);
   });
   EXPECT_FALSE(con.cursor_visible());
+}
+
+// A console of another shape, built where a headless console lived before:
+// the writer must draw into the new console's cells, not the old ones.
+struct Other : Console {
+  char pad[8192] = {};
+  Cell cells[kScreenCells] = {};
+  Cell* video_segment(std::uint16_t) override { return cells; }
+  int video_mode() override { return 3; }
+  void set_cursor(std::uint8_t, std::uint8_t) override {}
+  void get_cursor(std::uint8_t& r, std::uint8_t& c) override { r = c = 0; }
+  std::uint16_t bios_read_key() override { return 0; }
+  bool bios_key_available() override { return false; }
+  std::uint8_t bios_shift_flags() override { return 0; }
+  void write_stdout(const char*, std::size_t) override {}
+  [[noreturn]] void exit(int) override { std::abort(); }
+  void delay_steps(std::uint32_t) override {}
+};
+
+TEST(WriterConsoles, ANewConsoleAtTheAddressOfAnOldOneGetsTheOutput) {
+  alignas(std::max_align_t) static unsigned char place[sizeof(Other) + sizeof(HeadlessConsole)];
+  auto* first = new (place) HeadlessConsole();
+  first->run([] {
+    zem_initalize();
+    vf_puts("a");
+  });
+  first->~HeadlessConsole();
+  auto* second = new (place) Other();
+  Console* before = set_console(second);
+  vf_setpos(0);
+  vf_putc('b');
+  set_console(before);
+  EXPECT_EQ(second->cells[0] & 0xFF, 'b');
+  second->~Other();
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ void scr_set_segment(std::uint16_t segment) {
   g_wr.cached_console = nullptr;
 }
 
+void scr_forget_console() { g_wr.cached_console = nullptr; }
+
 std::int16_t& scr_pos() { return g_wr.pos; }
 
 void scr_reset_paging() { g_wr.paging = 0; }
