@@ -186,5 +186,13 @@ TEST_F(Control, BbbPrintsAndWaitsForAKey) {
   EXPECT_NE(con.output().find("\n bbb(7) "), std::string::npos);
 }
 
+TEST_F(Control, BbbTakesAFunctionKeyWhole) {
+  con.wait_ms(1).press(Key::F5).type("z");
+  run([] {
+    bbb(1);
+    EXPECT_EQ(console().dos_read_key(), 'z');
+  });
+}
+
 }  // namespace
 }  // namespace zem::test

@@ -235,6 +235,20 @@ TEST_F(Writer, MoreEndsWithRow25BlankInNormal) {
   EXPECT_EQ(con.attr_at(25, 30), 0x17);
 }
 
+// A key without a character at the prompt is one key: nothing of it is
+// left for the next prompt or the next key wait.
+TEST_F(Writer, MoreTakesAFunctionKeyWhole) {
+  con.wait_ms(1).press(Key::F1);
+  bool second_returned = false;
+  run([&] {
+    vf_more();
+    EXPECT_FALSE(console().dos_key_available());
+    vf_more();  // waits: the script has no key left
+    second_returned = true;
+  });
+  EXPECT_FALSE(second_returned);
+}
+
 TEST_F(Writer, SaveAndRestoreState) {
   run([&] {
     vf_cursor(5, 7);

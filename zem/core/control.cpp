@@ -31,6 +31,12 @@ void core_printf(const char* fmt, ...) {
 
 void core_bell() { console().write_stdout("\a", 1); }
 
+int core_dos_key() {
+  int ch = console().dos_read_key();
+  if (ch == 0) console().dos_read_key();
+  return ch;
+}
+
 void core_exit(int status) {
   console().exit(status);
   std::abort();  // a console whose exit returned
@@ -113,7 +119,7 @@ int upper(int ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; }
 
 void bbb(int n) {
   core_printf("\n bbb(%d) ", core_word(n));
-  console().dos_read_key();
+  core_dos_key();
 }
 
 void error_exit(const char* text) {

@@ -236,7 +236,7 @@ void vf_more() {
   vf_space();
   vf_puts_cursor(kAnyKey);
   vf_repeat(0xC4, 17);
-  console().dos_read_key();
+  core_dos_key();
   normal();
   vf_at(25, 1);
   vf_clear_eol();
