@@ -265,6 +265,32 @@ TEST_F(Writer, SaveAndRestoreState) {
   });
 }
 
+// A cursor put off the screen, as the option bar does with column 0, comes
+// back off the screen: 80 * row + column would name a visible cell.
+TEST_F(Writer, SaveAndRestoreStateKeepAHiddenCursorHidden) {
+  run([&] {
+    vf_cursor(8, 0);
+    save_state();
+    vf_cursor(3, 3);
+    restore_state();
+  });
+  EXPECT_FALSE(con.cursor_visible());
+  EXPECT_EQ(con.cursor_row(), 7);
+  EXPECT_EQ(con.cursor_col(), 255);
+}
+
+// Rows and columns are not clamped, but none that lies off the screen
+// shows the cursor on it (the BIOS takes bytes: 257 would be row 1).
+TEST_F(Writer, CursorFarOffTheScreenIsHidden) {
+  struct {
+    int row, col;
+  } cases[] = {{257, 1}, {1, 257}, {-255, 5}, {5, -255}, {600, 600}};
+  for (auto& c : cases) {
+    run([&] { vf_cursor(c.row, c.col); });
+    EXPECT_FALSE(con.cursor_visible()) << c.row << "," << c.col;
+  }
+}
+
 TEST_F(Writer, CursorIsNotClampedAndPosZeroLeavesAll) {
   run([&] {
     vf_cursor(8, 0);  // column 0: off the screen, hidden

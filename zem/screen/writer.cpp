@@ -15,7 +15,9 @@ struct Writer {
   Cell* video = nullptr;
   std::int16_t pos = 0;                    // the write position
   std::int16_t paging = 0;                 // newlines counted while TRACE is set
-  std::int16_t saved_pos = 0, saved_cursor = 0, saved_color = 0;
+  std::int16_t saved_pos = 0, saved_color = 0;
+  std::uint8_t saved_row = 0, saved_col = 0;  // the BIOS cursor bytes
+
 };
 Writer g_wr;
 
@@ -246,9 +248,15 @@ const char* any_key_text() { return kAnyKey; }
 
 // ==== Hardware cursor and saved state ======================================================
 
+namespace {
+// The BIOS byte of a cursor row or column. One beyond a byte is off the
+// screen too: it becomes 255 rather than wrap round onto the screen.
+std::uint8_t cursor_byte(int v) { return v >= 0 && v <= 255 ? static_cast<std::uint8_t>(v) : 255; }
+}  // namespace
+
 void vf_cursor(int row, int col) {
   vf_at(row, col);
-  console().set_cursor(static_cast<std::uint8_t>(row - 1), static_cast<std::uint8_t>(col - 1));
+  console().set_cursor(cursor_byte(row - 1), cursor_byte(col - 1));
 }
 
 int vf_cursor_pos(int pos) {
@@ -264,14 +272,17 @@ int vf_where() {
   return core_word(80 * row + col);
 }
 
+// The cursor is kept as its BIOS bytes rather than as 80 * row + column:
+// the linear form would bring a cursor hidden at column 0 (byte 255) back
+// on a visible cell.
 void save_state() {
   g_wr.saved_pos = g_wr.pos;
-  g_wr.saved_cursor = core_word(vf_where());
+  console().get_cursor(g_wr.saved_row, g_wr.saved_col);
   g_wr.saved_color = core_w(COLOR);
 }
 
 void restore_state() {
-  vf_cursor_pos(g_wr.saved_cursor);
+  console().set_cursor(g_wr.saved_row, g_wr.saved_col);
   g_wr.pos = g_wr.saved_pos;
   set(COLOR, g_wr.saved_color);
 }
