@@ -41,8 +41,8 @@ TEST(Headless, CharactersTypedWithAltOrAsControlCodes) {
   con.run([&] {
     for (;;) got.push_back(console().bios_read_key());
   });
-  EXPECT_EQ(got, (std::vector<std::uint16_t>{0x7800, 0x8100, 0x8200, 0x8300, 0x7800, 0x8300,
-                                             0x2B1C, 0x1B1D, 0x071E, 0x0C1F, 0x0E7F}));
+  EXPECT_EQ(got, (std::vector<std::uint16_t>{0x7800, 0x8100, 0x8200, 0x8300, 0x7800, 0x8300, 0x2B1C,
+                                             0x1B1D, 0x071E, 0x0C1F, 0x0E7F}));
 }
 
 TEST(Headless, ShiftChangesAreSeenByPollsInOrder) {
@@ -191,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Headless, MalformedScriptsAreRefused) {
   HeadlessConsole con;
   std::string why;
-  for (const char* bad : {"<Enter", "<Nope>", "<wait x>", "<Hyper+a>", "<wait inf>", "<wait nan>"}) {
+  for (const char* bad :
+       {"<Enter", "<Nope>", "<wait x>", "<Hyper+a>", "<wait inf>", "<wait nan>"}) {
     EXPECT_FALSE(con.script(bad, &why)) << bad;
     EXPECT_FALSE(why.empty());
   }

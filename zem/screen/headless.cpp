@@ -152,7 +152,8 @@ bool HeadlessConsole::script(std::string_view s, std::string* error) {
       char* stop = nullptr;
       std::string num(tok.substr(5));
       double ms = std::strtod(num.c_str(), &stop);
-      if (stop == num.c_str() || *stop != 0 || !std::isfinite(ms) || ms < 0) return fail("bad wait: <" + std::string(tok) + ">");
+      if (stop == num.c_str() || *stop != 0 || !std::isfinite(ms) || ms < 0)
+        return fail("bad wait: <" + std::string(tok) + ">");
       parsed.wait_ms(ms);
     } else if (tok.rfind("hold ", 0) == 0 && shift_by_name(tok.substr(5), sh)) {
       parsed.hold(sh);

@@ -17,7 +17,6 @@ struct Writer {
   std::int16_t paging = 0;                 // newlines counted while TRACE is set
   std::int16_t saved_pos = 0, saved_color = 0;
   std::uint8_t saved_row = 0, saved_col = 0;  // the BIOS cursor bytes
-
 };
 Writer g_wr;
 
