@@ -237,6 +237,22 @@ TEST_F(Menus, KeyHeldWithAltClosesTheBarAndIsReturned) {
   EXPECT_EQ(con.row_text(25), rep(80, ' '));  // the menu status line is gone
 }
 
+// The pull-down opened by Enter waits for ALT's release only when ALT is
+// still held: an ALT pressed the moment the box is up is not taken for the
+// one that opened the bar, and brings the bar back (on "File" again).
+TEST_F(Menus, AltPressedAsThePullDownOpensBringsTheBarBack) {
+  keys("<Alt><Enter>");
+  con.wait_ms(0.005);  // ALT goes down between Enter and the pull-down's first poll
+  keys("<hold Alt><wait 1><release Alt><Enter><Down><Enter>");
+  int key = -1;
+  run([&] {
+    small_menu();
+    key = wait_key();
+  });
+  EXPECT_EQ(key, 13);
+  EXPECT_EQ(opt_reg().nop, 2);  // "Save": picked in the pull-down opened again
+}
+
 TEST_F(Menus, FirstOptionWithAHotLetterWins) {
   keys("<Alt><Enter>p");
   run([] {

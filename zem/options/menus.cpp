@@ -289,9 +289,9 @@ void pull_select() {
   r.bar_active = 0;
   pull_down();
   status_esc();
-  do {
-    read_shift();
-  } while (alt_held());
+  // Wait for the release of an ALT still held from the bar (ALT and a group
+  // letter); an ALT seen only from now on is a new press.
+  while (alt_held()) read_shift();
   for (;;) {
     clear_keys();
     next_key(1);
