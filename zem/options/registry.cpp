@@ -76,7 +76,7 @@ int hot_duplicate() {
 
 void show_op() {
   core_printf("\nop=%d   nop=%d ", g_reg.op, g_reg.nop);
-  console().dos_read_key();
+  core_dos_key();
 }
 
 void show_fa() {
@@ -85,7 +85,7 @@ void show_fa() {
   auto run = [](const char* fmt, int i, Fn f) {
     core_printf(fmt, i);
     f();
-    console().dos_read_key();
+    core_dos_key();
   };
   for (int g = 1; g <= r.group_count; ++g) run("\n g_init_fa[%d] ", g, r.g_init_fa[g]);
   for (int g = 1; g <= r.group_count; ++g) run("\n g_leave_fa[%d] ", g, r.g_leave_fa[g]);
@@ -93,9 +93,9 @@ void show_fa() {
   for (int i = 1; i <= r.option_count; ++i) run("\n o_leave_fa[%d] ", i, r.o_leave_fa[i]);
   for (int i = 1; i <= r.option_count; ++i) run("\n o_fa[%d] ", i, r.o_fa[i]);
   core_bell();
-  console().dos_read_key();
+  core_dos_key();
   core_bell();
-  console().dos_read_key();
+  core_dos_key();
 }
 
 }  // namespace zem
