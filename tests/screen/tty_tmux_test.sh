@@ -38,6 +38,7 @@ start() {
   tm kill-server >/dev/null 2>&1
   rm -f "$work"/before "$work"/after "$work"/pid "$work"/status "$work"/stdout
   cat >"$work/run.sh" <<EOF
+trap : INT QUIT  # the shell lives on when Ctrl+C ends the program
 stty -g > "$work/before"
 sh -c 'echo \$\$ > "$work/pid"; exec "\$0"' "$1" ${2:-}
 echo \$? > "$work/status"
@@ -101,6 +102,14 @@ keys q
 wait_for "AH=10 AL=71  1071"
 keys Home End
 wait_for "AH=4F AL=00  4F00"
+# The animation tests for a key between its 80 steps: one step per display
+# frame, so some 1.3 s at 60 Hz, not a flash.
+t0=$(date +%s%N)
+tm send-keys -t zt a
+wait_for "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒"
+wait_gone "▒▒▒▒▒▒▒▒▒▒"
+ms=$((($(date +%s%N) - t0) / 1000000))
+[ "$ms" -ge 900 ] || fail "the animation took $ms ms"
 keys M-x
 ended 0
 wait_for "ttydemo: goodbye"  # what the exit function wrote stays on the normal screen
@@ -111,6 +120,18 @@ start "$demo"
 wait_for "$title"
 kill -TERM "$(cat "$work/pid")"
 ended 143
+
+echo "== Ctrl+C (SIGINT from the terminal)"
+start "$demo"
+wait_for "$title"
+keys C-c
+ended 130
+
+echo "== a crash signal"
+start "$demo"
+wait_for "$title"
+kill -SEGV "$(cat "$work/pid")"
+ended 139
 
 echo "== the fatal error exit"
 start "$demo"

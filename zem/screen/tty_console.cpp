@@ -48,8 +48,10 @@ constexpr std::uint64_t kDefaultStepNs = 15'000;
 constexpr std::uint64_t kDefaultFrameHz = 60;
 constexpr std::uint64_t kDefaultEscMs = 50;
 // How long a poll that found nothing sleeps on the terminal, and after how
-// many such polls in a row.
-constexpr std::uint64_t kIdleNs = 10'000'000;
+// many such polls in a row. Whatever could change the answer wakes it at
+// once: input, a signal, the keyboard's own timers (a lone Esc, a stand-in
+// ALT), so the length only bounds how seldom an idle program runs at all.
+constexpr std::uint64_t kIdleNs = 100'000'000;
 constexpr unsigned kIdlePolls = 4;
 // How long start-up waits for the terminal to answer its queries.
 constexpr std::uint64_t kQueryNs = 500'000'000;
