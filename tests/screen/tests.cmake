@@ -58,8 +58,8 @@ endif()
 # ---- Whole programs in tmux ----------------------------------------------------
 if(TARGET ttydemo)
   set(ZEM_TMUX_PROGRAMS $<TARGET_FILE:ttydemo>)
-  if(TARGET example)
-    list(APPEND ZEM_TMUX_PROGRAMS $<TARGET_FILE:example>)
+  if(TARGET example AND TARGET showcase)
+    list(APPEND ZEM_TMUX_PROGRAMS $<TARGET_FILE:example> $<TARGET_FILE:showcase>)
   endif()
   add_test(NAME TtyTmuxEndToEnd
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/screen/tty_tmux_test.sh ${ZEM_TMUX_PROGRAMS})

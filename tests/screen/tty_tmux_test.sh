@@ -3,11 +3,12 @@
 # keys through send-keys, and must give the terminal back as they found it
 # (stty -g the same before and after) however they end.
 #
-#   tty_tmux_test.sh TTYDEMO [EXAMPLE]
+#   tty_tmux_test.sh TTYDEMO [EXAMPLE [SHOWCASE]]
 set -u
 export LC_ALL=C.UTF-8  # the pane's text is UTF-8; lengths count characters
 demo=$1
 example=${2:-}
+showcase=${3:-}
 
 if ! command -v tmux >/dev/null 2>&1; then
   echo "tmux not found (Debian package tmux): end-to-end terminal test skipped"
@@ -40,7 +41,7 @@ start() {
   cat >"$work/run.sh" <<EOF
 trap : INT QUIT  # the shell lives on when Ctrl+C ends the program
 stty -g > "$work/before"
-sh -c 'echo \$\$ > "$work/pid"; exec "\$0"' "$1" ${2:-}
+sh -c 'echo \$\$ > "$work/pid"; exec \$0 "\$@"' $1 ${2:-}
 echo \$? > "$work/status"
 stty -g > "$work/after"
 sleep 1000
@@ -195,6 +196,22 @@ if [ -n "$example" ]; then
   wait_for "ALT=Select"
   keys M-x
   ended 0
+fi
+
+if [ -n "$showcase" ]; then
+  echo "== the showcase's slide show (ALT switched off) still ends on ALT X"
+  start "env ZEM_DELAY_STEP_NS=1000 $showcase"  # a quicker title: slides keep the frame rate
+  wait_for "Any key stop/start"
+  keys M-x
+  ended 0
+fi
+
+echo "== no terminal at all"
+if command -v setsid >/dev/null 2>&1; then
+  setsid -w "$demo" </dev/null >"$work/none.out" 2>"$work/none.err"
+  status=$?
+  [ "$status" != 0 ] || fail "started without a terminal and ended with status 0"
+  [ "$(wc -l <"$work/none.err")" = 1 ] || fail "not one line on stderr: $(cat "$work/none.err")"
 fi
 
 echo "all end-to-end checks passed"
