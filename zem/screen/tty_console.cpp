@@ -532,6 +532,18 @@ void TtyConsole::final_rows() {
 
 void TtyConsole::exit(int status) {
   tty_restore();
+  if (keyboard_.exact_modifiers()) {
+    // The releases of the keys that ended the program may be on their way,
+    // sent before the terminal read that it should stop sending them: they
+    // are not for the shell.
+    timespec pause{0, 30'000'000};
+    nanosleep(&pause, nullptr);
+    tcflush(out_fd_, TCIFLUSH);
+  }
+  // The Linux console has no alternate screen: the program's screen is
+  // still there, and goes before its rows are written.
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strncmp(term, "linux", 5) == 0) write_all("\x1b[H\x1b[2J", 7);
   final_rows();
   std::exit(status);
 }
