@@ -1,0 +1,67 @@
+# Terminal console tests beyond the unit tests: the renderer through
+# libvterm, the input fuzz target, and whole programs in tmux. Each needs a
+# tool (Debian: libvterm-dev, clang, tmux) and skips itself, saying so, when
+# the tool is missing.
+
+# ---- The renderer through libvterm (in zem_tests_screen) -------------------
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(VTERM QUIET IMPORTED_TARGET vterm)
+endif()
+if(TARGET zem_tests_screen)
+  if(VTERM_FOUND)
+    target_link_libraries(zem_tests_screen PRIVATE PkgConfig::VTERM)
+    target_compile_definitions(zem_tests_screen PRIVATE ZEM_HAVE_VTERM=1)
+  else()
+    message(STATUS "libvterm not found (libvterm-dev): TtyVterm tests will skip")
+  endif()
+endif()
+
+# ---- Input fuzzing (libFuzzer, clang) ----------------------------------------
+set(ZEM_FUZZ_SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/fuzz/tty_input_fuzz.cpp
+  ${PROJECT_SOURCE_DIR}/zem/screen/tty_keyboard.cpp
+  ${PROJECT_SOURCE_DIR}/zem/screen/tty_input.cpp
+  ${PROJECT_SOURCE_DIR}/zem/screen/bios_keys.cpp
+  ${PROJECT_SOURCE_DIR}/zem/screen/cp437.cpp)
+set(ZEM_FUZZ_EXE ${CMAKE_CURRENT_BINARY_DIR}/tty_input_fuzz)
+set(ZEM_FUZZ_FLAGS -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(ZEM_FUZZ_CXX ${CMAKE_CXX_COMPILER})
+else()
+  find_program(ZEM_FUZZ_CXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
+endif()
+if(ZEM_FUZZ_CXX)
+  # Built by clang directly, whatever compiles the rest: libFuzzer is clang's.
+  add_custom_command(
+    OUTPUT ${ZEM_FUZZ_EXE}
+    COMMAND ${ZEM_FUZZ_CXX} ${ZEM_FUZZ_FLAGS} -I${PROJECT_SOURCE_DIR} ${ZEM_FUZZ_SOURCES} -o ${ZEM_FUZZ_EXE}
+    DEPENDS ${ZEM_FUZZ_SOURCES}
+            ${PROJECT_SOURCE_DIR}/zem/screen/tty_keyboard.h ${PROJECT_SOURCE_DIR}/zem/screen/tty_input.h
+            ${PROJECT_SOURCE_DIR}/zem/screen/bios_keys.h ${PROJECT_SOURCE_DIR}/zem/screen/cp437.h
+    COMMENT "Building the terminal input fuzz target with ${ZEM_FUZZ_CXX}"
+    VERBATIM)
+  add_custom_target(zem_fuzz_targets ALL DEPENDS ${ZEM_FUZZ_EXE})
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tty_input_corpus)
+  add_test(NAME TtyInputFuzz
+           COMMAND ${ZEM_FUZZ_EXE} -max_total_time=8 -seed=1 -timeout=5
+                   -dict=${PROJECT_SOURCE_DIR}/tests/fuzz/tty_input.dict
+                   ${CMAKE_CURRENT_BINARY_DIR}/tty_input_corpus)
+  set_tests_properties(TtyInputFuzz PROPERTIES TIMEOUT 120)
+elseif(ZEM_FUZZ)
+  message(FATAL_ERROR "ZEM_FUZZ needs clang++ (Debian: clang)")
+else()
+  add_test(NAME TtyInputFuzz COMMAND ${CMAKE_COMMAND} -E echo "clang++ not found (Debian: clang): fuzzing skipped")
+  set_tests_properties(TtyInputFuzz PROPERTIES SKIP_REGULAR_EXPRESSION "fuzzing skipped")
+endif()
+
+# ---- Whole programs in tmux ----------------------------------------------------
+if(TARGET ttydemo)
+  set(ZEM_TMUX_PROGRAMS $<TARGET_FILE:ttydemo>)
+  if(TARGET example AND TARGET showcase)
+    list(APPEND ZEM_TMUX_PROGRAMS $<TARGET_FILE:example> $<TARGET_FILE:showcase>)
+  endif()
+  add_test(NAME TtyTmuxEndToEnd
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/screen/tty_tmux_test.sh ${ZEM_TMUX_PROGRAMS})
+  set_tests_properties(TtyTmuxEndToEnd PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()

@@ -1,0 +1,233 @@
+// The PC keyboard made from terminal input: key buffer, shift flags, and
+// the stand-ins for ALT on terminals that never report it alone.
+#include "zem/screen/tty_keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace zem {
+namespace {
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+struct Kb {
+  TtyKeyboard kb;
+  std::uint64_t t = 1000 * kMs;
+  explicit Kb(bool exact = false) { kb.set_exact_modifiers(exact); }
+  Kb& in(const std::string& s) {
+    kb.input(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), t);
+    return *this;
+  }
+  Kb& wait(std::uint64_t ms) {
+    t += ms * kMs;
+    kb.process(t);
+    return *this;
+  }
+  std::uint8_t flags() { return kb.shift_flags(t); }
+  bool avail() { return kb.key_available(t); }
+  std::uint16_t read() { return kb.read_key(t); }
+};
+
+TEST(TtyKeyboard, AltKeyHoldsAltUntilItIsRead) {
+  Kb k;
+  k.in("\x1bx");
+  ASSERT_TRUE(k.avail());
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  k.wait(50);
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.read(), 0x2D00);
+  EXPECT_EQ(k.flags(), 0);
+}
+
+TEST(TtyKeyboard, AltKeyNotReadLetsAltGoAfterTheHoldTime) {
+  Kb k;
+  k.in("\x1b"
+       "f")
+      .wait(2000);  // typed long before anything polls: ALT waits to be seen
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.kb.deadline(), k.t + kAltHoldNs);
+  k.wait(99);
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  k.wait(1);
+  EXPECT_EQ(k.flags(), 0);
+  EXPECT_EQ(k.read(), 0x2100);  // the key itself stays in the buffer
+}
+
+TEST(TtyKeyboard, OnlyTheKeyAtTheHeadHoldsAlt) {
+  Kb k;
+  k.in("a\x1bx");
+  EXPECT_EQ(k.flags(), 0);
+  EXPECT_EQ(k.read(), 0x1E61);
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.read(), 0x2D00);
+  EXPECT_EQ(k.flags(), 0);
+}
+
+TEST(TtyKeyboard, F10IsALoneAltPressAndRelease) {
+  Kb k;
+  k.in("\x1b[21~");
+  EXPECT_FALSE(k.avail());
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  k.wait(60);
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  k.wait(40);
+  EXPECT_EQ(k.flags(), 0);
+  EXPECT_FALSE(k.avail());
+  // With modifiers it stays a key.
+  k.in("\x1b[21;2~");
+  EXPECT_EQ(k.read(), 0x5D00);
+}
+
+TEST(TtyKeyboard, KeysTypedAfterF10EndItWhenRead) {
+  Kb k;
+  k.in("\x1b[21~\x1b[C\r");
+  EXPECT_EQ(k.flags(), kTtyAlt);  // the bar opens...
+  EXPECT_EQ(k.read(), 0x4D00);    // ...and the next keys are read with ALT up
+  EXPECT_EQ(k.flags(), 0);
+  EXPECT_EQ(k.read(), 0x1C0D);
+}
+
+TEST(TtyKeyboard, F10NoPollSawIsForgottenOnceALaterKeyIsRead) {
+  Kb k;
+  k.in("a\x1b[21~b");
+  EXPECT_EQ(k.read(), 0x1E61);  // typed before F10: F10 still pending
+  EXPECT_EQ(k.read(), 0x3062);  // typed after it: F10 is past
+  EXPECT_EQ(k.flags(), 0);
+}
+
+TEST(TtyKeyboard, KittyModifierEventsGiveExactFlags) {
+  struct Case {
+    const char* press;
+    const char* release;
+    std::uint8_t bits;
+  };
+  const Case cases[] = {
+      {"\x1b[57443u", "\x1b[57443;3:3u", kTtyAlt},
+      {"\x1b[57449u", "\x1b[57449;3:3u", kTtyAlt},
+      {"\x1b[57441u", "\x1b[57441;2:3u", kTtyLeftShift},
+      {"\x1b[57447u", "\x1b[57447;2:3u", kTtyRightShift},
+      {"\x1b[57442u", "\x1b[57442;5:3u", kTtyCtrl},
+      {"\x1b[57448u", "\x1b[57448;5:3u", kTtyCtrl},
+      {"\x1b[57443;3u", "\x1b[57443;1:3u", kTtyAlt},  // the newer meaning of the modifier field
+      {"\x1b[57453u", "\x1b[57453;1:3u", 0},          // AltGr is no ALT
+      {"\x1b[57444u", "\x1b[57444;9:3u", 0},          // Super
+  };
+  for (const Case& c : cases) {
+    Kb k(true);
+    k.in(c.press);
+    EXPECT_EQ(k.flags(), c.bits) << c.press;
+    k.wait(500);
+    EXPECT_EQ(k.flags(), c.bits) << c.press;
+    k.in(c.release);
+    EXPECT_EQ(k.flags(), 0) << c.release;
+    EXPECT_FALSE(k.avail());
+  }
+}
+
+TEST(TtyKeyboard, KittyAltKeyIsExactAndNeedsNoStandIn) {
+  Kb k(true);
+  k.in("\x1b[57443u\x1b[120;3u");
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  k.in("\x1b[120;3:3u\x1b[57443;3:3u");
+  EXPECT_EQ(k.flags(), 0);  // ALT is up although its key still waits
+  EXPECT_EQ(k.read(), 0x2D00);
+}
+
+TEST(TtyKeyboard, KittyAltTapNoPollSawIsStretched) {
+  Kb k(true);
+  k.in("\x1b[57443u\x1b[57443;3:3u");  // pressed and released between two polls
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  k.wait(99);
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  k.wait(1);
+  EXPECT_EQ(k.flags(), 0);
+}
+
+TEST(TtyKeyboard, LockKeysToggleAndOrdinaryKeysCorrectThem) {
+  Kb k(true);
+  k.in("\x1b[57358u\x1b[57358;65:3u");
+  EXPECT_EQ(k.flags(), kTtyCaps);
+  k.in("\x1b[57358;65u\x1b[57358;65:3u");
+  EXPECT_EQ(k.flags(), 0);
+  k.in("\x1b[57360u\x1b[57359u");
+  EXPECT_EQ(k.flags(), kTtyNum | kTtyScroll);
+  k.in("\x1b[97;65u");  // an ordinary key says Caps Lock is on and Num Lock off
+  EXPECT_EQ(k.flags(), kTtyCaps | kTtyScroll);
+  EXPECT_EQ(k.read(), 0x1E41);
+  // A key with no modifiers held clears a modifier whose release was lost.
+  k.in("\x1b[57441u");
+  EXPECT_EQ(k.flags() & kTtyLeftShift, kTtyLeftShift);
+  k.in("\x1b[98;65u");
+  EXPECT_EQ(k.flags() & 0x0F, 0);
+  // Focus lost: everything held counts as released.
+  k.in("\x1b[57442u\x1b[O");
+  EXPECT_EQ(k.flags() & 0x0F, 0);
+}
+
+TEST(TtyKeyboard, InsertTogglesItsFlagOnEachPress) {
+  Kb k;
+  k.in("\x1b[2~");
+  EXPECT_EQ(k.flags(), kTtyInsert);
+  EXPECT_EQ(k.read(), 0x5200);
+  k.in("\x1b[2~");
+  EXPECT_EQ(k.flags(), 0);
+  Kb r(true);
+  r.in("\x1b[2~\x1b[2;1:2~");  // a repeat does not toggle
+  EXPECT_EQ(r.flags(), kTtyInsert);
+}
+
+TEST(TtyKeyboard, FullBufferKeepsTheRestUntilThereIsRoom) {
+  Kb k;
+  k.in(std::string(200, 'a') + "z");
+  int n = 0;
+  std::uint16_t last = 0;
+  while (k.avail()) {
+    last = k.read();
+    ++n;
+    k.kb.process(k.t);
+  }
+  EXPECT_EQ(n, 201);
+  EXPECT_EQ(last, 0x2C7A);
+  // Bytes beyond the pending room are not taken.
+  EXPECT_EQ(k.kb.input_room(), TtyKeyboard::kPendingBytes);
+}
+
+TEST(TtyKeyboard, KittyCtrlCRaisesWhatTheTerminalDriverWould) {
+  Kb k(true);
+  k.in("\x1b[99;5u");
+  EXPECT_FALSE(k.avail());
+  EXPECT_EQ(k.kb.take_signal(), SIGINT);
+  EXPECT_EQ(k.kb.take_signal(), 0);
+  k.in("\x1b[122;5u");
+  EXPECT_EQ(k.kb.take_signal(), SIGTSTP);
+  Kb legacy;
+  legacy.in("\x03");  // a byte the terminal driver let through is a key
+  EXPECT_EQ(legacy.read(), 0x2E03);
+  EXPECT_EQ(legacy.kb.take_signal(), 0);
+}
+
+TEST(TtyKeyboard, LoneEscComesAfterItsWait) {
+  Kb k;
+  k.in("\x1b");
+  EXPECT_FALSE(k.avail());
+  EXPECT_EQ(k.kb.deadline(), k.t + 50 * kMs);
+  k.wait(50);
+  EXPECT_EQ(k.read(), 0x011B);
+}
+
+TEST(TtyKeyboard, StartUpRepliesAreCollected) {
+  Kb k;
+  k.in("\x1b[?11u\x1b[?2026;2$y\x1b[?1036;1$y\x1b[?62;c");
+  const TtyKeyboard::Replies& r = k.kb.replies();
+  EXPECT_TRUE(r.kitty_flags);
+  EXPECT_EQ(r.kitty_value, 11u);
+  EXPECT_EQ(r.sync_mode, 2);
+  EXPECT_EQ(r.meta_escape_mode, 1);
+  EXPECT_TRUE(r.device_attr);
+  EXPECT_FALSE(k.avail());
+}
+
+}  // namespace
+}  // namespace zem

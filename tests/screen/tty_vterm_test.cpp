@@ -1,0 +1,237 @@
+// The renderer through a real terminal emulator (libvterm): after any run of
+// frames the emulated screen shows the last frame, glyphs, colours, blink
+// and cursor.
+#include <gtest/gtest.h>
+
+#if ZEM_HAVE_VTERM
+
+#include <vterm.h>
+
+#include <random>
+#include <string>
+
+#include "zem/screen/cp437.h"
+#include "zem/screen/tty_render.h"
+
+namespace zem {
+namespace {
+
+constexpr std::uint8_t kRgb[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+class Terminal {
+ public:
+  Terminal(int rows, int cols) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE)
+        static_cast<Terminal*>(user)->cursor_visible_ = val->boolean;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Terminal() { vterm_free(vt_); }
+  void write(const std::string& s) { vterm_input_write(vt_, s.data(), s.size()); }
+  VTermScreenCell cell(int r, int c) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+    return cell;
+  }
+  VTermPos cursor() const {
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p;
+  }
+  bool cursor_visible() const { return cursor_visible_; }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+  bool cursor_visible_ = true;
+  int rows_, cols_;
+};
+
+// What is wrong with the emulated screen against `cells` (empty: nothing).
+std::string compare(const Terminal& t, const Cell* cells, std::uint8_t row, std::uint8_t col,
+                    bool truecolour) {
+  auto colour_ok = [&](VTermColor c, int pc, bool fg) {
+    if (truecolour) {
+      return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == kRgb[pc][0] && c.rgb.green == kRgb[pc][1] &&
+             c.rgb.blue == kRgb[pc][2];
+    }
+    int ansi = ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2);
+    int want = fg && (pc & 8) ? ansi + 8 : ansi;
+    return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == want;
+  };
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < 80; ++c) {
+      Cell v = cells[r * 80 + c];
+      std::uint8_t ch = v & 0xFF, a = v >> 8;
+      VTermScreenCell got = t.cell(r, c);
+      std::string where = "row " + std::to_string(r) + " col " + std::to_string(c) + ": ";
+      bool blank = ch == 0 || ch == 0x20 || ch == 0xFF;
+      if (blank) {
+        if (got.chars[0] != 0 && got.chars[0] != ' ') return where + "not blank";
+      } else if (got.chars[0] != cp437_to_unicode(ch) || got.chars[1] != 0) {
+        return where + "glyph U+" + std::to_string(got.chars[0]) + " for byte " +
+               std::to_string(ch);
+      }
+      if (!colour_ok(got.bg, (a >> 4) & 7, false)) return where + "background";
+      if (!blank) {
+        if (!colour_ok(got.fg, a & 15, true)) return where + "foreground";
+        if (got.attrs.blink != ((a & 0x80) != 0)) return where + "blink";
+        if (got.attrs.bold || got.attrs.reverse || got.attrs.underline)
+          return where + "stray attribute";
+      }
+    }
+  }
+  // Around the 80 x 25 screen nothing is left.
+  for (int r = 0; r < t.rows(); ++r) {
+    for (int c = r < 25 ? 80 : 0; c < t.cols(); ++c) {
+      VTermScreenCell got = t.cell(r, c);
+      if (got.chars[0] != 0 && got.chars[0] != ' ')
+        return "stale cell at " + std::to_string(r) + "," + std::to_string(c);
+      if (!VTERM_COLOR_IS_DEFAULT_BG(&got.bg))
+        return "coloured margin at " + std::to_string(r) + "," + std::to_string(c);
+    }
+  }
+  bool visible = row < 25 && col < 80;
+  if (t.cursor_visible() != visible) return visible ? "cursor hidden" : "cursor shown";
+  if (visible && (t.cursor().row != row || t.cursor().col != col)) return "cursor misplaced";
+  return "";
+}
+
+struct Frame {
+  Cell cells[kScreenCells];
+  std::uint8_t row = 0, col = 0;
+};
+
+// Random edits of the kinds programs make: single cells, runs of text in
+// one colour, cleared rows and boxes of blanks, the cursor moved or hidden.
+void edit(Frame& f, std::mt19937& rng) {
+  auto any_cell = [&] { return static_cast<Cell>(rng()); };
+  switch (rng() % 6) {
+    case 0:  // scattered cells
+      for (int n = rng() % 20; n >= 0; --n) f.cells[rng() % kScreenCells] = any_cell();
+      break;
+    case 1: {  // a run of text
+      std::uint8_t a = static_cast<std::uint8_t>(rng());
+      int at = rng() % kScreenCells, len = rng() % 90;
+      for (int i = 0; i < len && at + i < kScreenCells; ++i)
+        f.cells[at + i] = static_cast<Cell>(a << 8 | (32 + rng() % 95));
+      break;
+    }
+    case 2: {  // rows cleared to one colour
+      Cell blank = static_cast<Cell>((rng() & 0xFF00) | (rng() % 3 == 0 ? 0 : 0x20));
+      int r0 = rng() % 25, r1 = r0 + static_cast<int>(rng() % 5);
+      for (int r = r0; r <= r1 && r < 25; ++r)
+        for (int c = 0; c < 80; ++c) f.cells[r * 80 + c] = blank;
+      break;
+    }
+    case 3: {  // a box of blanks with text in it
+      Cell blank = static_cast<Cell>((rng() & 0x7F00) | 0x20);
+      int r0 = rng() % 20, c0 = rng() % 60, h = 2 + rng() % 5, w = 5 + rng() % 20;
+      for (int r = r0; r < r0 + h; ++r)
+        for (int c = c0; c < c0 + w; ++c) f.cells[r * 80 + c] = blank;
+      f.cells[r0 * 80 + c0 + 1] = static_cast<Cell>((blank & 0xFF00) | 0xC9);
+      break;
+    }
+    case 4:  // the whole screen anew
+      for (Cell& c : f.cells) c = any_cell();
+      break;
+    default:
+      break;
+  }
+  switch (rng() % 4) {
+    case 0:
+      f.row = static_cast<std::uint8_t>(rng());
+      f.col = static_cast<std::uint8_t>(rng());
+      break;
+    case 1:
+      f.row = rng() % 25;
+      f.col = rng() % 80;
+      break;
+    case 2:
+      f.col = f.col < 79 ? f.col + 1 : 0;
+      break;
+    default:
+      break;
+  }
+}
+
+void run_frames(bool truecolour, bool sync, int rows, int cols, unsigned seed) {
+  Terminal t(rows, cols);
+  t.write("garbage the program never wrote\r\n\x1b[31;44m coloured\x1b[20;90Hmore");
+  if (seed % 2 == 0) t.write("\x1b[?7l");  // the console turns autowrap off; survive it on too
+  TtyRenderer r;
+  r.set_truecolour(truecolour);
+  r.set_sync(sync);
+  std::mt19937 rng(seed);
+  Frame f;
+  for (Cell& c : f.cells) c = 0x0720;
+  // Fixed frames first: the start screen, every byte and attribute, the
+  // bottom-right cell, an empty screen with the cursor off.
+  std::string out;
+  r.render(f.cells, f.row, f.col, out);
+  t.write(out);
+  ASSERT_EQ(compare(t, f.cells, f.row, f.col, truecolour), "") << "start frame";
+  for (int i = 0; i < kScreenCells; ++i)
+    f.cells[i] = static_cast<Cell>((i % 256) << 8 | (i * 7 % 256));
+  f.cells[kScreenCells - 1] = 0x4F41;
+  f.row = 24;
+  f.col = 79;
+  out.clear();
+  r.render(f.cells, f.row, f.col, out);
+  t.write(out);
+  ASSERT_EQ(compare(t, f.cells, f.row, f.col, truecolour), "") << "all bytes and attributes";
+  for (Cell& c : f.cells) c = 0x0000;
+  f.row = 25;
+  out.clear();
+  r.render(f.cells, f.row, f.col, out);
+  t.write(out);
+  ASSERT_EQ(compare(t, f.cells, f.row, f.col, truecolour), "") << "empty, cursor off";
+  // Then random frames, now and then after the terminal forgot everything.
+  for (int frame = 0; frame < 400; ++frame) {
+    edit(f, rng);
+    if (rng() % 50 == 0) r.invalidate();
+    out.clear();
+    r.render(f.cells, f.row, f.col, out);
+    t.write(out);
+    ASSERT_EQ(compare(t, f.cells, f.row, f.col, truecolour), "")
+        << "frame " << frame << " seed " << seed;
+  }
+}
+
+TEST(TtyVterm, SixteenColourFramesShowExactly) {
+  for (unsigned seed : {1u, 2u, 3u}) run_frames(false, false, 25, 80, seed);
+}
+
+TEST(TtyVterm, TruecolourFramesShowExactly) {
+  for (unsigned seed : {4u, 5u}) run_frames(true, true, 25, 80, seed);
+}
+
+TEST(TtyVterm, BiggerTerminalShowsTheScreenTopLeftAndNothingElse) {
+  for (unsigned seed : {6u, 7u}) run_frames(seed % 2 == 0, false, 40, 132, seed);
+}
+
+}  // namespace
+}  // namespace zem
+
+#else
+
+TEST(TtyVterm, NeedsLibvterm) {
+  GTEST_SKIP()
+      << "libvterm not found (Debian package libvterm-dev): renderer emulation test skipped";
+}
+
+#endif

@@ -1,0 +1,697 @@
+// The terminal input decoder: key sequences to BIOS words.
+#include "zem/screen/tty_input.h"
+
+#include "zem/screen/bios_keys.h"
+#include "zem/screen/cp437.h"
+
+namespace zem {
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+
+// Characters typed that have a code page 437 byte only outside the glyphs
+// that the table maps back, or only by likeness.
+struct Extra {
+  char32_t cp;
+  std::uint8_t byte;
+};
+constexpr Extra kExtras[] = {
+    {0x00A7, 0x15},  // section sign: only among the glyphs 1..31
+    {0x00B6, 0x14},  // pilcrow: likewise
+    {0x03B2, 0xE1},  // beta, drawn as sharp s
+    {0x03BC, 0xE6},  // mu, drawn as micro sign
+    {0x2126, 0xEA},  // ohm sign
+    {0x2211, 0xE4},  // n-ary sum
+    {0x2205, 0xED},  // empty set
+    {0x03D5, 0xED},  // phi symbol
+    {0x2208, 0xEE},  // element of
+    {0x22C5, 0xFA},  // dot operator
+    {0x2022, 0xF9},  // bullet
+};
+
+// Parsed parameters of a control sequence: up to 8 fields of up to 4
+// colon-separated parts; -1 where a part is empty.
+struct Params {
+  std::uint8_t priv = 0;   // '<' '=' '>' '?' before the parameters, else 0
+  std::uint8_t inter = 0;  // the last intermediate byte, else 0
+  int count = 0;
+  std::int64_t v[8][4];
+  bool bad = false;
+
+  std::int64_t get(int field, int part, std::int64_t def) const {
+    if (field >= count) return def;
+    std::int64_t x = v[field][part];
+    return x < 0 ? def : x;
+  }
+};
+
+Params parse(const std::uint8_t* s, int n) {
+  Params p;
+  for (auto& f : p.v) {
+    for (auto& x : f) x = -1;
+  }
+  int i = 0;
+  if (n > 0 && s[0] >= 0x3C && s[0] <= 0x3F) p.priv = s[i++];
+  int field = 0, part = 0;
+  bool any = false;
+  for (; i < n; ++i) {
+    std::uint8_t b = s[i];
+    if (b >= '0' && b <= '9') {
+      if (p.inter != 0) p.bad = true;
+      if (field >= 8) continue;
+      std::int64_t& x = p.v[field][part];
+      if (x < 0) x = 0;
+      if (x < 100'000'000) x = x * 10 + (b - '0');
+      any = true;
+    } else if (b == ';') {
+      if (++field >= 8) field = 8;  // fields past the eighth are read and ignored
+      part = 0;
+      any = true;
+    } else if (b == ':') {
+      if (++part >= 4) {
+        p.bad = true;
+        part = 3;
+      }
+      any = true;
+    } else if (b >= 0x20 && b <= 0x2F) {
+      p.inter = b;
+    } else {
+      p.bad = true;  // a private marker in the middle
+    }
+  }
+  p.count = any ? (field >= 8 ? 8 : field + 1) : 0;
+  return p;
+}
+
+// Modifier field (1 + bits: Shift 1, Alt 2, Ctrl 4; caps 64, num 128) to
+// BIOS held bits and lock bits.
+std::uint8_t mods_of(std::int64_t m) {
+  std::int64_t bits = m > 0 ? m - 1 : 0;
+  std::uint8_t f = 0;
+  if (bits & 1) f |= kTtyLeftShift;
+  if (bits & 2) f |= kTtyAlt;
+  if (bits & 4) f |= kTtyCtrl;
+  return f;
+}
+std::uint8_t locks_of(std::int64_t m) {
+  std::int64_t bits = m > 0 ? m - 1 : 0;
+  std::uint8_t f = 0;
+  if (bits & 64) f |= kTtyCaps;
+  if (bits & 128) f |= kTtyNum;
+  return f;
+}
+
+// The BIOS word of a named key with held keys; the keypad 5 has no row in
+// the shared table.
+std::uint16_t named(Key k, std::uint8_t mods) { return bios_named_key(k, mods); }
+std::uint16_t keypad5(std::uint8_t mods) {
+  if (mods & kTtyAlt) return 0;
+  return (mods & kTtyCtrl) ? 0x8F00 : 0x4C00;
+}
+
+// Keys ending in a letter: CSI X, CSI 1 ; m X, SS3 X. 'E' is the keypad 5.
+struct LetterKey {
+  std::uint8_t final_byte;
+  Key key;
+};
+constexpr LetterKey kLetterKeys[] = {
+    {'A', Key::Up},  {'B', Key::Down}, {'C', Key::Right}, {'D', Key::Left}, {'H', Key::Home},
+    {'F', Key::End}, {'P', Key::F1},   {'Q', Key::F2},    {'R', Key::F3},   {'S', Key::F4},
+};
+
+bool letter_key(std::uint8_t f, std::uint8_t mods, std::uint16_t& word) {
+  if (f == 'E') {
+    word = keypad5(mods);
+    return true;
+  }
+  for (const LetterKey& k : kLetterKeys) {
+    if (k.final_byte == f) {
+      word = named(k.key, mods);
+      return true;
+    }
+  }
+  return false;
+}
+
+// rxvt's modified arrows: lower-case finals (Shift with CSI, Ctrl with SS3).
+bool rxvt_arrow(std::uint8_t f, Key& k) {
+  if (f < 'a' || f > 'd') return false;
+  static constexpr Key kArrows[] = {Key::Up, Key::Down, Key::Right, Key::Left};
+  k = kArrows[f - 'a'];
+  return true;
+}
+
+// Keys ending in '~': CSI n ~ (xterm, the Linux console, rxvt). The Linux
+// console's Shift+F3..F10 come as numbers of their own.
+struct TildeKey {
+  std::uint8_t n;
+  Key key;
+  std::uint8_t mods;  // held keys the number itself stands for
+};
+constexpr TildeKey kTildeKeys[] = {
+    {1, Key::Home, 0},
+    {2, Key::Ins, 0},
+    {3, Key::Del, 0},
+    {4, Key::End, 0},
+    {5, Key::PgUp, 0},
+    {6, Key::PgDn, 0},
+    {7, Key::Home, 0},
+    {8, Key::End, 0},
+    {11, Key::F1, 0},
+    {12, Key::F2, 0},
+    {13, Key::F3, 0},
+    {14, Key::F4, 0},
+    {15, Key::F5, 0},
+    {17, Key::F6, 0},
+    {18, Key::F7, 0},
+    {19, Key::F8, 0},
+    {20, Key::F9, 0},
+    {21, Key::F10, 0},
+    {23, Key::F11, 0},
+    {24, Key::F12, 0},
+    {25, Key::F3, kTtyLeftShift},
+    {26, Key::F4, kTtyLeftShift},
+    {28, Key::F5, kTtyLeftShift},
+    {29, Key::F6, kTtyLeftShift},
+    {31, Key::F7, kTtyLeftShift},
+    {32, Key::F8, kTtyLeftShift},
+    {33, Key::F9, kTtyLeftShift},
+    {34, Key::F10, kTtyLeftShift},
+};
+
+bool tilde_key(std::int64_t n, std::uint8_t mods, std::uint16_t& word) {
+  for (const TildeKey& k : kTildeKeys) {
+    if (k.n == n) {
+      word = named(k.key, mods | k.mods);
+      return true;
+    }
+  }
+  return false;
+}
+
+// kitty keypad codes 57399..57427 (AH=00h forms). Digits and the other
+// character keys have no Ctrl or Alt word unless listed.
+struct PadKey {
+  std::uint32_t code;
+  std::uint16_t plain, ctrl, alt;
+};
+constexpr PadKey kPadKeys[] = {
+    {57399, 0x5230, 0, 0},           {57400, 0x4F31, 0, 0}, {57401, 0x5032, 0, 0},
+    {57402, 0x5133, 0, 0},           {57403, 0x4B34, 0, 0}, {57404, 0x4C35, 0, 0},
+    {57405, 0x4D36, 0, 0},           {57406, 0x4737, 0, 0}, {57407, 0x4838, 0, 0},
+    {57408, 0x4939, 0, 0},           {57409, 0x532E, 0, 0},  // KP .
+    {57410, 0x352F, 0x9500, 0xA400},                         // KP /
+    {57411, 0x372A, 0x9600, 0x3700},                         // KP *
+    {57412, 0x4A2D, 0x8E00, 0x4A00},                         // KP -
+    {57413, 0x4E2B, 0x9000, 0x4E00},                         // KP +
+    {57415, 0x0D3D, 0, 0},                                   // KP =
+    {57416, 0x332C, 0, 0},                                   // KP separator
+};
+
+std::uint16_t kitty_keypad(std::uint32_t code, std::uint8_t mods) {
+  static constexpr Key kNav[] = {Key::Left, Key::Right, Key::Up,  Key::Down, Key::PgUp,
+                                 Key::PgDn, Key::Home,  Key::End, Key::Ins,  Key::Del};
+  if (code == 57414) return named(Key::Enter, mods);
+  if (code >= 57417 && code <= 57426) return named(kNav[code - 57417], mods);
+  if (code == 57427) return keypad5(mods);
+  for (const PadKey& k : kPadKeys) {
+    if (k.code == code) return (mods & kTtyAlt) ? k.alt : (mods & kTtyCtrl) ? k.ctrl : k.plain;
+  }
+  return 0;
+}
+
+// Application keypad: SS3 p..y are the digits, j k l m n o X the others.
+std::uint16_t ss3_keypad(std::uint8_t f) {
+  static constexpr std::uint16_t kDigits[10] = {0x5230, 0x4F31, 0x5032, 0x5133, 0x4B34,
+                                                0x4C35, 0x4D36, 0x4737, 0x4838, 0x4939};
+  static constexpr char kOthers[] = "jklmnoX";
+  static constexpr std::uint16_t kOtherWords[] = {0x372A, 0x4E2B, 0x332C, 0x4A2D,
+                                                  0x532E, 0x352F, 0x0D3D};
+  if (f >= 'p' && f <= 'y') return kDigits[f - 'p'];
+  for (int i = 0; kOthers[i] != 0; ++i) {
+    if (kOthers[i] == f) return kOtherWords[i];
+  }
+  return 0;
+}
+
+// Upper case of a Latin-1 letter (the fallback when a terminal reports a
+// shifted key by its unshifted code alone).
+char32_t upper_of(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+  return c;
+}
+bool is_letter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= 0xC0 && c <= 0xFE && c != 0xD7 && c != 0xF7);
+}
+
+// The word of a typed character with held keys; 0 when the BIOS has none.
+std::uint16_t char_word(char32_t c, std::uint8_t mods) {
+  if (c < 128) {
+    if (c < 32 || c == 127) return 0;
+    return bios_char_key(static_cast<unsigned char>(c), mods);
+  }
+  if (mods & (kTtyCtrl | kTtyAlt)) return 0;
+  int b = tty_cp437_of(c);
+  return b < 0 ? 0 : static_cast<std::uint16_t>(b);
+}
+
+}  // namespace
+
+int tty_cp437_of(char32_t cp) {
+  for (const Extra& e : kExtras) {
+    if (e.cp == cp) return e.byte;
+  }
+  int b = unicode_to_cp437(cp);
+  if (b < 0x20 || b == 0x7F) return -1;  // the glyphs of control bytes are never typed
+  return b;
+}
+
+TtyDecoder::TtyDecoder(std::uint64_t esc_ns, std::uint64_t seq_ns)
+    : esc_ns_(esc_ns), seq_ns_(seq_ns) {}
+
+void TtyDecoder::enter(State s, std::uint64_t now_ns) {
+  state_ = s;
+  since_ = now_ns;
+  if (s == Csi || s == Ss3) {
+    seq_len_ = 0;
+    seq_overflow_ = false;
+  }
+}
+
+std::uint64_t TtyDecoder::deadline() const {
+  switch (state_) {
+    case Ground:
+      return UINT64_MAX;
+    case Esc:
+      return since_ + esc_ns_;
+    case Csi:
+    case Ss3:
+      return since_ + (seq_len_ == 0 ? esc_ns_ : seq_ns_);
+    default:
+      return since_ + seq_ns_;
+  }
+}
+
+void TtyDecoder::key(std::uint16_t word, std::uint8_t mods, std::vector<TtyEvent>& out) {
+  if (word == 0) return;  // the BIOS stores nothing for it
+  TtyEvent e;
+  e.kind = TtyEvent::KeyPress;
+  e.word = word;
+  e.mods = mods;
+  out.push_back(e);
+}
+
+void TtyDecoder::tick(std::uint64_t now_ns, std::vector<TtyEvent>& out) {
+  if (state_ == Ground || now_ns < deadline()) return;
+  switch (state_) {
+    case Esc:
+      key(alt_ ? 0x0100 : 0x011B, alt_ ? kTtyAlt : 0, out);  // Alt+Esc, or Esc
+      break;
+    case Csi:
+      if (seq_len_ == 0) key(bios_char_key('[', kTtyAlt), kTtyAlt, out);
+      break;
+    case Ss3:
+      if (seq_len_ == 0) key(bios_char_key('O', kTtyAlt), kTtyAlt, out);
+      break;
+    default:
+      break;  // an unfinished sequence or character: dropped
+  }
+  state_ = Ground;
+  alt_ = false;
+}
+
+// Control bytes that are not Ctrl+letter, plain and after ESC (Alt).
+struct C0Key {
+  std::uint8_t byte;
+  std::uint16_t plain, alt;
+};
+constexpr C0Key kC0Keys[] = {
+    {0x0D, 0x1C0D, 0x1C00},  // Enter
+    {0x09, 0x0F09, 0xA500},  // Tab
+    {0x7F, 0x0E08, 0x0E00},  // Backspace (the erase character ^?)
+    {0x00, 0x0300, 0x0300},  // Ctrl+2, Ctrl+Space, Ctrl+@
+    {0x1C, 0x2B1C, 0x2B00},  // Ctrl+backslash
+    {0x1D, 0x1B1D, 0x1B00},  // Ctrl+]
+    {0x1E, 0x071E, 0x7D00},  // Ctrl+6
+    {0x1F, 0x0C1F, 0x8200},  // Ctrl+- (terminals send it for Ctrl+/)
+};
+
+void TtyDecoder::c0_key(std::uint8_t b, bool alt, std::vector<TtyEvent>& out) {
+  std::uint8_t mods = alt ? kTtyAlt : 0;
+  if (b == 0x08) {  // Ctrl+Backspace, unless ^H is the terminal's erase character
+    key(erase_is_bs_ || alt ? named(Key::Backspace, mods) : 0x0E7F, mods, out);
+    return;
+  }
+  for (const C0Key& k : kC0Keys) {
+    if (k.byte == b) {
+      key(alt ? k.alt : k.plain, mods, out);
+      return;
+    }
+  }
+  if (b >= 1 && b <= 26) {  // Ctrl+letter; with Alt the letter's Alt word (Alt wins)
+    std::uint16_t scan = bios_scan_of_ascii(static_cast<unsigned char>('a' + b - 1));
+    key(static_cast<std::uint16_t>(alt ? scan << 8 : scan << 8 | b), mods, out);
+  }
+}
+
+void TtyDecoder::feed(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out) {
+  tick(now_ns, out);
+  switch (state_) {
+    case Ground:
+      alt_ = false;
+      if (b == kEsc) {
+        enter(Esc, now_ns);
+        return;
+      }
+      since_ = now_ns;  // a UTF-8 character may start here
+      ground(b, out);
+      return;
+
+    case Esc:
+      if (b == '[') {
+        enter(Csi, now_ns);
+      } else if (b == 'O') {
+        enter(Ss3, now_ns);
+      } else if (b == kEsc) {
+        if (alt_) key(0x0100, kTtyAlt, out);  // ESC ESC ESC: Alt+Esc, then a new ESC
+        alt_ = !alt_;
+        since_ = now_ns;
+      } else {
+        alt_ = true;
+        state_ = Ground;
+        since_ = now_ns;
+        ground(b, out);
+        if (state_ == Ground) alt_ = false;
+      }
+      return;
+
+    case Csi:
+      if (seq_len_ == 0 && b == '[') {  // the Linux console's F1..F5: CSI [ A..E
+        state_ = LinuxF;
+        return;
+      }
+      if (b >= 0x40 && b <= 0x7E) {
+        state_ = Ground;
+        csi_done(b, out);
+        alt_ = false;
+        return;
+      }
+      if (b == '$' && seq_len_ > 0 && seq_[0] >= '0' && seq_[0] <= '9') {
+        // rxvt ends Shift+editing keys with '$' (CSI 3$); a mode report
+        // (CSI ? ... $ y) starts with '?' and never comes here.
+        bool digits = true;
+        for (int i = 0; i < seq_len_; ++i) digits = digits && seq_[i] >= '0' && seq_[i] <= '9';
+        if (digits) {
+          state_ = Ground;
+          csi_done(b, out);
+          alt_ = false;
+          return;
+        }
+      }
+      if (b >= 0x20 && b <= 0x3F) {
+        if (seq_len_ < kMaxSeq)
+          seq_[seq_len_++] = b;
+        else
+          seq_overflow_ = true;
+        return;
+      }
+      // Anything else breaks the sequence. Right after ESC [ it was Alt+[.
+      if (seq_len_ == 0) key(bios_char_key('[', kTtyAlt), kTtyAlt, out);
+      state_ = Ground;
+      alt_ = false;
+      feed(b, now_ns, out);
+      return;
+
+    case Ss3:
+      if (b >= 0x40 && b <= 0x7E) {
+        state_ = Ground;
+        ss3_done(b, out);
+        alt_ = false;
+        return;
+      }
+      if ((b >= '0' && b <= '9') || b == ';') {
+        if (seq_len_ < kMaxSeq)
+          seq_[seq_len_++] = b;
+        else
+          seq_overflow_ = true;
+        return;
+      }
+      if (seq_len_ == 0) key(bios_char_key('O', kTtyAlt), kTtyAlt, out);
+      state_ = Ground;
+      alt_ = false;
+      feed(b, now_ns, out);
+      return;
+
+    case LinuxF:
+      state_ = Ground;
+      if (b >= 'A' && b <= 'E') {
+        static constexpr Key kF[] = {Key::F1, Key::F2, Key::F3, Key::F4, Key::F5};
+        std::uint8_t mods = alt_ ? kTtyAlt : 0;
+        key(named(kF[b - 'A'], mods), mods, out);
+        alt_ = false;
+        return;
+      }
+      alt_ = false;
+      feed(b, now_ns, out);
+      return;
+
+    case Utf8:
+      if ((b & 0xC0) != 0x80) {  // not a continuation: drop what came, start again
+        state_ = Ground;
+        alt_ = false;
+        feed(b, now_ns, out);
+        return;
+      }
+      cp_ = (cp_ << 6) | (b & 0x3F);
+      if (--need_ == 0) {
+        state_ = Ground;
+        utf8_done(out);
+        alt_ = false;
+      }
+      return;
+  }
+}
+
+void TtyDecoder::ground(std::uint8_t b, std::vector<TtyEvent>& out) {
+  if (b < 0x20 || b == 0x7F) {
+    if (b == kEsc) return;  // only reached from Esc, which handles ESC itself
+    c0_key(b, alt_, out);
+    return;
+  }
+  if (b < 0x80) {
+    std::uint8_t mods = alt_ ? kTtyAlt : 0;
+    key(bios_char_key(b, mods), mods, out);
+    return;
+  }
+  // UTF-8 lead byte.
+  if (b >= 0xC2 && b <= 0xDF) {
+    need_ = 1;
+    cp_ = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need_ = 2;
+    cp_ = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need_ = 3;
+    cp_ = b & 0x07;
+  } else {
+    return;  // a stray continuation byte or an invalid lead: dropped
+  }
+  lead_ = b;
+  state_ = Utf8;
+}
+
+void TtyDecoder::utf8_done(std::vector<TtyEvent>& out) {
+  char32_t c = cp_;
+  bool valid = true;
+  if (lead_ >= 0xE0 && lead_ <= 0xEF && c < 0x800) valid = false;  // overlong
+  if (lead_ >= 0xF0 && (c < 0x10000 || c > 0x10FFFF)) valid = false;
+  if (c >= 0xD800 && c <= 0xDFFF) valid = false;  // surrogates
+  if (!valid || alt_) return;                     // Alt with a non-ASCII character has no BIOS key
+  key(char_word(c, 0), 0, out);
+}
+
+void TtyDecoder::ss3_done(std::uint8_t f, std::vector<TtyEvent>& out) {
+  if (seq_overflow_) return;
+  Params p = parse(seq_, seq_len_);
+  // Older terminals put modifiers here too: SS3 m X or SS3 1;m X.
+  std::int64_t m = p.count >= 2 ? p.get(1, 0, 1) : p.get(0, 0, 1);
+  std::uint8_t mods = mods_of(m) | (alt_ ? kTtyAlt : 0);
+  std::uint16_t word = 0;
+  if (letter_key(f, mods, word)) {
+    key(word, mods, out);
+    return;
+  }
+  Key arrow;
+  if (rxvt_arrow(f, arrow)) {
+    key(named(arrow, mods | kTtyCtrl), mods, out);
+    return;
+  }
+  if (f == 'M') {
+    key(named(Key::Enter, mods), mods, out);
+    return;
+  }
+  if (mods & (kTtyAlt | kTtyCtrl)) return;
+  key(ss3_keypad(f), mods, out);
+}
+
+void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
+  if (seq_overflow_) return;
+  Params p = parse(seq_, seq_len_);
+  if (p.bad) return;
+
+  if (p.priv == '?') {  // replies to the start-up queries
+    TtyEvent e;
+    if (f == 'u' && p.inter == 0) {
+      e.kind = TtyEvent::KittyFlags;
+      e.value = static_cast<std::uint32_t>(p.get(0, 0, 0));
+    } else if (f == 'c' && p.inter == 0) {
+      e.kind = TtyEvent::DeviceAttr;
+    } else if (f == 'y' && p.inter == '$') {
+      e.kind = TtyEvent::ModeReport;
+      e.code = static_cast<std::uint32_t>(p.get(0, 0, 0));
+      e.value = static_cast<std::uint32_t>(p.get(1, 0, 0));
+    } else {
+      return;
+    }
+    out.push_back(e);
+    return;
+  }
+  if (p.priv != 0) return;  // mouse reports, secondary attributes: not keys
+
+  std::int64_t m = p.get(1, 0, 1);
+  std::int64_t type = p.get(1, 1, 1);  // 1 press, 2 repeat, 3 release
+  std::uint8_t mods = mods_of(m) | (alt_ ? kTtyAlt : 0);
+  std::uint8_t locks = locks_of(m);
+
+  // A key event (press or release) that carries a modifier field describes
+  // the keyboard exactly; the caller may take the held keys from it.
+  auto press = [&](std::uint16_t word) {
+    TtyEvent e;
+    e.kind = type == 3 ? TtyEvent::KeyRelease : TtyEvent::KeyPress;
+    e.word = word;
+    e.mods = mods;
+    e.locks = locks;
+    e.exact = true;
+    e.repeat = type == 2;
+    if (e.kind == TtyEvent::KeyPress && word == 0) return;
+    out.push_back(e);
+  };
+
+  if (p.inter != 0) return;
+
+  if (f == '~' || f == '$' || f == '^' || f == '@') {
+    std::int64_t n = p.get(0, 0, -1);
+    if (f == '$') mods |= kTtyLeftShift;  // rxvt's modified editing keys
+    if (f == '^') mods |= kTtyCtrl;
+    if (f == '@') mods |= kTtyCtrl | kTtyLeftShift;
+    if (n == 27 && f == '~') {  // xterm modifyOtherKeys: CSI 27 ; m ; code ~
+      std::int64_t code = p.get(2, 0, -1);
+      if (code < 0) return;
+      std::uint16_t w;
+      if (code == 13)
+        w = named(Key::Enter, mods);
+      else if (code == 9)
+        w = named(Key::Tab, mods);
+      else if (code == 27)
+        w = named(Key::Esc, mods);
+      else if (code == 127 || code == 8)
+        w = named(Key::Backspace, mods);
+      else
+        w = char_word(static_cast<char32_t>(code), mods);
+      press(w);
+      return;
+    }
+    std::uint16_t word = 0;
+    if (tilde_key(n, mods, word)) press(word);
+    return;
+  }
+
+  if (f == 'u') {
+    std::int64_t code = p.get(0, 0, -1);
+    if (code < 0) return;
+    std::uint32_t c = static_cast<std::uint32_t>(code);
+    if ((c >= kKittyLeftShift && c <= 57454) || (c >= kKittyCapsLock && c <= kKittyNumLock)) {
+      TtyEvent e;
+      e.kind = TtyEvent::ModKey;
+      e.code = c;
+      e.release = type == 3;
+      e.repeat = type == 2;
+      e.mods = mods;
+      e.locks = locks;
+      out.push_back(e);
+      return;
+    }
+    Key special;
+    if (c == 27 || c == 13 || c == 9 || c == 127 || c == 8) {
+      special = c == 27 ? Key::Esc : c == 13 ? Key::Enter : c == 9 ? Key::Tab : Key::Backspace;
+      press(named(special, mods));
+      return;
+    }
+    if (c >= 57399 && c <= 57427) {
+      press(kitty_keypad(c, mods));
+      return;
+    }
+    if (c >= 0xE000 && c <= 0xF8FF) return;  // other functional keys (F13.., media): none
+    if (mods & (kTtyCtrl | kTtyAlt)) {
+      press(char_word(c, mods));
+      return;
+    }
+    // A text key: the text field when the terminal gives it, else the key
+    // code, upper-cased for Shift (or Caps Lock) on letters.
+    std::int64_t text = p.get(2, 0, -1);
+    char32_t ch;
+    if (text > 0) {
+      ch = static_cast<char32_t>(text);
+    } else {
+      std::int64_t shifted = p.get(0, 1, -1);
+      ch = static_cast<char32_t>(c);
+      bool shift = mods & kTtyLeftShift;
+      if (shift && shifted > 0) {
+        ch = static_cast<char32_t>(shifted);
+      } else if (is_letter(ch) && (shift != ((locks & kTtyCaps) != 0))) {
+        ch = upper_of(ch);
+      } else if (shift && ch < 128) {
+        // No shifted form given: the US layout's (kitty sends the base key).
+        static constexpr char kFrom[] = "`1234567890-=[]\\;',./";
+        static constexpr char kTo[] = "~!@#$%^&*()_+{}|:\"<>?";
+        for (int i = 0; kFrom[i] != 0; ++i) {
+          if (ch == static_cast<char32_t>(kFrom[i])) ch = static_cast<char32_t>(kTo[i]);
+        }
+      }
+    }
+    press(char_word(ch, 0));
+    return;
+  }
+
+  if (f == 'I' || f == 'O') {
+    if (p.count != 0) return;
+    TtyEvent e;
+    e.kind = f == 'I' ? TtyEvent::FocusIn : TtyEvent::FocusOut;
+    out.push_back(e);
+    return;
+  }
+
+  if (f == 'Z') {
+    press(named(Key::Tab, mods | kTtyLeftShift));
+    return;
+  }
+  if (f == 'G' && p.count == 0) {  // the Linux console's keypad 5
+    press(keypad5(mods));
+    return;
+  }
+  Key arrow;
+  if (rxvt_arrow(f, arrow)) {
+    press(named(arrow, mods | kTtyLeftShift));
+    return;
+  }
+  // CSI X and CSI 1 ; m X. A first number other than 1 is no key (for R it
+  // is a cursor position report).
+  std::int64_t first = p.get(0, 0, 1);
+  if (first != 1) return;
+  std::uint16_t word = 0;
+  if (letter_key(f, mods, word)) press(word);
+}
+
+}  // namespace zem

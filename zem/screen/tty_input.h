@@ -1,0 +1,111 @@
+// Terminal console, internal: the input decoder. Bytes that a terminal sends
+// for keys (legacy xterm forms, the Linux console's, rxvt's, the kitty
+// keyboard protocol's) become BIOS key words and modifier events.
+//
+// The decoder is a pure state machine: it is fed one byte at a time together
+// with the time the byte was read, and told the time when nothing arrives,
+// so that a lone Esc can be told from the start of a sequence. It never
+// blocks, never grows, and drops whatever it cannot read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zem {
+
+// BIOS shift-flag bits of held keys and lock states.
+inline constexpr std::uint8_t kTtyRightShift = 0x01;
+inline constexpr std::uint8_t kTtyLeftShift = 0x02;
+inline constexpr std::uint8_t kTtyCtrl = 0x04;
+inline constexpr std::uint8_t kTtyAlt = 0x08;
+inline constexpr std::uint8_t kTtyScroll = 0x10;
+inline constexpr std::uint8_t kTtyNum = 0x20;
+inline constexpr std::uint8_t kTtyCaps = 0x40;
+inline constexpr std::uint8_t kTtyInsert = 0x80;
+
+// kitty keyboard protocol codes of the modifier and lock keys.
+inline constexpr std::uint32_t kKittyCapsLock = 57358;
+inline constexpr std::uint32_t kKittyScrollLock = 57359;
+inline constexpr std::uint32_t kKittyNumLock = 57360;
+inline constexpr std::uint32_t kKittyLeftShift = 57441;
+inline constexpr std::uint32_t kKittyLeftCtrl = 57442;
+inline constexpr std::uint32_t kKittyLeftAlt = 57443;
+inline constexpr std::uint32_t kKittyRightShift = 57447;
+inline constexpr std::uint32_t kKittyRightCtrl = 57448;
+inline constexpr std::uint32_t kKittyRightAlt = 57449;
+
+// The code page 437 byte of a typed character, or -1 when there is none
+// (the glyphs of the control bytes 1..31 and 127 never count as typed,
+// except the section and pilcrow signs, which code page 437 has only there).
+int tty_cp437_of(char32_t cp);
+
+struct TtyEvent {
+  enum Kind : std::uint8_t {
+    KeyPress,    // a key: `word` is its BIOS word (AH << 8 | AL)
+    KeyRelease,  // the release of an ordinary key (kitty event type 3)
+    ModKey,      // a modifier or lock key pressed or released: `code`
+    FocusIn,
+    FocusOut,
+    KittyFlags,  // reply to the kitty flags query: `value`
+    DeviceAttr,  // reply to the primary device attributes query
+    ModeReport,  // reply to a mode query: mode `code`, state `value`
+  };
+  Kind kind = KeyPress;
+  std::uint8_t mods = 0;   // held keys the sequence reports (kTtyLeftShift, kTtyCtrl, kTtyAlt)
+  std::uint8_t locks = 0;  // lock states it reports (kTtyCaps, kTtyNum)
+  bool exact = false;      // `mods` and `locks` describe the whole keyboard (a modifier field)
+  bool repeat = false;     // an auto-repeat of a held key
+  bool release = false;    // ModKey: released (else pressed)
+  std::uint16_t word = 0;
+  std::uint32_t code = 0;
+  std::uint32_t value = 0;
+};
+
+class TtyDecoder {
+ public:
+  // `esc_ns`: how long a lone Esc (or ESC [ / ESC O) waits for more bytes;
+  // `seq_ns`: how long an unfinished sequence waits before it is dropped.
+  explicit TtyDecoder(std::uint64_t esc_ns = 50'000'000, std::uint64_t seq_ns = 300'000'000);
+
+  // Byte 0x08 is Backspace (the terminal's erase character is ^H) instead
+  // of Ctrl+Backspace.
+  void set_erase_is_bs(bool on) { erase_is_bs_ = on; }
+
+  // Decodes one byte read at `now_ns`; events go to `out`. Runs the timer
+  // first, so a byte long after a lone Esc does not join it.
+  void feed(std::uint8_t byte, std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  // The time has come to `now_ns` with no byte: a lone Esc becomes Esc, an
+  // unfinished sequence is dropped.
+  void tick(std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  // When tick next has something to do (UINT64_MAX: nothing pending).
+  std::uint64_t deadline() const;
+  // No byte is held back.
+  bool idle() const { return state_ == Ground; }
+
+ private:
+  enum State : std::uint8_t { Ground, Esc, Csi, Ss3, LinuxF, Utf8 };
+  void ground(std::uint8_t b, std::vector<TtyEvent>& out);
+  void key(std::uint16_t word, std::uint8_t mods, std::vector<TtyEvent>& out);
+  void c0_key(std::uint8_t b, bool alt, std::vector<TtyEvent>& out);
+  void csi_done(std::uint8_t final_byte, std::vector<TtyEvent>& out);
+  void ss3_done(std::uint8_t final_byte, std::vector<TtyEvent>& out);
+  void utf8_done(std::vector<TtyEvent>& out);
+  void enter(State s, std::uint64_t now_ns);
+
+  State state_ = Ground;
+  bool alt_ = false;  // an ESC came first: the key is an Alt key
+  bool erase_is_bs_ = false;
+  std::uint64_t esc_ns_, seq_ns_;
+  std::uint64_t since_ = 0;  // when the current state began
+  // Sequence being collected (parameters and intermediates, not the introducer).
+  static constexpr int kMaxSeq = 64;
+  std::uint8_t seq_[kMaxSeq];
+  int seq_len_ = 0;
+  bool seq_overflow_ = false;
+  // UTF-8 character being collected.
+  char32_t cp_ = 0;
+  int need_ = 0;
+  std::uint8_t lead_ = 0;
+};
+
+}  // namespace zem

@@ -1,0 +1,67 @@
+// Terminal console, internal: the frame renderer.
+//
+// Turns the 2000 cells of the PC screen and the hardware cursor into the
+// bytes that bring a terminal from the frame it shows to the new one: only
+// cells that look different are sent, with the cheapest cursor moves and
+// colour changes found. Cell bytes are drawn as their code page 437 glyphs
+// in UTF-8, never as control bytes; attributes as the 16 PC colours
+// (truecolour VGA palette, or the 16 ANSI colours), bit 7 as blink. A blank
+// cell shows only its background, so its foreground and blink bit are not
+// compared. Runs of blanks are erased (ECH) instead of written.
+//
+// Pure: no terminal, no clock. The console writes what it returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zem/screen/console.h"
+
+namespace zem {
+
+class TtyRenderer {
+ public:
+  TtyRenderer();
+
+  // Colours as 24-bit VGA palette values (else 16 ANSI colours).
+  void set_truecolour(bool on) { truecolour_ = on; }
+  // Wrap every frame in synchronized output (mode 2026).
+  void set_sync(bool on) { sync_ = on; }
+
+  // Forgets what the terminal shows: the next frame resets the colours,
+  // clears the whole terminal and draws every cell.
+  void invalidate();
+  // The next frame must move the cursor absolutely and set the cursor's
+  // visibility (something else wrote to the terminal).
+  void forget_cursor();
+
+  // True when render would send anything for this frame.
+  bool changed(const Cell* cells, std::uint8_t row, std::uint8_t col);
+  // Appends to `out` the bytes that show `cells` (row-major, 80 x 25) with
+  // the hardware cursor at the BIOS position row, col (0-based; outside the
+  // screen it is hidden). Appends nothing when nothing changed.
+  void render(const Cell* cells, std::uint8_t row, std::uint8_t col, std::string& out);
+
+ private:
+  struct Pen {
+    std::uint8_t fg = 16, bg = 16;  // 0..15 (bg 0..7); 16 the terminal's default
+    bool blink = false;
+  };
+  void move(int r, int c, const Cell* cells, std::string& out);
+  void set_pen(std::uint32_t key, std::string& out);
+  void put(std::uint32_t key, std::string& out);
+  std::size_t pen_cost(const Pen& from, std::uint32_t key) const;
+  void pen_bytes(const Pen& from, std::uint32_t key, std::string& out, Pen& to) const;
+
+  bool truecolour_ = false;
+  bool sync_ = false;
+  bool valid_ = false;  // shown_ describes the terminal
+  std::uint32_t shown_[kScreenCells];
+  Cell raw_[kScreenCells];  // the cells last rendered (quick test for no change)
+  int raw_row_ = -1, raw_col_ = -1;
+  Pen pen_;
+  int cur_row_ = -1, cur_col_ = -1;  // terminal cursor; -1 unknown
+  int cursor_shown_ = -1;            // 1 shown, 0 hidden, -1 unknown
+};
+
+}  // namespace zem
