@@ -1,0 +1,491 @@
+// Frame replay: the frames of recordings (see frames.h) drawn through the
+// terminal renderer and through ncurses, each into a pseudo-terminal of
+// 80 x 25 with TERM xterm-256color.
+//
+//   zem_bench_replay [--verify] [benchmark flags] RECORDING...
+//
+// For each recording: frames, bytes per frame of each, CPU time per frame of
+// each (Google Benchmark, the replaying thread's CPU time: setting the
+// cells, rendering, writing), both ratios zem / ncurses, and the floor: the
+// bytes of the changed cells' glyphs themselves, without any cursor move or
+// colour change.
+//
+// The renderer works as the terminal console presents: the 2000 cells
+// updated with the frame's changes, then one changed() test and render().
+// ncurses gets one window of 80 x 25; each changed cell is set with its
+// glyph, colour pair and blink, the cursor moved or hidden, then wrefresh.
+// Both use the 16 PC colours as the 16 ANSI colours; the characters 0 and
+// 255 are blanks, drawn as a space.
+//
+// --verify feeds both byte streams to a terminal emulator (libvterm) and
+// checks after every frame that it shows the frame: glyphs, colours, blink
+// and cursor. A mismatch fails the run.
+#include <benchmark/benchmark.h>
+#include <curses.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if ZEM_HAVE_VTERM
+#include <vterm.h>
+#endif
+
+#include "frames.h"
+#include "pseudo_tty.h"
+#include "zem/screen/cp437.h"
+#include "zem/screen/tty_render.h"
+
+namespace zem::bench {
+namespace {
+
+// ==== What a cell looks like ====================================================
+
+bool is_blank(std::uint8_t ch) { return ch == 0x00 || ch == 0x20 || ch == 0xFF; }
+
+// The cell as the eye sees it: a blank's foreground and blink do not show.
+std::uint32_t look(Cell c) {
+  std::uint32_t ch = c & 0xFF, a = c >> 8;
+  if (is_blank(static_cast<std::uint8_t>(ch))) return 0x10000 | ((a >> 4) & 7) << 12;
+  return ch | a << 8;
+}
+
+int ansi_of(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+
+struct Loaded {
+  std::string name;
+  Recording rec;
+  std::uint64_t floor_bytes = 0;
+};
+
+// The floor: the glyph bytes of every cell that looks different from the
+// frame before (the first frame: from the start screen).
+std::uint64_t floor_bytes(const Recording& rec) {
+  std::uint8_t utf8_len[256];
+  for (int b = 0; b < 256; ++b) {
+    std::string s;
+    cp437_append_utf8(is_blank(static_cast<std::uint8_t>(b)) ? 0x20 : static_cast<std::uint8_t>(b),
+                      s);
+    utf8_len[b] = static_cast<std::uint8_t>(s.size());
+  }
+  std::vector<Cell> prev(kScreenCells, kStartCell), cur(kScreenCells, kStartCell);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < rec.frames.size(); ++i) {
+    apply_frame(rec, i, cur.data());
+    const Frame& f = rec.frames[i];
+    for (std::uint32_t k = f.first; k < f.first + f.count; ++k) {
+      std::uint16_t at = rec.changes[k].index;
+      if (look(cur[at]) != look(prev[at])) total += utf8_len[cur[at] & 0xFF];
+    }
+    for (std::uint32_t k = f.first; k < f.first + f.count; ++k) {
+      std::uint16_t at = rec.changes[k].index;
+      prev[at] = cur[at];
+    }
+  }
+  return total;
+}
+
+// ==== The two replayers ===========================================================
+
+// Called after each frame is written, with the frame's cells.
+using FrameCheck = std::function<void(std::size_t, const Cell*, const Frame&)>;
+
+class ZemReplay {
+ public:
+  ZemReplay() : sink_(25, 80) { write_all(sink_.fd(), "\x1b[?7l", 5); }  // as the console sets up
+  PtySink& sink() { return sink_; }
+
+  void pass(const Recording& rec, const FrameCheck& check = {}) {
+    std::fill(std::begin(cells_), std::end(cells_), kStartCell);
+    renderer_.invalidate();
+    for (std::size_t i = 0; i < rec.frames.size(); ++i) {
+      const Frame& f = rec.frames[i];
+      apply_frame(rec, i, cells_);
+      if (renderer_.changed(cells_, f.row, f.col)) {
+        out_.clear();
+        renderer_.render(cells_, f.row, f.col, out_);
+        write_all(sink_.fd(), out_.data(), out_.size());
+      }
+      if (check) check(i, cells_, f);
+    }
+  }
+
+ private:
+  PtySink sink_;
+  TtyRenderer renderer_;
+  Cell cells_[kScreenCells];
+  std::string out_;
+};
+
+class NcursesReplay {
+ public:
+  NcursesReplay() : sink_(25, 80) {
+    out_ = fdopen(dup(sink_.fd()), "w");
+    in_ = fdopen(dup(sink_.fd()), "r");
+    screen_ = newterm("xterm-256color", out_, in_);
+    if (screen_ == nullptr) {
+      std::fprintf(stderr, "zem_bench_replay: ncurses has no terminal xterm-256color\n");
+      std::exit(1);
+    }
+    set_term(screen_);
+    start_color();
+    use_default_colors();  // pair 0, which ends every update, as the terminal's own
+    noecho();
+    nonl();
+    typeahead(-1);
+    for (int fg = 0; fg < 16; ++fg)
+      for (int bg = 0; bg < 8; ++bg)
+        init_pair(static_cast<short>(1 + fg * 8 + bg),
+                  static_cast<short>(ansi_of(fg & 7) + (fg & 8)), static_cast<short>(ansi_of(bg)));
+    win_ = newwin(25, 80, 0, 0);
+    // Every cell value as ncurses draws it.
+    table_.resize(65536);
+    for (unsigned v = 0; v < 65536; ++v) {
+      std::uint8_t ch = v & 0xFF, a = static_cast<std::uint8_t>(v >> 8);
+      int fg = a & 15, bg = (a >> 4) & 7;
+      wchar_t wch[2] = {is_blank(ch) ? L' ' : static_cast<wchar_t>(cp437_to_unicode(ch)), 0};
+      attr_t attrs = (a & 0x80) ? A_BLINK : A_NORMAL;
+      setcchar(&table_[v], wch, attrs, static_cast<short>(1 + fg * 8 + bg), nullptr);
+    }
+    // Whatever ncurses sends at start goes before the first pass.
+    wrefresh(win_);
+    sink_.sync();
+  }
+  ~NcursesReplay() {
+    set_term(screen_);
+    delwin(win_);
+    endwin();
+    delscreen(screen_);
+    std::fclose(out_);
+    std::fclose(in_);
+  }
+  PtySink& sink() { return sink_; }
+
+  void pass(const Recording& rec, const FrameCheck& check = {}) {
+    set_term(screen_);
+    cursor_ = -1;
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 80; ++c) mvwadd_wchnstr(win_, r, c, &table_[kStartCell], 1);
+    clearok(win_, TRUE);
+    std::fill(std::begin(cells_), std::end(cells_), kStartCell);
+    for (std::size_t i = 0; i < rec.frames.size(); ++i) {
+      const Frame& f = rec.frames[i];
+      for (std::uint32_t k = f.first; k < f.first + f.count; ++k) {
+        const Change& ch = rec.changes[k];
+        mvwadd_wchnstr(win_, ch.index / 80, ch.index % 80, &table_[ch.cell], 1);
+      }
+      if (f.row < 25 && f.col < 80) {
+        leaveok(win_, FALSE);
+        wmove(win_, f.row, f.col);
+        if (cursor_ != 1) curs_set(1);
+        cursor_ = 1;
+      } else {
+        leaveok(win_, TRUE);
+        if (cursor_ != 0) curs_set(0);
+        cursor_ = 0;
+      }
+      wrefresh(win_);
+      if (check) {
+        apply_frame(rec, i, cells_);
+        check(i, cells_, f);
+      }
+    }
+  }
+
+ private:
+  PtySink sink_;
+  FILE* out_ = nullptr;
+  FILE* in_ = nullptr;
+  SCREEN* screen_ = nullptr;
+  WINDOW* win_ = nullptr;
+  std::vector<cchar_t> table_;
+  int cursor_ = -1;
+  Cell cells_[kScreenCells];  // the frame's cells, kept only for a check
+};
+
+// ==== Checking what a terminal shows ===============================================
+
+#if ZEM_HAVE_VTERM
+class Emulator {
+ public:
+  Emulator() {
+    vt_ = vterm_new(25, 80);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE)
+        static_cast<Emulator*>(user)->cursor_visible_ = val->boolean;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  void write(const char* p, std::size_t n) { vterm_input_write(vt_, p, n); }
+
+  // What differs from the frame (empty: nothing).
+  std::string compare(const Cell* cells, const Frame& f) const {
+    auto colour_ok = [](VTermColor c, int pc, bool fg) {
+      int want = ansi_of(pc & 7) + (fg && (pc & 8) ? 8 : 0);
+      return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == want;
+    };
+    for (int r = 0; r < 25; ++r) {
+      for (int c = 0; c < 80; ++c) {
+        Cell v = cells[r * 80 + c];
+        std::uint8_t ch = v & 0xFF, a = static_cast<std::uint8_t>(v >> 8);
+        VTermScreenCell got;
+        vterm_screen_get_cell(screen_, VTermPos{r, c}, &got);
+        std::string where = "row " + std::to_string(r) + " col " + std::to_string(c) + ": ";
+        if (is_blank(ch)) {
+          if (got.chars[0] != 0 && got.chars[0] != ' ') return where + "not blank";
+        } else if (got.chars[0] != cp437_to_unicode(ch) || got.chars[1] != 0) {
+          return where + "wrong glyph";
+        }
+        if (!colour_ok(got.bg, (a >> 4) & 7, false)) return where + "background";
+        if (!is_blank(ch)) {
+          if (!colour_ok(got.fg, a & 15, true)) return where + "foreground";
+          if (got.attrs.blink != ((a & 0x80) != 0)) return where + "blink";
+          if (got.attrs.bold || got.attrs.reverse || got.attrs.underline)
+            return where + "stray attribute";
+        }
+      }
+    }
+    bool visible = f.row < 25 && f.col < 80;
+    if (cursor_visible_ != visible) return visible ? "cursor hidden" : "cursor shown";
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    if (visible && (p.row != f.row || p.col != f.col)) return "cursor misplaced";
+    return "";
+  }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+  bool cursor_visible_ = true;
+};
+
+// Replays through `replay` with an emulator on its sink; false and a
+// message on the first frame that it does not show.
+template <class Replay>
+bool verify(Replay& replay, const Loaded& l, const char* who) {
+  Emulator emu;
+  replay.sink().sync();
+  replay.sink().set_tap([&](const char* p, std::size_t n) { emu.write(p, n); });
+  std::string error;
+  replay.pass(l.rec, [&](std::size_t i, const Cell* cells, const Frame& f) {
+    if (!error.empty()) return;
+    replay.sink().sync();
+    std::string what = emu.compare(cells, f);
+    if (!what.empty()) error = "frame " + std::to_string(i) + ": " + what;
+  });
+  replay.sink().sync();
+  replay.sink().set_tap({});
+  if (!error.empty()) {
+    std::fprintf(stderr, "verify %s through %s: %s\n", l.name.c_str(), who, error.c_str());
+    return false;
+  }
+  std::printf("verified: %s through %s shows all %zu frames\n", l.name.c_str(), who,
+              l.rec.frames.size());
+  return true;
+}
+#endif
+
+// Prints the bytes of one frame, control bytes escaped.
+template <class Replay>
+void dump(Replay& replay, const Loaded& l, std::size_t frame, const char* who) {
+  std::string bytes;
+  bool on = false;
+  replay.sink().sync();
+  replay.sink().set_tap([&](const char* p, std::size_t n) {
+    if (on) bytes.append(p, n);
+  });
+  replay.pass(l.rec, [&](std::size_t i, const Cell*, const Frame&) {
+    if (i + 1 == frame || i == frame) replay.sink().sync();
+    on = i + 1 == frame;
+  });
+  replay.sink().sync();
+  replay.sink().set_tap({});
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c == 0x1b) {
+      shown += "\\e";
+    } else if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      shown += hex;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  std::printf("%s frame %zu, %zu bytes:\n%s\n", who, frame, bytes.size(), shown.c_str());
+}
+
+// ==== Results =======================================================================
+
+struct Figures {
+  std::uint64_t zem_bytes = 0, nc_bytes = 0;
+  double zem_cpu_ns = 0, nc_cpu_ns = 0;  // per pass
+};
+
+// Keeps the CPU time per iteration of every run while printing as usual.
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> cpu_ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
+      cpu_ns[r.run_name.function_name] =
+          r.cpu_accumulated_time * 1e9 / static_cast<double>(r.iterations);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+int run(int argc, char** argv) {
+  setlocale(LC_ALL, "C.UTF-8");
+  setenv("TERM", "xterm-256color", 1);
+  setenv("LINES", "25", 1);
+  setenv("COLUMNS", "80", 1);
+  benchmark::Initialize(&argc, argv);
+  bool want_verify = false;
+  long dump_frame = -1;
+  std::vector<Loaded> loaded;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--verify") {
+      want_verify = true;
+      continue;
+    }
+    if (a == "--dump-frame" && i + 1 < argc) {
+      dump_frame = std::atol(argv[++i]);
+      continue;
+    }
+    if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "usage: %s [--verify] [benchmark flags] RECORDING...\n", argv[0]);
+      return 2;
+    }
+    Loaded l;
+    std::string error;
+    if (!read_recording(a, l.rec, error)) {
+      std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+      return 1;
+    }
+    if (l.rec.frames.empty()) {
+      std::fprintf(stderr, "%s: %s has no frames\n", argv[0], a.c_str());
+      return 1;
+    }
+    l.name = l.rec.program;
+    l.floor_bytes = floor_bytes(l.rec);
+    loaded.push_back(std::move(l));
+  }
+  if (loaded.empty()) {
+    std::fprintf(stderr, "usage: %s [--verify] [benchmark flags] RECORDING...\n", argv[0]);
+    return 2;
+  }
+
+  ZemReplay zem;
+  NcursesReplay nc;
+  if (dump_frame >= 0) {
+    dump(zem, loaded[0], static_cast<std::size_t>(dump_frame), "zem");
+    dump(nc, loaded[0], static_cast<std::size_t>(dump_frame), "ncurses");
+    return 0;
+  }
+  if (want_verify) {
+#if ZEM_HAVE_VTERM
+    bool ok = true;
+    for (const Loaded& l : loaded) ok = verify(zem, l, "zem") && verify(nc, l, "ncurses") && ok;
+    if (!ok) return 1;
+#else
+    std::printf("verify skipped: built without libvterm (libvterm-dev)\n");
+#endif
+  }
+
+  // Bytes: one pass each, counted at the far end of the terminal.
+  std::vector<Figures> figs(loaded.size());
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    zem.sink().sync();
+    zem.pass(loaded[i].rec);
+    figs[i].zem_bytes = zem.sink().sync();
+    nc.sink().sync();
+    nc.pass(loaded[i].rec);
+    figs[i].nc_bytes = nc.sink().sync();
+  }
+
+  // CPU time: Google Benchmark, whole passes.
+  for (const Loaded& l : loaded) {
+    std::size_t frames = l.rec.frames.size();
+    benchmark::RegisterBenchmark(("replay/" + l.name + "/zem").c_str(),
+                                 [&zem, &l, frames](benchmark::State& st) {
+                                   for (auto _ : st) zem.pass(l.rec);
+                                   st.SetItemsProcessed(st.iterations() *
+                                                        static_cast<std::int64_t>(frames));
+                                 })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("replay/" + l.name + "/ncurses").c_str(),
+                                 [&nc, &l, frames](benchmark::State& st) {
+                                   for (auto _ : st) nc.pass(l.rec);
+                                   st.SetItemsProcessed(st.iterations() *
+                                                        static_cast<std::int64_t>(frames));
+                                 })
+        ->Unit(benchmark::kMillisecond);
+  }
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  zem.sink().sync();
+  nc.sink().sync();
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    figs[i].zem_cpu_ns = reporter.cpu_ns["replay/" + loaded[i].name + "/zem"];
+    figs[i].nc_cpu_ns = reporter.cpu_ns["replay/" + loaded[i].name + "/ncurses"];
+  }
+
+  // The table, the targets, the figures.
+  std::printf("\nFrame replay into a pseudo-terminal, TERM xterm-256color, 80x25\n");
+  std::printf("%-10s %7s | %9s %9s %6s %9s | %9s %9s %6s\n", "recording", "frames", "zem B/f",
+              "ncurs B/f", "ratio", "floor B/f", "zem us/f", "ncurs us/f", "ratio");
+  std::printf("%.*s\n", 93, std::string(93, '-').c_str());
+  std::string lines;
+  bool met = true;
+  char buf[1024];
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    const Loaded& l = loaded[i];
+    const Figures& f = figs[i];
+    double n = static_cast<double>(l.rec.frames.size());
+    double zb = static_cast<double>(f.zem_bytes) / n, nb = static_cast<double>(f.nc_bytes) / n;
+    double fb = static_cast<double>(l.floor_bytes) / n;
+    double zc = f.zem_cpu_ns / n / 1e3, nc_us = f.nc_cpu_ns / n / 1e3;
+    double br = nb > 0 ? zb / nb : 0, cr = nc_us > 0 ? zc / nc_us : 0;
+    std::printf("%-10s %7zu | %9.1f %9.1f %6.2f %9.1f | %9.2f %9.2f %6.2f\n", l.name.c_str(),
+                l.rec.frames.size(), zb, nb, br, fb, zc, nc_us, cr);
+    bool ok = br <= 0.8 && cr <= 1.0;
+    met = met && ok;
+    std::snprintf(buf, sizeof buf,
+                  "replay_%1$s_frames: %2$zu\n"
+                  "replay_%1$s_zem_bytes_per_frame: %3$.1f\n"
+                  "replay_%1$s_ncurses_bytes_per_frame: %4$.1f\n"
+                  "replay_%1$s_bytes_ratio: %5$.3f\n"
+                  "replay_%1$s_floor_bytes_per_frame: %6$.1f\n"
+                  "replay_%1$s_zem_cpu_us_per_frame: %7$.3f\n"
+                  "replay_%1$s_ncurses_cpu_us_per_frame: %8$.3f\n"
+                  "replay_%1$s_cpu_ratio: %9$.3f\n",
+                  l.name.c_str(), l.rec.frames.size(), zb, nb, br, fb, zc, nc_us, cr);
+    lines += buf;
+  }
+  std::printf("\nTargets: bytes per frame at most 0.8 x ncurses, CPU per frame at most ncurses: %s\n\n",
+              met ? "met" : "MISSED");
+  std::printf("%sreplay_targets_met: %d\n", lines.c_str(), met ? 1 : 0);
+  return 0;
+}
+
+}  // namespace
+}  // namespace zem::bench
+
+int main(int argc, char** argv) { return zem::bench::run(argc, argv); }
