@@ -1,7 +1,8 @@
 # Terminal console tests beyond the unit tests: the renderer through
-# libvterm, the input fuzz target, and whole programs in tmux. Each needs a
-# tool (Debian: libvterm-dev, clang, tmux) and skips itself, saying so, when
-# the tool is missing.
+# libvterm, the input fuzz target, whole programs in tmux, and the kitty
+# keyboard protocol against a pretend kitty. Each needs a tool (Debian:
+# libvterm-dev, clang, tmux, python3) and skips itself, saying so, when the
+# tool is missing.
 
 # ---- The renderer through libvterm (in zem_tests_screen) -------------------
 find_package(PkgConfig QUIET)
@@ -64,4 +65,17 @@ if(TARGET ttydemo)
   add_test(NAME TtyTmuxEndToEnd
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/screen/tty_tmux_test.sh ${ZEM_TMUX_PROGRAMS})
   set_tests_properties(TtyTmuxEndToEnd PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
+
+# ---- The kitty keyboard protocol on a pseudo-terminal -------------------------
+if(TARGET ttydemo)
+  find_program(ZEM_PYTHON3 NAMES python3)
+  if(ZEM_PYTHON3)
+    add_test(NAME TtyKittyProtocol
+             COMMAND ${ZEM_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/screen/tty_kitty_test.py $<TARGET_FILE:ttydemo>)
+    set_tests_properties(TtyKittyProtocol PROPERTIES TIMEOUT 60)
+  else()
+    add_test(NAME TtyKittyProtocol COMMAND ${CMAKE_COMMAND} -E echo "python3 not found: kitty protocol test skipped")
+    set_tests_properties(TtyKittyProtocol PROPERTIES SKIP_REGULAR_EXPRESSION "test skipped")
+  endif()
 endif()
