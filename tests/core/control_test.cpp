@@ -38,6 +38,20 @@ TEST_F(Control, WordSlotsHoldSigned16Bits) {
   });
 }
 
+// Slot numbers are 16-bit like every argument: 65536 + n is slot n, and
+// no number reaches memory beside the table.
+TEST_F(Control, SlotNumbersAreTakenModulo65536) {
+  RunResult r = run([] {
+    set(65536 + 79, 7);
+    EXPECT_EQ(get(79), 7);
+    EXPECT_EQ(get(-65536 + 79), 7);
+    setb(65536 + KEY, 'q');
+    EXPECT_EQ(getb(KEY), 'q');
+    EXPECT_EQ(getb(65536 + KEY), 'q');
+  });
+  EXPECT_FALSE(r.exited);
+}
+
 TEST_F(Control, ByteSlotsOutsideTheTableAreIgnored) {
   run([] {
     setb(KEY, 0x1FF);
@@ -79,7 +93,8 @@ TEST_P(BadSlots, EndTheProgramWithTheMessage) {
 INSTANTIATE_TEST_SUITE_P(Slots, BadSlots,
                          ::testing::Values(BadSlot{false, 80, " get(80) ", "get("},
                                            BadSlot{false, -1, " get(-1) ", "get("},
-                                           BadSlot{true, 90, " set(90,5) ", " "}));
+                                           BadSlot{true, 90, " set(90,5) ", " "},
+                                           BadSlot{false, 65536 + 80, " get(80) ", "get("}));
 
 TEST_F(Control, SlotsAtTheEdgeWork) {
   RunResult r = run([] {
@@ -169,6 +184,14 @@ TEST_F(Control, BbbPrintsAndWaitsForAKey) {
   });
   EXPECT_FALSE(r.exited);
   EXPECT_NE(con.output().find("\n bbb(7) "), std::string::npos);
+}
+
+TEST_F(Control, BbbTakesAFunctionKeyWhole) {
+  con.wait_ms(1).press(Key::F5).type("z");
+  run([] {
+    bbb(1);
+    EXPECT_EQ(console().dos_read_key(), 'z');
+  });
 }
 
 }  // namespace

@@ -104,8 +104,10 @@ TEST_F(Reader, AltXSwitchedOffOrRefusedIsAKey) {
   EXPECT_EQ(con.cursor_col(), 29);
 }
 
+// Keys without a character are ignored whole: the scan code of Shift+F6
+// (59h, 'Y') or of ALT 2 (79h, 'y') is no answer.
 TEST_F(Reader, AskYnAcceptsBothCases) {
-  con.type("\r\x1b" "y").type("N");
+  con.type("\r\x1b").press(0, 0x59).press(0, 0x79).type("y").type("N");
   run([&] {
     EXPECT_EQ(ask_yn("Sure"), 1);
     EXPECT_EQ(ask_yn("Sure"), 0);

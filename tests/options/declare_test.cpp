@@ -44,9 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         HotCase{{"Update customer "}, "Update file   F3", "Update file   ", 'P', 1},
         HotCase{{"Copy"}, "Create file", "Create file", 'R', 1},
         HotCase{{"Copy", "Create file"}, "Replace text", "Replace text", 'E', 1},
-        HotCase{{"Abc", "Bbc"}, "Abd", "Abd", 'D', 2},   // A and B repeat: third character
+        HotCase{{"Abc", "Bbc"}, "Abd", "Abd", 'D', 2},        // A and B repeat: third character
         HotCase{{"Abc", "Bbc", "Dd"}, "Abd", "Abd", 'D', 2},  // the third may repeat too
-        HotCase{{}, "Zebra", "Zebra", 'Z', 0},            // "Zero" of group 1 does not count
+        HotCase{{}, "Zebra", "Zebra", 'Z', 0},                // "Zero" of group 1 does not count
         HotCase{{}, "Copy and Mer'g'e   ", "Copy and Merge   ", 'G', 12},
         HotCase{{}, "List 'P'artially", "List Partially", 'P', 5},
         HotCase{{}, "A 'b'c 'd'e", "A bc 'd'e", 'B', 2},  // only the first apostrophe counts
@@ -85,17 +85,16 @@ TEST_P(FunctionKey, MarkIsFoundAndCutOff) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FunctionKey,
-    ::testing::Values(FkeyCase{"Demo      F2", "Demo      ", 2},
-                      FkeyCase{"Data record    F8", "Data record    ", 8},
-                      FkeyCase{"Setup configuration", "Setup configuration", 0},
-                      FkeyCase{"Fancy edit F3", "Fancy edit ", 3},  // the first F is no mark
-                      FkeyCase{"Help F1", "Help F1", 0},
-                      FkeyCase{"Next F10", "Next F10", 0},
-                      FkeyCase{"Save f4", "Save f4", 0},
-                      FkeyCase{"Ends in F", "Ends in F", 0},
-                      FkeyCase{"Open F9 or F2", "Open ", 9},
-                      FkeyCase{"F'5' first", "", 5},  // the mark is sought once the apostrophes are out
-                      FkeyCase{"Y'F2x", "YFx", 0}));  // the character two after the mark goes, ' or not
+    ::testing::Values(
+        FkeyCase{"Demo      F2", "Demo      ", 2},
+        FkeyCase{"Data record    F8", "Data record    ", 8},
+        FkeyCase{"Setup configuration", "Setup configuration", 0},
+        FkeyCase{"Fancy edit F3", "Fancy edit ", 3},  // the first F is no mark
+        FkeyCase{"Help F1", "Help F1", 0}, FkeyCase{"Next F10", "Next F10", 0},
+        FkeyCase{"Save f4", "Save f4", 0}, FkeyCase{"Ends in F", "Ends in F", 0},
+        FkeyCase{"Open F9 or F2", "Open ", 9},
+        FkeyCase{"F'5' first", "", 5},  // the mark is sought once the apostrophes are out
+        FkeyCase{"Y'F2x", "YFx", 0}));  // the character two after the mark goes, ' or not
 
 TEST_F(Declare, SameFunctionKeyTwiceGoesToTheLaterOption) {
   run([&] {
@@ -168,7 +167,7 @@ void f2() {}
 
 TEST_F(Declare, FunctionsGoToTheGroupOrOptionDeclaredLast) {
   run([&] {
-    init(f1);   // before anything: no effect
+    init(f1);  // before anything: no effect
     leave(f1);
     funct(f2);  // entry 0, never run
     default_opt();
@@ -289,24 +288,27 @@ TEST_P(Misused, StopsWithItsMessage) { expect_error(run(GetParam().setup), GetPa
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Misused,
-    ::testing::Values(
-        Misuse{"NinthGroup", [] { for (int g = 1; g <= 9; ++g) group("G"); }, "too many groups"},
-        Misuse{"FortyEighthOption",
-               [] {
-                 group("G");
-                 for (int i = 1; i <= 47; ++i) option("o");
-                 EXPECT_EQ(opt_reg().option_count, 47);
-                 option("o");
-               },
-               "too many options"},
-        Misuse{"OptionBeforeGroup", [] { option("o"); }, "first do  group("},
-        Misuse{"LongOption",
-               [] {
-                 group("G");
-                 option(std::string(101, 'x').c_str());
-               },
-               "len err"},
-        Misuse{"LongTitle", [] { group(std::string(101, 'x').c_str()); }, "len err"}),
+    ::testing::Values(Misuse{"NinthGroup",
+                             [] {
+                               for (int g = 1; g <= 9; ++g) group("G");
+                             },
+                             "too many groups"},
+                      Misuse{"FortyEighthOption",
+                             [] {
+                               group("G");
+                               for (int i = 1; i <= 47; ++i) option("o");
+                               EXPECT_EQ(opt_reg().option_count, 47);
+                               option("o");
+                             },
+                             "too many options"},
+                      Misuse{"OptionBeforeGroup", [] { option("o"); }, "first do  group("},
+                      Misuse{"LongOption",
+                             [] {
+                               group("G");
+                               option(std::string(101, 'x').c_str());
+                             },
+                             "len err"},
+                      Misuse{"LongTitle", [] { group(std::string(101, 'x').c_str()); }, "len err"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The pool holds 1,198 bytes. An option is refused once more than 1,170
@@ -488,13 +490,14 @@ TEST_F(Declare, ShowFaRunsEveryFunctionThenRingsTwice) {
     show_fa();
   });
   EXPECT_FALSE(r.exited);
-  EXPECT_EQ(calls(), "gi gi gi gl gl gl " + [] {
-    std::string s;
-    for (const char* k : {"oi ", "ol ", "o "}) {
-      for (int i = 0; i < 10; ++i) s += k;
-    }
-    return s;
-  }());
+  EXPECT_EQ(
+      calls(), "gi gi gi gl gl gl " + [] {
+        std::string s;
+        for (const char* k : {"oi ", "ol ", "o "}) {
+          for (int i = 0; i < 10; ++i) s += k;
+        }
+        return s;
+      }());
   EXPECT_EQ(con.bells(), 2);
   EXPECT_EQ(con.pending(), 0u);
   const std::string& out = con.output();

@@ -15,8 +15,17 @@ class OptionTest : public ZemTest {
  protected:
   explicit OptionTest(HeadlessOptions opt = {}) : ZemTest(opt) { con.wait_ms(1); }
 
-  // Appends key-script notation (<Alt>, <Enter>, <F5> ...).
-  void keys(const char* notation) { ASSERT_TRUE(con.script(notation)); }
+  // Appends key-script notation (<Enter>, <F5>, <hold Alt> ...). Here
+  // <Alt> is ALT pressed 1 ms after the key before it and held for 1 ms,
+  // as a hand would: a press with no time around it could fall between two
+  // shift polls of a wait, or into the shift poll that ends the key before.
+  void keys(const std::string& notation) {
+    std::string s = notation;
+    for (std::size_t at; (at = s.find("<Alt>")) != std::string::npos;) {
+      s.replace(at, 5, "<wait 1><hold Alt><wait 1><release Alt>");
+    }
+    ASSERT_TRUE(con.script(s));
+  }
 
   // True when some row of the screen holds `s`.
   bool shows(const std::string& s) const {
@@ -39,6 +48,64 @@ inline std::string& calls() {
   return log;
 }
 inline void note(const char* what) { calls() += what; }
+
+// Functions that note their calls: group init and leave (the leave notes
+// the running option too), option init and leave, and option functions
+// that note their start and then every key they get, for ever.
+template <int N>
+void gi() {
+  calls() += "gi" + std::to_string(N) + " ";
+}
+template <int N>
+void gl() {
+  calls() += "gl" + std::to_string(N) + ":" + std::to_string(current_option()) + " ";
+}
+template <int N>
+void oi() {
+  calls() += "oi" + std::to_string(N) + " ";
+}
+template <int N>
+void ol() {
+  calls() += "ol" + std::to_string(N) + " ";
+}
+template <int N>
+void opt() {
+  calls() += "o" + std::to_string(N) + " ";
+  for (;;) calls() += "k" + std::to_string(wait_key()) + " ";
+}
+
+// Group "One" holds options 1..3 (1 the default), group "Two" options 4
+// and 5; F2..F5 start options 2..5. Every function notes its call.
+inline void trace_menu() {
+  calls().clear();
+  group("One");
+  init(gi<1>);
+  leave(gl<1>);
+  option("First");
+  init(oi<1>);
+  leave(ol<1>);
+  funct(opt<1>);
+  default_opt();
+  option("Second  F2");
+  init(oi<2>);
+  leave(ol<2>);
+  funct(opt<2>);
+  option("Third  F3");
+  init(oi<3>);
+  leave(ol<3>);
+  funct(opt<3>);
+  group("Two");
+  init(gi<2>);
+  leave(gl<2>);
+  option("Fourth  F4");
+  init(oi<4>);
+  leave(ol<4>);
+  funct(opt<4>);
+  option("Fifth  F5");
+  init(oi<5>);
+  leave(ol<5>);
+  funct(opt<5>);
+}
 
 // The "File" group of the showcase menu: 11 options, separators below
 // options 6, 7 and 9.

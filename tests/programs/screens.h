@@ -18,7 +18,8 @@
 namespace zem::test {
 
 // A headless console that calls back before every BIOS key read, at every
-// delay and at every shift-flag poll, so a test can look at the screen at
+// delay, at every shift-flag poll and key-available test and after every
+// move of the hardware cursor, so a test can look at the screen at
 // moments that a key script cannot stop at.
 class ProbeConsole : public HeadlessConsole {
  public:
@@ -28,6 +29,7 @@ class ProbeConsole : public HeadlessConsole {
   std::function<void(std::uint32_t)> on_delay;  // delay of that many steps
   std::function<void()> on_shift;               // shift flags polled
   std::function<void()> on_poll;                // key-available test
+  std::function<void()> on_cursor;              // hardware cursor moved
 
   std::uint16_t bios_read_key() override {
     if (on_key) on_key();
@@ -44,6 +46,10 @@ class ProbeConsole : public HeadlessConsole {
   std::uint8_t bios_shift_flags() override {
     if (on_shift) on_shift();
     return HeadlessConsole::bios_shift_flags();
+  }
+  void set_cursor(std::uint8_t row, std::uint8_t col) override {
+    HeadlessConsole::set_cursor(row, col);
+    if (on_cursor) on_cursor();
   }
 };
 

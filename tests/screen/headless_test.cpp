@@ -1,4 +1,5 @@
 #include <fstream>
+#include <limits>
 
 #include "support/zem_test.h"
 
@@ -28,6 +29,22 @@ TEST(Headless, NamedKeysFollowTheHeldKeys) {
   EXPECT_EQ(got, (std::vector<std::uint16_t>{0x2D00, 0x6A00, 0x2E03, 0x7300, 0x5400, 0x0F00}));
 }
 
+// ALT wins over Shift: the shifted characters of the digit row give the
+// words of their keys with ALT, and the control characters that have a key
+// give that key.
+TEST(Headless, CharactersTypedWithAltOrAsControlCodes) {
+  HeadlessConsole con;
+  con.hold(Shift::Alt).press_char('!').press_char(')').press_char('_').press_char('+');
+  con.press_char('1').press_char('=').release(Shift::Alt);
+  con.type("\x1c\x1d\x1e\x1f\x7f");
+  std::vector<std::uint16_t> got;
+  con.run([&] {
+    for (;;) got.push_back(console().bios_read_key());
+  });
+  EXPECT_EQ(got, (std::vector<std::uint16_t>{0x7800, 0x8100, 0x8200, 0x8300, 0x7800, 0x8300, 0x2B1C,
+                                             0x1B1D, 0x071E, 0x0C1F, 0x0E7F}));
+}
+
 TEST(Headless, ShiftChangesAreSeenByPollsInOrder) {
   HeadlessConsole con;
   con.hold(Shift::Alt).release(Shift::Alt).toggle(Lock::Caps);
@@ -47,6 +64,25 @@ TEST(Headless, WaitsPassInVirtualTime) {
     EXPECT_GE(con.now_ms(), 250.0);
     EXPECT_LT(con.now_ms(), 251.0);
   });
+}
+
+// A wait beyond any count of nanoseconds still ends at the run's time limit
+// and never lets the key behind it through early.
+TEST(Headless, AnEndlessWaitEndsAtTheTimeLimit) {
+  for (double ms : {1e300, std::numeric_limits<double>::infinity()}) {
+    HeadlessOptions o;
+    o.time_limit_ms = 1000;
+    HeadlessConsole con(o);
+    con.wait_ms(ms).type("k");
+    bool got = false;
+    RunResult r = con.run([&] {
+      console().bios_read_key();
+      got = true;
+    });
+    EXPECT_FALSE(r.exited);
+    EXPECT_FALSE(got) << ms;
+    EXPECT_GT(con.now_ms(), 1000.0) << ms;
+  }
 }
 
 TEST(Headless, PollingWithNothingLeftEndsTheRun) {
@@ -155,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Headless, MalformedScriptsAreRefused) {
   HeadlessConsole con;
   std::string why;
-  for (const char* bad : {"<Enter", "<Nope>", "<wait x>", "<Hyper+a>"}) {
+  for (const char* bad :
+       {"<Enter", "<Nope>", "<wait x>", "<Hyper+a>", "<wait inf>", "<wait nan>"}) {
     EXPECT_FALSE(con.script(bad, &why)) << bad;
     EXPECT_FALSE(why.empty());
   }

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "support/zem_test.h"
 
 namespace zem::test {
@@ -233,6 +235,20 @@ TEST_F(Writer, MoreEndsWithRow25BlankInNormal) {
   EXPECT_EQ(con.attr_at(25, 30), 0x17);
 }
 
+// A key without a character at the prompt is one key: nothing of it is
+// left for the next prompt or the next key wait.
+TEST_F(Writer, MoreTakesAFunctionKeyWhole) {
+  con.wait_ms(1).press(Key::F1);
+  bool second_returned = false;
+  run([&] {
+    vf_more();
+    EXPECT_FALSE(console().dos_key_available());
+    vf_more();  // waits: the script has no key left
+    second_returned = true;
+  });
+  EXPECT_FALSE(second_returned);
+}
+
 TEST_F(Writer, SaveAndRestoreState) {
   run([&] {
     vf_cursor(5, 7);
@@ -249,6 +265,32 @@ TEST_F(Writer, SaveAndRestoreState) {
   });
 }
 
+// A cursor put off the screen, as the option bar does with column 0, comes
+// back off the screen: 80 * row + column would name a visible cell.
+TEST_F(Writer, SaveAndRestoreStateKeepAHiddenCursorHidden) {
+  run([&] {
+    vf_cursor(8, 0);
+    save_state();
+    vf_cursor(3, 3);
+    restore_state();
+  });
+  EXPECT_FALSE(con.cursor_visible());
+  EXPECT_EQ(con.cursor_row(), 7);
+  EXPECT_EQ(con.cursor_col(), 255);
+}
+
+// Rows and columns are not clamped, but none that lies off the screen
+// shows the cursor on it (the BIOS takes bytes: 257 would be row 1).
+TEST_F(Writer, CursorFarOffTheScreenIsHidden) {
+  struct {
+    int row, col;
+  } cases[] = {{257, 1}, {1, 257}, {-255, 5}, {5, -255}, {600, 600}};
+  for (auto& c : cases) {
+    run([&] { vf_cursor(c.row, c.col); });
+    EXPECT_FALSE(con.cursor_visible()) << c.row << "," << c.col;
+  }
+}
+
 TEST_F(Writer, CursorIsNotClampedAndPosZeroLeavesAll) {
   run([&] {
     vf_cursor(8, 0);  // column 0: off the screen, hidden
@@ -258,6 +300,40 @@ TEST_F(Writer, CursorIsNotClampedAndPosZeroLeavesAll) {
     EXPECT_EQ(vf_pos(), 162);
   });
   EXPECT_FALSE(con.cursor_visible());
+}
+
+// A console of another shape, built where a headless console lived before:
+// the writer must draw into the new console's cells, not the old ones.
+struct Other : Console {
+  char pad[8192] = {};
+  Cell cells[kScreenCells] = {};
+  Cell* video_segment(std::uint16_t) override { return cells; }
+  int video_mode() override { return 3; }
+  void set_cursor(std::uint8_t, std::uint8_t) override {}
+  void get_cursor(std::uint8_t& r, std::uint8_t& c) override { r = c = 0; }
+  std::uint16_t bios_read_key() override { return 0; }
+  bool bios_key_available() override { return false; }
+  std::uint8_t bios_shift_flags() override { return 0; }
+  void write_stdout(const char*, std::size_t) override {}
+  [[noreturn]] void exit(int) override { std::abort(); }
+  void delay_steps(std::uint32_t) override {}
+};
+
+TEST(WriterConsoles, ANewConsoleAtTheAddressOfAnOldOneGetsTheOutput) {
+  alignas(std::max_align_t) static unsigned char place[sizeof(Other) + sizeof(HeadlessConsole)];
+  auto* first = new (place) HeadlessConsole();
+  first->run([] {
+    zem_initalize();
+    vf_puts("a");
+  });
+  first->~HeadlessConsole();
+  auto* second = new (place) Other();
+  Console* before = set_console(second);
+  vf_setpos(0);
+  vf_putc('b');
+  set_console(before);
+  EXPECT_EQ(second->cells[0] & 0xFF, 'b');
+  second->~Other();
 }
 
 }  // namespace

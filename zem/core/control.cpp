@@ -31,6 +31,12 @@ void core_printf(const char* fmt, ...) {
 
 void core_bell() { console().write_stdout("\a", 1); }
 
+int core_dos_key() {
+  int ch = console().dos_read_key();
+  if (ch == 0) console().dos_read_key();
+  return ch;
+}
+
 void core_exit(int status) {
   console().exit(status);
   std::abort();  // a console whose exit returned
@@ -39,18 +45,20 @@ void core_exit(int status) {
 // ==== Slots ===============================================================
 
 int get(int n) {
+  n = core_word(n);  // a slot number is 16 bits like every argument
   if (out_of_range(n, 0, 79)) {
     bright();
-    core_printf(" get(%d) ", core_word(n));
+    core_printf(" get(%d) ", n);
     error_exit("get(");
   }
   return g_table.words[n];
 }
 
 void set(int n, int v) {
+  n = core_word(n);
   if (out_of_range(n, 0, 79)) {
     bright();
-    core_printf(" set(%d,%d) ", core_word(n), core_word(v));
+    core_printf(" set(%d,%d) ", n, core_word(v));
     error_exit(" ");
   }
   g_table.words[n] = core_word(v);
@@ -59,11 +67,13 @@ void set(int n, int v) {
 // Byte slots outside 80..89 are not part of the table: reads give 0 and
 // writes are dropped, so no memory beside the table is touched.
 int getb(int n) {
+  n = core_word(n);
   if (n < 80 || n > 89) return 0;
   return g_table.bytes[n - 80];
 }
 
 void setb(int n, int v) {
+  n = core_word(n);
   if (n < 80 || n > 89) return;
   g_table.bytes[n - 80] = static_cast<std::int8_t>(v);
 }
@@ -109,7 +119,7 @@ int upper(int ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; }
 
 void bbb(int n) {
   core_printf("\n bbb(%d) ", core_word(n));
-  console().dos_read_key();
+  core_dos_key();
 }
 
 void error_exit(const char* text) {

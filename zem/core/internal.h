@@ -28,6 +28,11 @@ void core_vprintf(const char* fmt, std::va_list ap);
 // The bell: character 7 to the standard output.
 void core_bell();
 
+// Waits for one key with the unechoed DOS read and returns its character.
+// A key without a character is taken whole (its 0 and its scan code), so
+// no half of it is left for the next read or key-available test: 0.
+int core_dos_key();
+
 // Ends the program through the console with the status.
 [[noreturn]] void core_exit(int status);
 

@@ -122,7 +122,7 @@ int ask_yn(const char* question) {
   vf_puts(question);
   vf_puts_cursor(" Y/N ? ");
   for (;;) {
-    int k = upper(console().dos_read_key());
+    int k = upper(core_dos_key());
     if (k == 'Y') return 1;
     if (k == 'N') return 0;
   }

@@ -28,8 +28,8 @@ char* pool_store(const char* text, int len) {
 // than kTextMax is refused by slen all the same.
 struct ShownText {
   char text[kTextMax + 3];
-  int mark = -1;   // position of the first apostrophe, or -1
-  int fkey = 0;    // 2..9, or 0 for none
+  int mark = -1;  // position of the first apostrophe, or -1
+  int fkey = 0;   // 2..9, or 0 for none
 };
 
 void shape_text(const char* raw, ShownText& out) {

@@ -10,10 +10,10 @@ namespace zem {
 
 inline constexpr int kMaxGroups = 8;
 inline constexpr int kMaxOptions = 47;
-inline constexpr int kGroupSlots = 11;    // indices 0..10
-inline constexpr int kOptionSlots = 50;   // indices 0..49
+inline constexpr int kGroupSlots = 11;   // indices 0..10
+inline constexpr int kOptionSlots = 50;  // indices 0..49
 inline constexpr int kPoolSize = 1198;
-inline constexpr int kPoolCheck = 1170;   // "shorten option descriptions" above
+inline constexpr int kPoolCheck = 1170;  // "shorten option descriptions" above
 
 struct Registry {
   // Per group (index = group number).
@@ -42,7 +42,7 @@ struct Registry {
   Fn help_fn;
   Fn exit_fn;
   char text_pool[kPoolSize];
-  int pool_next;            // index into text_pool
+  int pool_next;  // index into text_pool
   std::int16_t group_no;
   std::int16_t group_count;
   std::int16_t op;
@@ -51,7 +51,7 @@ struct Registry {
   std::int16_t for_group;
   std::int16_t for_option;
   std::int16_t bar_group;
-  std::int16_t running;     // 0, 1, 2
+  std::int16_t running;  // 0, 1, 2
   std::int16_t bar_active;
   std::int16_t pull_state;  // 0, 1..8, 99
 };

@@ -19,13 +19,13 @@ constexpr int kEsc = 27, kEnter = 13;
 constexpr int kMonoBar = 112;  // bar and status line on a monochrome display
 
 // Box and tab characters, code page 437.
-constexpr int kTabBar = 179;       // │ on row 1
-constexpr int kTabBox = 193;       // ┴ on row 2
-constexpr int kSepLeft = 195;      // ├
-constexpr int kSepLine = 196;      // ─
-constexpr int kSepRight = 180;     // ┤
-constexpr int kTopLeft = 0xDA, kHoriz = 0xC4, kTopRight = 0xBF, kVert = 0xB3,
-              kBottomLeft = 0xC0, kBottomRight = 0xD9;
+constexpr int kTabBar = 179;    // │ on row 1
+constexpr int kTabBox = 193;    // ┴ on row 2
+constexpr int kSepLeft = 195;   // ├
+constexpr int kSepLine = 196;   // ─
+constexpr int kSepRight = 180;  // ┤
+constexpr int kTopLeft = 0xDA, kHoriz = 0xC4, kTopRight = 0xBF, kVert = 0xB3, kBottomLeft = 0xC0,
+              kBottomRight = 0xD9;
 
 // Scan codes (set 1) of the letters A..Z.
 constexpr std::uint8_t kLetterScan[26] = {
@@ -289,9 +289,9 @@ void pull_select() {
   r.bar_active = 0;
   pull_down();
   status_esc();
-  do {
-    read_shift();
-  } while (alt_held());
+  // Wait for the release of an ALT still held from the bar (ALT and a group
+  // letter); an ALT seen only from now on is a new press.
+  while (alt_held()) read_shift();
   for (;;) {
     clear_keys();
     next_key(1);

@@ -11,9 +11,7 @@ Registry g_reg;
 
 Registry& opt_reg() { return g_reg; }
 
-bool opt_valid(int n) {
-  return core_u16(n) >= 1 && core_u16(n) <= core_u16(g_reg.option_count);
-}
+bool opt_valid(int n) { return core_u16(n) >= 1 && core_u16(n) <= core_u16(g_reg.option_count); }
 
 bool opt_group_valid(int g) { return g >= 1 && g <= g_reg.group_count; }
 
@@ -78,7 +76,7 @@ int hot_duplicate() {
 
 void show_op() {
   core_printf("\nop=%d   nop=%d ", g_reg.op, g_reg.nop);
-  console().dos_read_key();
+  core_dos_key();
 }
 
 void show_fa() {
@@ -87,7 +85,7 @@ void show_fa() {
   auto run = [](const char* fmt, int i, Fn f) {
     core_printf(fmt, i);
     f();
-    console().dos_read_key();
+    core_dos_key();
   };
   for (int g = 1; g <= r.group_count; ++g) run("\n g_init_fa[%d] ", g, r.g_init_fa[g]);
   for (int g = 1; g <= r.group_count; ++g) run("\n g_leave_fa[%d] ", g, r.g_leave_fa[g]);
@@ -95,9 +93,9 @@ void show_fa() {
   for (int i = 1; i <= r.option_count; ++i) run("\n o_leave_fa[%d] ", i, r.o_leave_fa[i]);
   for (int i = 1; i <= r.option_count; ++i) run("\n o_fa[%d] ", i, r.o_fa[i]);
   core_bell();
-  console().dos_read_key();
+  core_dos_key();
   core_bell();
-  console().dos_read_key();
+  core_dos_key();
 }
 
 }  // namespace zem

@@ -79,13 +79,26 @@ std::uint16_t bios_char_key(unsigned char c, std::uint8_t flags) {
   if (c == '\b') return bios_named_key(Key::Backspace, flags);
   if (c == 27) return bios_named_key(Key::Esc, flags);
   if (c >= 1 && c <= 26) return static_cast<std::uint16_t>(kAsciiScan['a' - 32 + c - 1] << 8 | c);
+  switch (c) {  // the other control characters that a key gives
+    case 0x1C:
+      return 0x2B1C;  // Ctrl+backslash
+    case 0x1D:
+      return 0x1B1D;  // Ctrl+]
+    case 0x1E:
+      return 0x071E;  // Ctrl+6
+    case 0x1F:
+      return 0x0C1F;  // Ctrl+-
+    case 0x7F:
+      return 0x0E7F;  // Ctrl+Backspace
+    default:
+      break;
+  }
   if (scan == 0) return c;  // no US key: AL alone (as typed on the keypad)
   bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   if (flags & kAlt) {
-    if (c >= '1' && c <= '9') return static_cast<std::uint16_t>((0x78 + c - '1') << 8);
-    if (c == '0') return 0x8100;
-    if (c == '-') return 0x8200;
-    if (c == '=') return 0x8300;
+    // ALT wins over Shift: a key of the digit row gives its ALT word
+    // whichever of its two characters is named.
+    if (scan >= 0x02 && scan <= 0x0D) return static_cast<std::uint16_t>((0x78 + scan - 0x02) << 8);
     if (c == ' ') return 0x3920;
     return static_cast<std::uint16_t>(scan << 8);
   }

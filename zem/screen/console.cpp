@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "zem/screen/headless.h"
+#include "zem/screen/internal.h"
 #include "zem/screen/tty.h"
 
 namespace zem {
@@ -87,6 +88,7 @@ Console& console() {
 Console* set_console(Console* c) {
   Console* prev = g_con.active;
   g_con.active = c;
+  scr_forget_console();
   return prev;
 }
 

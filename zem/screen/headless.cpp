@@ -1,11 +1,13 @@
 // The headless console: scripted keyboard, readable screen, virtual time.
 #include "zem/screen/headless.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "zem/screen/bios_keys.h"
 #include "zem/screen/cp437.h"
@@ -113,7 +115,12 @@ HeadlessConsole& HeadlessConsole::toggle(Lock l) {
 }
 
 HeadlessConsole& HeadlessConsole::wait_ms(double ms) {
-  if (ms > 0) push({Item::WaitItem, 0, static_cast<std::uint64_t>(ms * 1e6)});
+  if (!(ms > 0)) return *this;
+  // Longer waits (and infinity) are capped so that the count of nanoseconds
+  // and the time it leads to stay representable; any run stops long before.
+  constexpr double kLongest = 1e18;
+  double ns = ms * 1e6;
+  push({Item::WaitItem, 0, static_cast<std::uint64_t>(ns < kLongest ? ns : kLongest)});
   return *this;
 }
 
@@ -145,7 +152,8 @@ bool HeadlessConsole::script(std::string_view s, std::string* error) {
       char* stop = nullptr;
       std::string num(tok.substr(5));
       double ms = std::strtod(num.c_str(), &stop);
-      if (stop == num.c_str() || *stop != 0 || ms < 0) return fail("bad wait: <" + std::string(tok) + ">");
+      if (stop == num.c_str() || *stop != 0 || !std::isfinite(ms) || ms < 0)
+        return fail("bad wait: <" + std::string(tok) + ">");
       parsed.wait_ms(ms);
     } else if (tok.rfind("hold ", 0) == 0 && shift_by_name(tok.substr(5), sh)) {
       parsed.hold(sh);

@@ -70,7 +70,7 @@ struct HeadlessOptions {
   std::uint8_t shift_flags = 0;       // shift flags at start
   std::uint32_t step_ns = 15000;      // virtual length of one delay step
   std::uint32_t poll_ns = 10000;      // virtual cost of one keyboard poll
-  double time_limit_ms = 3600000.0;   // virtual time after which a run stops
+  double time_limit_ms = 600000.0;    // virtual time after which a run stops (10 min)
 };
 
 class HeadlessConsole : public Console {

@@ -15,7 +15,8 @@ struct Writer {
   Cell* video = nullptr;
   std::int16_t pos = 0;                    // the write position
   std::int16_t paging = 0;                 // newlines counted while TRACE is set
-  std::int16_t saved_pos = 0, saved_cursor = 0, saved_color = 0;
+  std::int16_t saved_pos = 0, saved_color = 0;
+  std::uint8_t saved_row = 0, saved_col = 0;  // the BIOS cursor bytes
 };
 Writer g_wr;
 
@@ -54,6 +55,8 @@ void scr_set_segment(std::uint16_t segment) {
   g_wr.segment = segment;
   g_wr.cached_console = nullptr;
 }
+
+void scr_forget_console() { g_wr.cached_console = nullptr; }
 
 std::int16_t& scr_pos() { return g_wr.pos; }
 
@@ -234,7 +237,7 @@ void vf_more() {
   vf_space();
   vf_puts_cursor(kAnyKey);
   vf_repeat(0xC4, 17);
-  console().dos_read_key();
+  core_dos_key();
   normal();
   vf_at(25, 1);
   vf_clear_eol();
@@ -244,9 +247,15 @@ const char* any_key_text() { return kAnyKey; }
 
 // ==== Hardware cursor and saved state ======================================================
 
+namespace {
+// The BIOS byte of a cursor row or column. One beyond a byte is off the
+// screen too: it becomes 255 rather than wrap round onto the screen.
+std::uint8_t cursor_byte(int v) { return v >= 0 && v <= 255 ? static_cast<std::uint8_t>(v) : 255; }
+}  // namespace
+
 void vf_cursor(int row, int col) {
   vf_at(row, col);
-  console().set_cursor(static_cast<std::uint8_t>(row - 1), static_cast<std::uint8_t>(col - 1));
+  console().set_cursor(cursor_byte(row - 1), cursor_byte(col - 1));
 }
 
 int vf_cursor_pos(int pos) {
@@ -262,14 +271,17 @@ int vf_where() {
   return core_word(80 * row + col);
 }
 
+// The cursor is kept as its BIOS bytes rather than as 80 * row + column:
+// the linear form would bring a cursor hidden at column 0 (byte 255) back
+// on a visible cell.
 void save_state() {
   g_wr.saved_pos = g_wr.pos;
-  g_wr.saved_cursor = core_word(vf_where());
+  console().get_cursor(g_wr.saved_row, g_wr.saved_col);
   g_wr.saved_color = core_w(COLOR);
 }
 
 void restore_state() {
-  vf_cursor_pos(g_wr.saved_cursor);
+  console().set_cursor(g_wr.saved_row, g_wr.saved_col);
   g_wr.pos = g_wr.saved_pos;
   set(COLOR, g_wr.saved_color);
 }

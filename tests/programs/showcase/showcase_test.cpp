@@ -124,8 +124,12 @@ TEST(Showcase, TourOpensTheBarSevenTimesAndEndsEachStringOnReports) {
       played.back().second.push_back(open_group(con));
     }
   };
-  con.on_shift = [&] {
-    if (open_group(con) == 1 && text_at(con, 25, 1, 8) == "Select: ") ++pull_downs;
+  // Each pull-down's menu status line puts the cursor behind "Select: ";
+  // played keys give no other moment to look at the screen.
+  con.on_cursor = [&] {
+    if (open_group(con) == 1 && text_at(con, 25, 1, 8) == "Select: " && con.cursor_row() == 24 &&
+        con.cursor_col() == 8)
+      ++pull_downs;
   };
   con.run([] {
     zem_initalize();
