@@ -32,7 +32,21 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 else()
   find_program(ZEM_FUZZ_CXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
 endif()
-if(ZEM_FUZZ_CXX)
+if(ZEM_FUZZ_CXX AND NOT DEFINED ZEM_FUZZ_LINKS)
+  # clang without its runtime libraries (Debian: libclang-rt-*-dev) cannot
+  # link a fuzzer: find out once.
+  set(probe ${CMAKE_CURRENT_BINARY_DIR}/fuzz_probe.cpp)
+  file(WRITE ${probe} "#include <cstddef>\n#include <cstdint>\n"
+       "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
+  execute_process(COMMAND ${ZEM_FUZZ_CXX} ${ZEM_FUZZ_FLAGS} ${probe} -o ${CMAKE_CURRENT_BINARY_DIR}/fuzz_probe
+                  RESULT_VARIABLE probe_rc OUTPUT_QUIET ERROR_QUIET)
+  if(probe_rc EQUAL 0)
+    set(ZEM_FUZZ_LINKS ON CACHE INTERNAL "clang can link libFuzzer targets")
+  else()
+    set(ZEM_FUZZ_LINKS OFF CACHE INTERNAL "clang can link libFuzzer targets")
+  endif()
+endif()
+if(ZEM_FUZZ_CXX AND ZEM_FUZZ_LINKS)
   # Built by clang directly, whatever compiles the rest: libFuzzer is clang's.
   add_custom_command(
     OUTPUT ${ZEM_FUZZ_EXE}
@@ -50,9 +64,10 @@ if(ZEM_FUZZ_CXX)
                    ${CMAKE_CURRENT_BINARY_DIR}/tty_input_corpus)
   set_tests_properties(TtyInputFuzz PROPERTIES TIMEOUT 120)
 elseif(ZEM_FUZZ)
-  message(FATAL_ERROR "ZEM_FUZZ needs clang++ (Debian: clang)")
+  message(FATAL_ERROR "ZEM_FUZZ needs clang++ with libFuzzer (Debian: clang, libclang-rt-dev)")
 else()
-  add_test(NAME TtyInputFuzz COMMAND ${CMAKE_COMMAND} -E echo "clang++ not found (Debian: clang): fuzzing skipped")
+  add_test(NAME TtyInputFuzz COMMAND ${CMAKE_COMMAND} -E echo
+           "clang++ with libFuzzer not found (Debian: clang, libclang-rt-dev): fuzzing skipped")
   set_tests_properties(TtyInputFuzz PROPERTIES SKIP_REGULAR_EXPRESSION "fuzzing skipped")
 endif()
 
