@@ -79,6 +79,8 @@ void draw() {
   label(5, 5, "BIOS word:");
   label(6, 5, "Shift flags:");
   label(7, 5, "Keys read:");
+  // Start-up found the screen by printing through the standard output.
+  label(8, 5, get(C_DOS) != 0 ? "Start-up probe: screen found" : "Start-up probe: not found");
   set_attr(WHITE ONBLUE);
   label(11, 3, "Every byte of code page 437:");
   for (int b = 0; b < 256; ++b) {

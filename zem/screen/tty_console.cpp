@@ -588,11 +588,12 @@ Console* tty_console_create() {
   raw.c_cc[VTIME] = 0;
   g_tty.raw = raw;
 
-  // Standard output is the screen when it is this terminal; else its bytes
-  // go to the file or pipe it is.
-  struct stat out_st, tty_st;
-  bool screen = isatty(STDOUT_FILENO) && fstat(STDOUT_FILENO, &out_st) == 0 &&
-                fstat(out_fd, &tty_st) == 0 && out_st.st_rdev == tty_st.st_rdev;
+  // Standard output is the screen when it is this process's controlling
+  // terminal (the one out_fd opened as /dev/tty, whose own device number is
+  // /dev/tty's, not the terminal's); else its bytes go to the file or pipe
+  // it is.
+  pid_t sid = getsid(0);
+  bool screen = isatty(STDOUT_FILENO) && sid != -1 && tcgetsid(STDOUT_FILENO) == sid;
   static TtyConsole console(in_fd, out_fd, screen);
   console.start();
   made = &console;
