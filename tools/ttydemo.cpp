@@ -79,6 +79,8 @@ void draw() {
   label(5, 5, "BIOS word:");
   label(6, 5, "Shift flags:");
   label(7, 5, "Keys read:");
+  // Start-up found the screen by printing through the standard output.
+  label(8, 5, get(C_DOS) != 0 ? "Start-up probe: screen found" : "Start-up probe: not found");
   set_attr(WHITE ONBLUE);
   label(11, 3, "Every byte of code page 437:");
   for (int b = 0; b < 256; ++b) {
@@ -144,20 +146,23 @@ int main() {
   zem_initalize();
   exit_funct(goodbye);
   draw();
-  read_shift();
-  int al = 0, ah = 0;
-  show(al, ah, getb(K_CODE) & 0xFF);
+  int al = 0, ah = 0, shown = -1;
+  // The shift flags are shown as they change, every key as it comes: the
+  // loop polls like the library's own key waits, which sleep on the
+  // terminal while nothing happens.
   for (;;) {
-    clear_keys();
-    wait_key_raw(0);  // a key, or a change of the shift flags
-    int key_al = getb(K_AL_REG) & 0xFF, key_ah = getb(K_AH_REG) & 0xFF;
-    if (key_al != 0 || key_ah != 0) {
-      al = key_al;
-      ah = key_ah;
+    read_shift();
+    int flags = getb(K_CODE) & 0xFF;
+    bool key = console().dos_key_available();
+    if (key) {
+      read_key();  // ALT X ends the program here
+      al = getb(K_AL_REG) & 0xFF;
+      ah = getb(K_AH_REG) & 0xFF;
       ++g_keys;
     }
-    show(al, ah, getb(K_CODE) & 0xFF);
-    if (key_al == 'a') animate();
-    if (key_al == 'e') error_exit("demo error");
+    if (key || flags != shown) show(al, ah, flags);
+    shown = flags;
+    if (key && al == 'a') animate();
+    if (key && al == 'e') error_exit("demo error");
   }
 }

@@ -1,7 +1,8 @@
 # Terminal console tests beyond the unit tests: the renderer through
-# libvterm, the input fuzz target, and whole programs in tmux. Each needs a
-# tool (Debian: libvterm-dev, clang, tmux) and skips itself, saying so, when
-# the tool is missing.
+# libvterm, the input fuzz target, whole programs in tmux, and the kitty
+# keyboard protocol against a pretend kitty. Each needs a tool (Debian:
+# libvterm-dev, clang, tmux, python3) and skips itself, saying so, when the
+# tool is missing.
 
 # ---- The renderer through libvterm (in zem_tests_screen) -------------------
 find_package(PkgConfig QUIET)
@@ -31,7 +32,21 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 else()
   find_program(ZEM_FUZZ_CXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
 endif()
-if(ZEM_FUZZ_CXX)
+if(ZEM_FUZZ_CXX AND NOT DEFINED ZEM_FUZZ_LINKS)
+  # clang without its runtime libraries (Debian: libclang-rt-*-dev) cannot
+  # link a fuzzer: find out once.
+  set(probe ${CMAKE_CURRENT_BINARY_DIR}/fuzz_probe.cpp)
+  file(WRITE ${probe} "#include <cstddef>\n#include <cstdint>\n"
+       "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
+  execute_process(COMMAND ${ZEM_FUZZ_CXX} ${ZEM_FUZZ_FLAGS} ${probe} -o ${CMAKE_CURRENT_BINARY_DIR}/fuzz_probe
+                  RESULT_VARIABLE probe_rc OUTPUT_QUIET ERROR_QUIET)
+  if(probe_rc EQUAL 0)
+    set(ZEM_FUZZ_LINKS ON CACHE INTERNAL "clang can link libFuzzer targets")
+  else()
+    set(ZEM_FUZZ_LINKS OFF CACHE INTERNAL "clang can link libFuzzer targets")
+  endif()
+endif()
+if(ZEM_FUZZ_CXX AND ZEM_FUZZ_LINKS)
   # Built by clang directly, whatever compiles the rest: libFuzzer is clang's.
   add_custom_command(
     OUTPUT ${ZEM_FUZZ_EXE}
@@ -49,9 +64,10 @@ if(ZEM_FUZZ_CXX)
                    ${CMAKE_CURRENT_BINARY_DIR}/tty_input_corpus)
   set_tests_properties(TtyInputFuzz PROPERTIES TIMEOUT 120)
 elseif(ZEM_FUZZ)
-  message(FATAL_ERROR "ZEM_FUZZ needs clang++ (Debian: clang)")
+  message(FATAL_ERROR "ZEM_FUZZ needs clang++ with libFuzzer (Debian: clang, libclang-rt-dev)")
 else()
-  add_test(NAME TtyInputFuzz COMMAND ${CMAKE_COMMAND} -E echo "clang++ not found (Debian: clang): fuzzing skipped")
+  add_test(NAME TtyInputFuzz COMMAND ${CMAKE_COMMAND} -E echo
+           "clang++ with libFuzzer not found (Debian: clang, libclang-rt-dev): fuzzing skipped")
   set_tests_properties(TtyInputFuzz PROPERTIES SKIP_REGULAR_EXPRESSION "fuzzing skipped")
 endif()
 
@@ -64,4 +80,17 @@ if(TARGET ttydemo)
   add_test(NAME TtyTmuxEndToEnd
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/screen/tty_tmux_test.sh ${ZEM_TMUX_PROGRAMS})
   set_tests_properties(TtyTmuxEndToEnd PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
+
+# ---- The kitty keyboard protocol on a pseudo-terminal -------------------------
+if(TARGET ttydemo)
+  find_program(ZEM_PYTHON3 NAMES python3)
+  if(ZEM_PYTHON3)
+    add_test(NAME TtyKittyProtocol
+             COMMAND ${ZEM_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/screen/tty_kitty_test.py $<TARGET_FILE:ttydemo>)
+    set_tests_properties(TtyKittyProtocol PROPERTIES TIMEOUT 60)
+  else()
+    add_test(NAME TtyKittyProtocol COMMAND ${CMAKE_COMMAND} -E echo "python3 not found: kitty protocol test skipped")
+    set_tests_properties(TtyKittyProtocol PROPERTIES SKIP_REGULAR_EXPRESSION "test skipped")
+  endif()
 endif()

@@ -225,7 +225,7 @@ TEST(TtyKeyboard, StartUpRepliesAreCollected) {
   EXPECT_EQ(r.kitty_value, 11u);
   EXPECT_EQ(r.sync_mode, 2);
   EXPECT_EQ(r.meta_escape_mode, 1);
-  EXPECT_TRUE(r.device_attr);
+  EXPECT_EQ(r.device_attrs, 1);
   EXPECT_FALSE(k.avail());
 }
 

@@ -91,6 +91,7 @@ title="ttydemo - the zem terminal console"
 echo "== keys, glyphs and ALT X"
 start "$demo"
 wait_for "$title"
+wait_for "Start-up probe: screen found"  # the standard output reached the screen
 wait_for "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
 wait_for "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
 keys F5

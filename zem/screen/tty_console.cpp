@@ -226,6 +226,7 @@ class TtyConsole final : public Console {
   void bell() override { write_all("\a", 1); }
 
  private:
+  void ask(const char* queries);
   void service(std::uint64_t until, bool wake);
   void poll_wait();
   void read_input(std::uint64_t now);
@@ -299,21 +300,11 @@ void TtyConsole::start() {
 
   // The queries go out on the alternate screen, where the kitty flags will
   // live; the primary device attributes come last and end the wait.
-  const char* ask = "\x1b[?u\x1b[?2026$p\x1b[?1036$p\x1b[c";
-  write_raw(out_fd_, ask, std::strlen(ask));
-  std::uint64_t until = now_ns() + kQueryNs;
-  for (;;) {
-    std::uint64_t now = now_ns();
-    read_input(now);
-    keyboard_.process(now);
-    if (keyboard_.replies().device_attr || now >= until) break;
-    wait_input(until - now);
-  }
+  ask("\x1b[?u\x1b[?2026$p\x1b[?1036$p\x1b[c");
   const TtyKeyboard::Replies& rep = keyboard_.replies();
   bool kitty = rep.kitty_flags && !env_is("ZEM_KEYBOARD", "legacy");
   bool set_meta = rep.meta_escape_mode != 1;  // xterm: Alt sends ESC, unless it does already
   renderer_.set_sync(rep.sync_mode == 1 || rep.sync_mode == 2);
-  keyboard_.set_exact_modifiers(kitty);
 
   char setup[sizeof g_tty.setup], reset[sizeof g_tty.reset], push[16];
   std::size_t setup_len = 0, reset_len = 0;
@@ -339,12 +330,35 @@ void TtyConsole::start() {
   write_raw(out_fd_, g_tty.setup + skip, g_tty.setup_len - skip);
   sigprocmask(SIG_SETMASK, &old, nullptr);
 
+  // The shift flags come from the terminal only when it took the flags that
+  // report modifier keys and releases (some take only part of them).
+  if (kitty) {
+    ask("\x1b[?u\x1b[c");
+    keyboard_.set_exact_modifiers((rep.kitty_value & 10) == 10);
+  }
+
   g_tty.resized = 1;
   check_size();
   delay_deadline_ = now_ns();
 }
 
 // ==== Waiting =====================================================================
+
+// Sends queries that end with the primary device attributes and reads the
+// replies until that one comes (or a terminal that never answers has had
+// its time).
+void TtyConsole::ask(const char* queries) {
+  int before = keyboard_.replies().device_attrs;
+  write_raw(out_fd_, queries, std::strlen(queries));
+  std::uint64_t until = now_ns() + kQueryNs;
+  for (;;) {
+    std::uint64_t now = now_ns();
+    read_input(now);
+    keyboard_.process(now);
+    if (keyboard_.replies().device_attrs > before || now >= until) return;
+    wait_input(until - now);
+  }
+}
 
 void TtyConsole::read_input(std::uint64_t now) {
   std::uint8_t buf[512];
@@ -574,11 +588,12 @@ Console* tty_console_create() {
   raw.c_cc[VTIME] = 0;
   g_tty.raw = raw;
 
-  // Standard output is the screen when it is this terminal; else its bytes
-  // go to the file or pipe it is.
-  struct stat out_st, tty_st;
-  bool screen = isatty(STDOUT_FILENO) && fstat(STDOUT_FILENO, &out_st) == 0 &&
-                fstat(out_fd, &tty_st) == 0 && out_st.st_rdev == tty_st.st_rdev;
+  // Standard output is the screen when it is this process's controlling
+  // terminal (the one out_fd opened as /dev/tty, whose own device number is
+  // /dev/tty's, not the terminal's); else its bytes go to the file or pipe
+  // it is.
+  pid_t sid = getsid(0);
+  bool screen = isatty(STDOUT_FILENO) && sid != -1 && tcgetsid(STDOUT_FILENO) == sid;
   static TtyConsole console(in_fd, out_fd, screen);
   console.start();
   made = &console;

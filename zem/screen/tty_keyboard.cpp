@@ -195,7 +195,7 @@ void TtyKeyboard::event(const TtyEvent& e, std::uint64_t now_ns) {
       replies_.kitty_value = e.value;
       return;
     case TtyEvent::DeviceAttr:
-      replies_.device_attr = true;
+      ++replies_.device_attrs;
       return;
     case TtyEvent::ModeReport:
       if (e.code == 2026) replies_.sync_mode = static_cast<int>(e.value);
@@ -219,13 +219,6 @@ std::uint16_t TtyKeyboard::read_key(std::uint64_t now_ns) {
   if (tap_.active && (tap_.seen != kNever || e.seq >= tap_.seq)) tap_.active = false;
   ++generation_;
   return e.word;
-}
-
-std::uint8_t TtyKeyboard::peek_shift_flags() const {
-  std::uint8_t f = static_cast<std::uint8_t>(locks_ | held_bits());
-  if (count_ > 0 && buf_[head_].alt) f |= kTtyAlt;
-  if (tap_.active) f |= kTtyAlt;
-  return f;
 }
 
 std::uint8_t TtyKeyboard::shift_flags(std::uint64_t now_ns) {

@@ -58,12 +58,10 @@ class TtyKeyboard {
   std::uint16_t read_key(std::uint64_t now_ns);
   // BIOS shift flags, as a poll: a stand-in ALT counts as seen from here.
   std::uint8_t shift_flags(std::uint64_t now_ns);
-  // The shift flags without counting as a poll.
-  std::uint8_t peek_shift_flags() const;
 
   // Replies to start-up queries seen so far (all keep their last value).
   struct Replies {
-    bool device_attr = false;  // primary device attributes came
+    int device_attrs = 0;      // replies to the primary device attributes query
     bool kitty_flags = false;  // the kitty flags query was answered
     std::uint32_t kitty_value = 0;
     int sync_mode = -1;         // state of mode 2026 (-1: no reply)
