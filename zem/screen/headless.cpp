@@ -222,7 +222,7 @@ void HeadlessConsole::check_time() {
 
 void HeadlessConsole::advance(bool shifts) {
   while (!items_.empty() && now_ns_ >= due_ns_) {
-    Item& it = items_.front();
+    const Item it = items_.front();  // a copy: pop_front below may free it
     if (!shifts && it.kind != Item::WaitItem) return;
     switch (it.kind) {
       case Item::KeyItem:
