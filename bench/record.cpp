@@ -117,7 +117,8 @@ void FrameRecorder::delay_steps(std::uint32_t steps) {
   check_stop();
   std::uint64_t start = now();
   std::uint64_t ns = static_cast<std::uint64_t>(steps) * step_ns_;
-  HeadlessConsole::delay_steps(static_cast<std::uint32_t>(std::min<std::uint64_t>(ns, 0xFFFFFFFFu)));
+  HeadlessConsole::delay_steps(
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(ns, 0xFFFFFFFFu)));
   // The screen does not change during the delay: one present at most, at
   // the first frame boundary inside it.
   if (dirty()) {
@@ -141,11 +142,16 @@ int record_main(int argc, char** argv, const char* name, const std::function<voi
       }
       return argv[++i];
     };
-    if (a == "--out") out = value();
-    else if (a == "--keys") keys = value();
-    else if (a == "--gap") gap = std::atof(value().c_str());
-    else if (a == "--max-frames") max_frames = std::strtoul(value().c_str(), nullptr, 10);
-    else if (a == "--frame-hz") frame_hz = std::max(1, std::atoi(value().c_str()));
+    if (a == "--out")
+      out = value();
+    else if (a == "--keys")
+      keys = value();
+    else if (a == "--gap")
+      gap = std::atof(value().c_str());
+    else if (a == "--max-frames")
+      max_frames = std::strtoul(value().c_str(), nullptr, 10);
+    else if (a == "--frame-hz")
+      frame_hz = std::max(1, std::atoi(value().c_str()));
     else {
       std::fprintf(stderr,
                    "usage: %s --out FILE [--keys FILE] [--gap MS] [--max-frames N] "

@@ -338,6 +338,8 @@ struct Figures {
 // Keeps the CPU time per iteration of every run while printing as usual.
 class Reporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal.
+  Reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   std::map<std::string, double> cpu_ns;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
@@ -422,22 +424,21 @@ int run(int argc, char** argv) {
   // CPU time: Google Benchmark, whole passes.
   for (const Loaded& l : loaded) {
     std::size_t frames = l.rec.frames.size();
-    benchmark::RegisterBenchmark(("replay/" + l.name + "/zem").c_str(),
-                                 [&zem, &l, frames](benchmark::State& st) {
-                                   for (auto _ : st) zem.pass(l.rec);
-                                   st.SetItemsProcessed(st.iterations() *
-                                                        static_cast<std::int64_t>(frames));
-                                 })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("replay/" + l.name + "/ncurses").c_str(),
-                                 [&nc, &l, frames](benchmark::State& st) {
-                                   for (auto _ : st) nc.pass(l.rec);
-                                   st.SetItemsProcessed(st.iterations() *
-                                                        static_cast<std::int64_t>(frames));
-                                 })
+    benchmark::RegisterBenchmark(("replay/" + l.name + "/zem").c_str(), [&zem, &l, frames](
+                                                                            benchmark::State& st) {
+      for (auto _ : st) zem.pass(l.rec);
+      st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(frames));
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        ("replay/" + l.name + "/ncurses").c_str(),
+        [&nc, &l, frames](benchmark::State& st) {
+          for (auto _ : st) nc.pass(l.rec);
+          st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(frames));
+        })
         ->Unit(benchmark::kMillisecond);
   }
   Reporter reporter;
+  std::fflush(stdout);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   zem.sink().sync();
@@ -479,8 +480,9 @@ int run(int argc, char** argv) {
                   l.name.c_str(), l.rec.frames.size(), zb, nb, br, fb, zc, nc_us, cr);
     lines += buf;
   }
-  std::printf("\nTargets: bytes per frame at most 0.8 x ncurses, CPU per frame at most ncurses: %s\n\n",
-              met ? "met" : "MISSED");
+  std::printf(
+      "\nTargets: bytes per frame at most 0.8 x ncurses, CPU per frame at most ncurses: %s\n\n",
+      met ? "met" : "MISSED");
   std::printf("%sreplay_targets_met: %d\n", lines.c_str(), met ? 1 : 0);
   return 0;
 }
