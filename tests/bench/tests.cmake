@@ -1,0 +1,49 @@
+# The benchmarks in the test suite: the recorder and the recording format as
+# unit tests, and every benchmark smoke-run on a tiny input so that none of
+# them rots. The smoke runs check that each benchmark runs and, for the
+# replay, that both renderers draw every frame right (libvterm); they never
+# judge a timing. Without Google Benchmark or ncursesw they skip, saying so.
+set(ZEM_BENCH_SRC ${PROJECT_SOURCE_DIR}/bench)
+
+# ---- Recorder and format (GoogleTest) ------------------------------------------
+add_executable(zem_tests_bench ${CMAKE_CURRENT_LIST_DIR}/recording_test.cpp
+               ${ZEM_BENCH_SRC}/record.cpp ${ZEM_BENCH_SRC}/frames.cpp)
+target_link_libraries(zem_tests_bench PRIVATE zem::zem GTest::gtest GTest::gtest_main)
+target_include_directories(zem_tests_bench PRIVATE ${ZEM_BENCH_SRC} ${PROJECT_SOURCE_DIR})
+zem_warnings(zem_tests_bench)
+gtest_discover_tests(zem_tests_bench DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# ---- Smoke runs -------------------------------------------------------------------
+# The benchmark targets come from bench/; the top level adds that folder
+# itself with ZEM_BUILD_BENCH.
+if(NOT ZEM_BUILD_BENCH)
+  add_subdirectory(${ZEM_BENCH_SRC} ${PROJECT_BINARY_DIR}/bench)
+endif()
+if(ZEM_BUILD_BENCH OR TARGET zem_bench_replay)
+  set(rec ${CMAKE_CURRENT_BINARY_DIR}/bench_smoke)
+  file(MAKE_DIRECTORY ${rec})
+  add_test(NAME BenchRecordShowcase
+           COMMAND zem_bench_record_showcase --out ${rec}/showcase.frames --max-frames 60)
+  add_test(NAME BenchRecordExample
+           COMMAND zem_bench_record_example --out ${rec}/example.frames
+                   --keys ${ZEM_BENCH_SRC}/example_session.keys --gap 130 --max-frames 60)
+  set_tests_properties(BenchRecordShowcase BenchRecordExample PROPERTIES
+                       FIXTURES_SETUP bench_recordings TIMEOUT 120)
+  add_test(NAME BenchReplay
+           COMMAND zem_bench_replay --verify --benchmark_min_time=0.001
+                   ${rec}/showcase.frames ${rec}/example.frames)
+  set_tests_properties(BenchReplay PROPERTIES FIXTURES_REQUIRED bench_recordings TIMEOUT 120)
+  add_test(NAME BenchTty
+           COMMAND zem_bench_tty --example $<TARGET_FILE:zem_bench_example>
+                   --showcase $<TARGET_FILE:zem_bench_showcase>
+                   --delay-probe $<TARGET_FILE:zem_bench_delay_probe>
+                   --idle-s 0.2 --keys 6 --run-ms 20 --show-s 1.5 --slides-from 0
+                   --step-ns 1500)
+  set_tests_properties(BenchTty PROPERTIES TIMEOUT 120)
+else()
+  foreach(t BenchRecordShowcase BenchRecordExample BenchReplay BenchTty)
+    add_test(NAME ${t} COMMAND ${CMAKE_COMMAND} -E echo
+             "Google Benchmark or ncursesw not found (libbenchmark-dev, libncurses-dev): benchmark smoke run skipped")
+    set_tests_properties(${t} PROPERTIES SKIP_REGULAR_EXPRESSION "smoke run skipped")
+  endforeach()
+endif()
