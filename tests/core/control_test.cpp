@@ -79,8 +79,10 @@ TEST_P(BadSlots, EndTheProgramWithTheMessage) {
   const BadSlot& p = GetParam();
   RunResult r = run([&] {
     vf_at(5, 10);
-    if (p.is_set) set(p.n, 5);
-    else get(p.n);
+    if (p.is_set)
+      set(p.n, 5);
+    else
+      get(p.n);
   });
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
@@ -121,8 +123,8 @@ TEST(InRange, ComparesUnsigned16Bits) {
   struct {
     int v, lo, hi, want;
   } cases[] = {
-      {5, 5, 5, 1}, {-1, 0, 79, 0}, {3, -5, 5, 0}, {79, 0, 79, 1}, {80, 0, 79, 0},
-      {-1, 0, -1, 1}, {65536, 0, 0, 1},
+      {5, 5, 5, 1},   {-1, 0, 79, 0}, {3, -5, 5, 0},    {79, 0, 79, 1},
+      {80, 0, 79, 0}, {-1, 0, -1, 1}, {65536, 0, 0, 1},
   };
   for (auto& c : cases) {
     EXPECT_EQ(in_range(c.v, c.lo, c.hi), c.want) << c.v << " in " << c.lo << ".." << c.hi;
@@ -136,7 +138,7 @@ TEST_F(Control, DelayCountsAndRemembers) {
     int delay_after;
     double steps;
   } cases[] = {
-      {0, 0, 0}, {1, 1, 0}, {-2, -2, 0}, {-1, -2, 0},  // -1 repeats -2: no wait
+      {0, 0, 0},    {1, 1, 0},         {-2, -2, 0},      {-1, -2, 0},  // -1 repeats -2: no wait
       {10, 10, 45}, {300, 255, 32385}, {-1, 255, 32385}, {255, 255, 32385},
   };
   run([&] {

@@ -1,13 +1,13 @@
 // Any zem program runs headless from the environment and leaves its final
 // screen in a file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -40,8 +40,7 @@ TEST(EnvHeadless, WritesTheScreenOnExit) {
   DemoRun r = run_demo("<wait 1>ab q");
   EXPECT_EQ(r.status, 3);
   ASSERT_FALSE(r.dump.empty());
-  EXPECT_EQ(line(r.dump, 4), "    │keys: ab  bye       │" + std::string(54, ' '))
-      << r.dump;
+  EXPECT_EQ(line(r.dump, 4), "    │keys: ab  bye       │" + std::string(54, ' ')) << r.dump;
   EXPECT_NE(r.dump.find("end exit 3\n"), std::string::npos);
   // Row 4's attributes: yellow (E) on blue (1) from column 5.
   std::size_t fg = r.dump.find("foreground\n");

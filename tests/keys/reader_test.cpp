@@ -42,17 +42,19 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, Decoder,
     ::testing::Values(Decoded{'a', 0x1E, false, 'a', 'A', 97, 65, 30},
                       Decoded{'a', 0x1E, true, 'A', 'A', 65, 65, 30},
-                      Decoded{0, 72, false, 0, 0, 0, 0, 72},              // Up
-                      Decoded{0xE1, 0, false, -31, -31, -31, -31, 0},      // ß from the keypad
+                      Decoded{0, 72, false, 0, 0, 0, 0, 72},           // Up
+                      Decoded{0xE1, 0, false, -31, -31, -31, -31, 0},  // ß from the keypad
                       Decoded{13, 0x1C, false, 13, 13, 13, 13, 28},
-                      Decoded{0, 0x85, false, 0, 0, 0, 0, -123}));         // F11: AH sign-extended
+                      Decoded{0, 0x85, false, 0, 0, 0, 0, -123}));  // F11: AH sign-extended
 
 TEST_F(Reader, AltXTakesTheExitPath) {
   static std::string calls;
   con.press(0, 45);  // Alt+X as the BIOS gives it; ALT itself would end the wait first
   RunResult r = run([&] {
     opt_reg().exit_fn = [] { calls += "exit;"; };
-    opt_reg().o_leave_fa[0] = [] { calls += "leave;"; };  // not called: the dispatcher is not running
+    opt_reg().o_leave_fa[0] = [] {
+      calls += "leave;";
+    };  // not called: the dispatcher is not running
     set(C_DOS, 0x1E);
     vf_at(4, 4);
     vf_puts("gone");
@@ -135,11 +137,17 @@ TEST_F(Reader, ALoneAltPressIsSeenByEveryWaitMode) {
 }
 
 TEST_F(Reader, Mode0ReportsShiftChangesOnce) {
-  con.hold(Shift::LeftShift).wait_ms(5).toggle(Lock::Caps).wait_ms(5).release(Shift::LeftShift).wait_ms(5).type("z");
+  con.hold(Shift::LeftShift)
+      .wait_ms(5)
+      .toggle(Lock::Caps)
+      .wait_ms(5)
+      .release(Shift::LeftShift)
+      .wait_ms(5)
+      .type("z");
   run([&] {
     EXPECT_EQ(wait_key_raw(0), 2);     // Shift pressed
-    EXPECT_EQ(wait_key_raw(0), 0x40);  // entered with Shift still held: its release is not reported;
-                                       // Caps Lock turning on is
+    EXPECT_EQ(wait_key_raw(0), 0x40);  // entered with Shift still held: its release is not
+                                       // reported; Caps Lock turning on is
     EXPECT_EQ(wait_key_raw(0), 0x40);  // the key, with the flags of this moment
     EXPECT_EQ(getb(KEY), 'z');
   });

@@ -130,10 +130,10 @@ TEST(Headless, StandardOutputLandsAtTheCursorLikeDos) {
     console().write_stdout(text, sizeof text - 1);
   });
   EXPECT_EQ(con.char_at(3, 79), 'a');
-  EXPECT_EQ(con.char_at(3, 80), 'b');  // then the line wraps
-  EXPECT_EQ(con.char_at(4, 1), 'c');   // '\r' and 'c' at the start of the new line
-  EXPECT_EQ(con.char_at(5, 1), 'e');   // '\n' to the next line start; 'd', '\b', 'e'
-  EXPECT_EQ(con.attr_at(3, 79), 0x1E); // cells keep their attributes
+  EXPECT_EQ(con.char_at(3, 80), 'b');   // then the line wraps
+  EXPECT_EQ(con.char_at(4, 1), 'c');    // '\r' and 'c' at the start of the new line
+  EXPECT_EQ(con.char_at(5, 1), 'e');    // '\n' to the next line start; 'd', '\b', 'e'
+  EXPECT_EQ(con.attr_at(3, 79), 0x1E);  // cells keep their attributes
   EXPECT_EQ(con.cursor_row(), 4);
   EXPECT_EQ(con.cursor_col(), 1);
   EXPECT_EQ(con.bells(), 1);

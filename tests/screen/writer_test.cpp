@@ -215,7 +215,8 @@ TEST_F(Writer, MoreDrawsThePromptBrightAndClearsRow25) {
   // The prompt is read before the key is taken: stop the script there.
   RunResult r = run([&] { vf_more(); });
   EXPECT_FALSE(r.exited);
-  EXPECT_EQ(text(25, 13, 49), std::string(17, '\xC4') + " Press any key " + std::string(17, '\xC4'));
+  EXPECT_EQ(text(25, 13, 49),
+            std::string(17, '\xC4') + " Press any key " + std::string(17, '\xC4'));
   EXPECT_EQ(con.attr_at(25, 13), 0x1F);
   EXPECT_EQ(con.attr_at(25, 61), 0x1F);
   EXPECT_EQ(con.cursor_col(), 44);  // column 45, after "Press any key "

@@ -34,14 +34,33 @@ void next_key(int mode) {
     clear_keys();
     int ch = static_cast<unsigned char>(g_play.play_keys[g_play.play_next++]);
     switch (ch) {
-      case '%': core_w(IK_CODE) = 8; break;
-      case '@': ch = 27; break;
-      case '!': ch = 13; break;
-      case '<': ch = 0; core_w(IK_EXT) = 75; break;
-      case '>': ch = 0; core_w(IK_EXT) = 77; break;
-      case '^': ch = 0; core_w(IK_EXT) = 72; break;
-      case '~': ch = 0; core_w(IK_EXT) = 80; break;
-      default: break;
+      case '%':
+        core_w(IK_CODE) = 8;
+        break;
+      case '@':
+        ch = 27;
+        break;
+      case '!':
+        ch = 13;
+        break;
+      case '<':
+        ch = 0;
+        core_w(IK_EXT) = 75;
+        break;
+      case '>':
+        ch = 0;
+        core_w(IK_EXT) = 77;
+        break;
+      case '^':
+        ch = 0;
+        core_w(IK_EXT) = 72;
+        break;
+      case '~':
+        ch = 0;
+        core_w(IK_EXT) = 80;
+        break;
+      default:
+        break;
     }
     core_b(KEY) = static_cast<std::int8_t>(ch);
     core_b(KEYU) = static_cast<std::int8_t>(upper(ch));

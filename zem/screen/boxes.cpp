@@ -14,8 +14,8 @@ struct Boxes {
 Boxes g_box;
 
 // Box characters, code page 437.
-constexpr int kTopLeft = 0xDA, kHoriz = 0xC4, kTopRight = 0xBF, kVert = 0xB3,
-              kBottomLeft = 0xC0, kBottomRight = 0xD9;
+constexpr int kTopLeft = 0xDA, kHoriz = 0xC4, kTopRight = 0xBF, kVert = 0xB3, kBottomLeft = 0xC0,
+              kBottomRight = 0xD9;
 
 }  // namespace
 
@@ -96,9 +96,7 @@ void vf_char_chart() {
 
 void vf_save(Cell* cells) { std::memcpy(cells, scr_video(), sizeof(Cell) * kScreenCells); }
 
-void vf_restore(const Cell* cells) {
-  std::memcpy(scr_video(), cells, sizeof(Cell) * kScreenCells);
-}
+void vf_restore(const Cell* cells) { std::memcpy(scr_video(), cells, sizeof(Cell) * kScreenCells); }
 
 void vf_save_screen() { vf_save(g_box.copy); }
 void vf_restore_screen() { vf_restore(g_box.copy); }
@@ -110,8 +108,6 @@ void vf_restore_cell(int index) {
   scr_video()[index] = g_box.copy[index];
 }
 
-void vf_restore_rows() {
-  std::memcpy(scr_video(), g_box.copy, sizeof(Cell) * 1920);
-}
+void vf_restore_rows() { std::memcpy(scr_video(), g_box.copy, sizeof(Cell) * 1920); }
 
 }  // namespace zem

@@ -15,16 +15,14 @@ namespace zem {
 namespace {
 
 struct ConsoleState {
-  Console* active = nullptr;          // set by set_console, else the default
-  Console* fallback = nullptr;        // the default console, made once
+  Console* active = nullptr;    // set by set_console, else the default
+  Console* fallback = nullptr;  // the default console, made once
 };
 ConsoleState g_con;
 
 }  // namespace
 
-Cell* Console::screen() {
-  return video_segment(video_mode() == 7 ? kMonoSegment : kColourSegment);
-}
+Cell* Console::screen() { return video_segment(video_mode() == 7 ? kMonoSegment : kColourSegment); }
 
 bool Console::dos_key_available() { return pending_scan_ >= 0 || bios_key_available(); }
 
@@ -73,7 +71,8 @@ void Console::tty_write(const char* bytes, std::size_t n) {
     }
     if (row == 25) {  // scroll up one line; the new line keeps the last row's attribute
       std::memmove(cells, cells + 80, sizeof(Cell) * 80 * 24);
-      for (int c = 0; c < 80; ++c) cells[24 * 80 + c] = static_cast<Cell>((cells[24 * 80 + c] & 0xFF00) | ' ');
+      for (int c = 0; c < 80; ++c)
+        cells[24 * 80 + c] = static_cast<Cell>((cells[24 * 80 + c] & 0xFF00) | ' ');
       row = 24;
     }
   }

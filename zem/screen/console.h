@@ -22,7 +22,7 @@ namespace zem {
 // attribute (bits 0-2 foreground, 3 intensity, 4-6 background, 7 blink).
 using Cell = std::uint16_t;
 
-inline constexpr int kScreenCells = 2000;     // 80 x 25
+inline constexpr int kScreenCells = 2000;  // 80 x 25
 inline constexpr std::uint16_t kColourSegment = 0xB800;
 inline constexpr std::uint16_t kMonoSegment = 0xB000;
 

@@ -25,33 +25,43 @@ struct Named {
   Key key;
 };
 constexpr Named kNames[] = {
-    {"Enter", Key::Enter}, {"Esc", Key::Esc},     {"Backspace", Key::Backspace},
-    {"BS", Key::Backspace}, {"Tab", Key::Tab},    {"Space", Key::Space},
-    {"Up", Key::Up},       {"Down", Key::Down},   {"Left", Key::Left},
-    {"Right", Key::Right}, {"Home", Key::Home},   {"End", Key::End},
-    {"PgUp", Key::PgUp},   {"PgDn", Key::PgDn},   {"Ins", Key::Ins},
-    {"Del", Key::Del},     {"F1", Key::F1},       {"F2", Key::F2},
-    {"F3", Key::F3},       {"F4", Key::F4},       {"F5", Key::F5},
-    {"F6", Key::F6},       {"F7", Key::F7},       {"F8", Key::F8},
-    {"F9", Key::F9},       {"F10", Key::F10},     {"F11", Key::F11},
+    {"Enter", Key::Enter},  {"Esc", Key::Esc},   {"Backspace", Key::Backspace},
+    {"BS", Key::Backspace}, {"Tab", Key::Tab},   {"Space", Key::Space},
+    {"Up", Key::Up},        {"Down", Key::Down}, {"Left", Key::Left},
+    {"Right", Key::Right},  {"Home", Key::Home}, {"End", Key::End},
+    {"PgUp", Key::PgUp},    {"PgDn", Key::PgDn}, {"Ins", Key::Ins},
+    {"Del", Key::Del},      {"F1", Key::F1},     {"F2", Key::F2},
+    {"F3", Key::F3},        {"F4", Key::F4},     {"F5", Key::F5},
+    {"F6", Key::F6},        {"F7", Key::F7},     {"F8", Key::F8},
+    {"F9", Key::F9},        {"F10", Key::F10},   {"F11", Key::F11},
     {"F12", Key::F12},
 };
 
 bool shift_by_name(std::string_view n, Shift& s) {
-  if (n == "Alt") s = Shift::Alt;
-  else if (n == "Ctrl") s = Shift::Ctrl;
-  else if (n == "Shift" || n == "LShift") s = Shift::LeftShift;
-  else if (n == "RShift") s = Shift::RightShift;
-  else return false;
+  if (n == "Alt")
+    s = Shift::Alt;
+  else if (n == "Ctrl")
+    s = Shift::Ctrl;
+  else if (n == "Shift" || n == "LShift")
+    s = Shift::LeftShift;
+  else if (n == "RShift")
+    s = Shift::RightShift;
+  else
+    return false;
   return true;
 }
 
 bool lock_by_name(std::string_view n, Lock& l) {
-  if (n == "Caps") l = Lock::Caps;
-  else if (n == "Num") l = Lock::Num;
-  else if (n == "Scroll") l = Lock::Scroll;
-  else if (n == "Insert") l = Lock::Insert;
-  else return false;
+  if (n == "Caps")
+    l = Lock::Caps;
+  else if (n == "Num")
+    l = Lock::Num;
+  else if (n == "Scroll")
+    l = Lock::Scroll;
+  else if (n == "Insert")
+    l = Lock::Insert;
+  else
+    return false;
   return true;
 }
 
@@ -143,7 +153,8 @@ bool HeadlessConsole::script(std::string_view s, std::string* error) {
       continue;
     }
     std::size_t end = s.find('>', i);
-    if (end == std::string_view::npos) return fail("unterminated <...> at offset " + std::to_string(i));
+    if (end == std::string_view::npos)
+      return fail("unterminated <...> at offset " + std::to_string(i));
     std::string_view tok = s.substr(i + 1, end - i - 1);
     i = end;
     Shift sh;
@@ -175,7 +186,8 @@ bool HeadlessConsole::script(std::string_view s, std::string* error) {
       std::string_view rest = tok;
       std::size_t plus;
       while ((plus = rest.find('+')) != std::string_view::npos && plus + 1 < rest.size()) {
-        if (!shift_by_name(rest.substr(0, plus), sh)) return fail("unknown modifier in <" + std::string(tok) + ">");
+        if (!shift_by_name(rest.substr(0, plus), sh))
+          return fail("unknown modifier in <" + std::string(tok) + ">");
         mods.push_back(sh);
         rest = rest.substr(plus + 1);
       }
@@ -183,10 +195,13 @@ bool HeadlessConsole::script(std::string_view s, std::string* error) {
       for (const Named& n : kNames) {
         if (rest == n.name) named = &n;
       }
-      if (named == nullptr && rest.size() != 1) return fail("unknown key <" + std::string(tok) + ">");
+      if (named == nullptr && rest.size() != 1)
+        return fail("unknown key <" + std::string(tok) + ">");
       for (Shift m : mods) parsed.hold(m);
-      if (named != nullptr) parsed.press(named->key);
-      else parsed.press_char(rest[0]);
+      if (named != nullptr)
+        parsed.press(named->key);
+      else
+        parsed.press_char(rest[0]);
       for (auto m = mods.rbegin(); m != mods.rend(); ++m) parsed.release(*m);
     }
   }
@@ -303,8 +318,10 @@ std::uint16_t HeadlessConsole::bios_read_key() {
     }
     if (items_.empty()) end_of_script();
     // The next item lies in the future: a blocking read lets the time pass.
-    if (now_ns_ < due_ns_) now_ns_ = due_ns_;
-    else now_ns_ += opt_.poll_ns;
+    if (now_ns_ < due_ns_)
+      now_ns_ = due_ns_;
+    else
+      now_ns_ += opt_.poll_ns;
     check_time();
   }
 }

@@ -37,9 +37,33 @@ namespace zem {
 
 // Named keys without a character (or with a fixed one).
 enum class Key {
-  Enter, Esc, Backspace, Tab, Space,
-  Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Enter,
+  Esc,
+  Backspace,
+  Tab,
+  Space,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PgUp,
+  PgDn,
+  Ins,
+  Del,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
 };
 
 // Keys that are held (shift-flag bits 0..3).
@@ -64,13 +88,13 @@ struct RunResult {
 };
 
 struct HeadlessOptions {
-  int video_mode = 3;                 // 3 colour, 7 monochrome
-  std::uint8_t screen_attr = 0x07;    // attribute of every cell at start
-  bool stdout_redirected = false;     // standard output not the screen
-  std::uint8_t shift_flags = 0;       // shift flags at start
-  std::uint32_t step_ns = 15000;      // virtual length of one delay step
-  std::uint32_t poll_ns = 10000;      // virtual cost of one keyboard poll
-  double time_limit_ms = 600000.0;    // virtual time after which a run stops (10 min)
+  int video_mode = 3;               // 3 colour, 7 monochrome
+  std::uint8_t screen_attr = 0x07;  // attribute of every cell at start
+  bool stdout_redirected = false;   // standard output not the screen
+  std::uint8_t shift_flags = 0;     // shift flags at start
+  std::uint32_t step_ns = 15000;    // virtual length of one delay step
+  std::uint32_t poll_ns = 10000;    // virtual cost of one keyboard poll
+  double time_limit_ms = 600000.0;  // virtual time after which a run stops (10 min)
 };
 
 class HeadlessConsole : public Console {
@@ -109,9 +133,9 @@ class HeadlessConsole : public Console {
   RunResult run(const std::function<void()>& fn);
 
   // ==== Reading ==========================================================
-  std::uint8_t char_at(int row, int col) const;   // rows, columns from 1
+  std::uint8_t char_at(int row, int col) const;  // rows, columns from 1
   std::uint8_t attr_at(int row, int col) const;
-  Cell cell(int index) const;                     // 0..1999
+  Cell cell(int index) const;  // 0..1999
   // One row as its 80 character bytes (code page 437, unchanged).
   std::string row_text(int row) const;
   // One row's attributes as 80 two-digit hex numbers separated by nothing.
@@ -168,7 +192,7 @@ class HeadlessConsole : public Console {
   std::uint8_t planned_shift_ = 0;  // shift state at the end of the script
   std::deque<Item> items_;
   std::uint64_t now_ns_ = 0;
-  std::uint64_t due_ns_ = 0;        // when the front item may happen
+  std::uint64_t due_ns_ = 0;  // when the front item may happen
   std::string out_;
   int bells_ = 0;
   // Idle detection once the script is empty.

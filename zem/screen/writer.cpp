@@ -13,8 +13,8 @@ struct Writer {
   std::uint16_t segment = kColourSegment;  // chosen at start-up
   Console* cached_console = nullptr;       // console whose buffer `video` is
   Cell* video = nullptr;
-  std::int16_t pos = 0;                    // the write position
-  std::int16_t paging = 0;                 // newlines counted while TRACE is set
+  std::int16_t pos = 0;     // the write position
+  std::int16_t paging = 0;  // newlines counted while TRACE is set
   std::int16_t saved_pos = 0, saved_color = 0;
   std::uint8_t saved_row = 0, saved_col = 0;  // the BIOS cursor bytes
 };
