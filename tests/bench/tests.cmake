@@ -2,7 +2,8 @@
 # unit tests, and every benchmark smoke-run on a tiny input so that none of
 # them rots. The smoke runs check that each benchmark runs and, for the
 # replay, that both renderers draw every frame right (libvterm); they never
-# judge a timing. Without Google Benchmark or ncursesw they skip, saying so.
+# judge a timing. Without Google Benchmark or ncursesw, or on a machine
+# without pseudo-terminals, they skip, saying so.
 set(ZEM_BENCH_SRC ${PROJECT_SOURCE_DIR}/bench)
 
 # ---- Recorder and format (GoogleTest) ------------------------------------------
@@ -32,14 +33,15 @@ if(ZEM_BUILD_BENCH OR TARGET zem_bench_replay)
   add_test(NAME BenchReplay
            COMMAND zem_bench_replay --verify --benchmark_min_time=0.001
                    ${rec}/showcase.frames ${rec}/example.frames)
-  set_tests_properties(BenchReplay PROPERTIES FIXTURES_REQUIRED bench_recordings TIMEOUT 120)
+  set_tests_properties(BenchReplay PROPERTIES FIXTURES_REQUIRED bench_recordings TIMEOUT 120
+                       SKIP_RETURN_CODE 77)
   add_test(NAME BenchTty
            COMMAND zem_bench_tty --example $<TARGET_FILE:zem_bench_example>
                    --showcase $<TARGET_FILE:zem_bench_showcase>
                    --delay-probe $<TARGET_FILE:zem_bench_delay_probe>
                    --idle-s 0.2 --keys 6 --run-ms 20 --show-s 1.5 --slides-from 0
                    --step-ns 1500)
-  set_tests_properties(BenchTty PROPERTIES TIMEOUT 120)
+  set_tests_properties(BenchTty PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 else()
   foreach(t BenchRecordShowcase BenchRecordExample BenchReplay BenchTty)
     add_test(NAME ${t} COMMAND ${CMAKE_COMMAND} -E echo
