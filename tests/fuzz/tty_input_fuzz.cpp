@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int n = 0; n < 10'000; ++n) {
     t += 10'000'000'000;
     kb.process(t);
+    kb.shift_flags(t);  // as a key wait polls: an Alt+key's ALT is seen first
     if (!kb.key_available(t)) break;
     kb.read_key(t);
   }

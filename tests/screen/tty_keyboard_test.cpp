@@ -33,8 +33,9 @@ struct Kb {
 TEST(TtyKeyboard, AltKeyHoldsAltUntilItIsRead) {
   Kb k;
   k.in("\x1bx");
-  ASSERT_TRUE(k.avail());
+  EXPECT_FALSE(k.avail());  // ALT goes down before the key: a shift poll sees it first
   EXPECT_EQ(k.flags(), kTtyAlt);
+  ASSERT_TRUE(k.avail());
   k.wait(50);
   EXPECT_EQ(k.flags(), kTtyAlt);
   EXPECT_EQ(k.read(), 0x2D00);
@@ -53,6 +54,19 @@ TEST(TtyKeyboard, AltKeyNotReadLetsAltGoAfterTheHoldTime) {
   k.wait(1);
   EXPECT_EQ(k.flags(), 0);
   EXPECT_EQ(k.read(), 0x2100);  // the key itself stays in the buffer
+}
+
+TEST(TtyKeyboard, AltKeyComesAloneToAProgramThatOnlyTestsForKeys) {
+  Kb k;
+  k.in("\x1bx");
+  EXPECT_FALSE(k.avail());
+  EXPECT_EQ(k.kb.deadline(), k.t + kAltHoldNs);
+  k.wait(99);
+  EXPECT_FALSE(k.avail());
+  k.wait(1);
+  ASSERT_TRUE(k.avail());
+  EXPECT_EQ(k.flags(), 0);  // ALT went up unseen
+  EXPECT_EQ(k.read(), 0x2D00);
 }
 
 TEST(TtyKeyboard, OnlyTheKeyAtTheHeadHoldsAlt) {

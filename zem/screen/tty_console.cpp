@@ -423,7 +423,7 @@ void TtyConsole::poll_wait() {
   if (dirty()) {
     idle_polls_ = 0;
     service(last_present_ + frame_ns_, true);
-  } else if (keyboard_.generation() != gen) {
+  } else if (keyboard_.generation() != gen || keyboard_.alt_pending()) {
     idle_polls_ = 0;
   } else if (++idle_polls_ > kIdlePolls) {
     service(now_ns() + kIdleNs, true);

@@ -43,6 +43,7 @@ std::uint64_t TtyKeyboard::deadline() const {
   if (count_ > 0) {
     const Entry& h = buf_[head_];
     if (h.alt && h.seen != kNever) d = std::min(d, h.seen + kAltHoldNs);
+    if (h.alt && h.seen == kNever && h.refused != kNever) d = std::min(d, h.refused + kAltHoldNs);
   }
   if (tap_.active && tap_.seen != kNever) d = std::min(d, tap_.seen + kAltHoldNs);
   return d;
@@ -51,6 +52,10 @@ std::uint64_t TtyKeyboard::deadline() const {
 void TtyKeyboard::expire(std::uint64_t now_ns) {
   if (count_ > 0) {
     Entry& h = buf_[head_];
+    // Key tests went on for the hold time without a shift poll: the program
+    // is not watching ALT, so the key comes on its own.
+    if (h.alt && h.seen == kNever && h.refused != kNever && now_ns - h.refused >= kAltHoldNs)
+      h.seen = h.refused;
     if (h.alt && h.seen != kNever && now_ns - h.seen >= kAltHoldNs) {
       h.alt = false;
       ++generation_;
@@ -64,7 +69,7 @@ void TtyKeyboard::expire(std::uint64_t now_ns) {
 
 void TtyKeyboard::push(std::uint16_t word, bool alt) {
   if (count_ == kBufferKeys) return;  // buffer full: the key is lost
-  buf_[(head_ + count_) % kBufferKeys] = Entry{word, alt, kNever, next_seq_++};
+  buf_[(head_ + count_) % kBufferKeys] = Entry{word, alt, kNever, kNever, next_seq_++};
   ++count_;
   ++generation_;
 }
@@ -206,7 +211,13 @@ void TtyKeyboard::event(const TtyEvent& e, std::uint64_t now_ns) {
 
 bool TtyKeyboard::key_available(std::uint64_t now_ns) {
   expire(now_ns);
-  return count_ > 0;
+  if (count_ == 0) return false;
+  Entry& h = buf_[head_];
+  if (h.alt && h.seen == kNever) {  // its ALT goes down first
+    if (h.refused == kNever) h.refused = now_ns;
+    return false;
+  }
+  return true;
 }
 
 std::uint16_t TtyKeyboard::read_key(std::uint64_t now_ns) {

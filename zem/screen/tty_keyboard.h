@@ -6,6 +6,9 @@
 // ALT by itself, so two stand-ins make the PC's ALT behaviour:
 //   - an Alt+key holds ALT down while that key waits at the head of the
 //     buffer, until it is read or ALT has been seen held for kAltHoldNs;
+//     as on the PC, where ALT goes down before the letter, the key is not
+//     available until a shift poll has seen that ALT (a program that only
+//     tests for keys gets it, without ALT, after kAltHoldNs of tests);
 //   - F10 (without modifiers) is a lone ALT press and release: ALT stays
 //     down until a shift poll has seen it and kAltHoldNs have passed, or a
 //     key typed after it is read.
@@ -58,6 +61,11 @@ class TtyKeyboard {
   std::uint16_t read_key(std::uint64_t now_ns);
   // BIOS shift flags, as a poll: a stand-in ALT counts as seen from here.
   std::uint8_t shift_flags(std::uint64_t now_ns);
+  // A key waits for a shift poll to see its stand-in ALT first: the next
+  // poll must come at once.
+  bool alt_pending() const {
+    return count_ > 0 && buf_[head_].alt && buf_[head_].seen == UINT64_MAX;
+  }
 
   // Replies to start-up queries seen so far (all keep their last value).
   struct Replies {
@@ -78,8 +86,9 @@ class TtyKeyboard {
  private:
   struct Entry {
     std::uint16_t word;
-    bool alt;            // a stand-in ALT is down for it
-    std::uint64_t seen;  // when a poll first saw that ALT (0: not yet)
+    bool alt;               // a stand-in ALT is down for it
+    std::uint64_t seen;     // when a poll first saw that ALT (0: not yet)
+    std::uint64_t refused;  // when a key test first found it waiting for that
     std::uint64_t seq;   // order of arrival
   };
   void event(const TtyEvent& e, std::uint64_t now_ns);
