@@ -269,6 +269,15 @@ TtyConsole::TtyConsole(int in_fd, int out_fd, bool stdout_is_screen)
   const char* colorterm = std::getenv("COLORTERM");
   bool truecolour = colorterm != nullptr && (std::strstr(colorterm, "truecolor") != nullptr ||
                                              std::strstr(colorterm, "24bit") != nullptr);
+  // Terminals that draw 24-bit colour without saying so in COLORTERM:
+  // xterm from patch 331 on ("XTerm(379)"), VTE from 0.36 on.
+  if (const char* xterm = std::getenv("XTERM_VERSION")) {
+    const char* open = std::strchr(xterm, '(');
+    if (open != nullptr && std::atoi(open + 1) >= 331) truecolour = true;
+  }
+  if (const char* vte = std::getenv("VTE_VERSION")) {
+    if (std::atoi(vte) >= 3600) truecolour = true;
+  }
   if (env_is("ZEM_COLOR", "truecolor") || env_is("ZEM_COLOR", "24bit")) truecolour = true;
   if (env_is("ZEM_COLOR", "16")) truecolour = false;
   renderer_.set_truecolour(truecolour);
@@ -508,9 +517,30 @@ void TtyConsole::check_size() {
     char text[96];
     int n = std::snprintf(text, sizeof text, "Please make the terminal at least 80x25 (now %dx%d).",
                           cols_, rows_);
-    n = std::min(n, cols_);
+    // Wrapped at blanks to the terminal's width, so the sizes stay readable.
     std::string s = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
-    s.append(text, static_cast<std::size_t>(std::max(n, 0)));
+    std::string line;
+    int lines = 0;
+    auto flush = [&] {
+      if (line.empty() || lines >= rows_) return;
+      if (lines++ > 0) s += "\r\n";
+      s += line.substr(0, static_cast<std::size_t>(cols_));
+      line.clear();
+    };
+    std::string word;
+    for (int i = 0; i <= std::max(n, 0); ++i) {
+      char ch = i < n ? text[i] : ' ';
+      if (ch != ' ') {
+        word += ch;
+        continue;
+      }
+      if (word.empty()) continue;
+      if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > cols_) flush();
+      if (!line.empty()) line += ' ';
+      line += word;
+      word.clear();
+    }
+    flush();
     write_all(s.data(), s.size());
   }
   last_present_ = 0;  // show the screen at the next wait
