@@ -73,6 +73,54 @@ TEST(TtyRender, SmallChangesCostFewBytes) {
   EXPECT_LE(render(r, f).size(), 66u + 20u);
 }
 
+TEST(TtyRender, CursorMovesTakeTheShortestForm) {
+  // From row 10, column 20 on a blank screen (line feeds keep the column:
+  // the console sends no output processing).
+  struct Case {
+    int row, col;
+    const char* bytes;
+  } cases[] = {
+      {11, 20, "\n"},      {13, 20, "\n\n\n"},       {15, 20, "\x1b[5B"},  {9, 20, "\x1b[A"},
+      {10, 0, "\r"},       {11, 0, "\n\r"},          {10, 25, "\x1b[5C"},  {10, 22, "  "},
+      {10, 12, "\x1b[8D"}, {12, 40, "\n\n\x1b[41G"}, {0, 30, "\x1b[;31H"}, {0, 0, "\x1b[H"},
+  };
+  TtyRenderer r;
+  Frame f;
+  f.row = 10;
+  f.col = 20;
+  render(r, f);
+  for (const Case& c : cases) {
+    f.row = static_cast<std::uint8_t>(c.row);
+    f.col = static_cast<std::uint8_t>(c.col);
+    EXPECT_EQ(render(r, f), c.bytes) << c.row << "," << c.col;
+    f.row = 10;
+    f.col = 20;
+    render(r, f);
+  }
+}
+
+TEST(TtyRender, CellsOfOneColourAreDrawnTogether) {
+  // A column of red cells beside text on blue, row after row: colour by
+  // colour beats changing colour twice a row.
+  TtyRenderer r;
+  Frame f(0x1720);
+  f.row = 25;
+  render(r, f);
+  for (int row = 5; row < 15; ++row) {
+    f.text(row, 10, "x", 0x4F);
+    f.text(row, 11, "abcdefghij", 0x1E);
+  }
+  std::string out = render(r, f);
+  int sgr = 0;
+  for (std::size_t i = out.find("\x1b["); i != std::string::npos; i = out.find("\x1b[", i + 1)) {
+    std::size_t end = out.find_first_of(
+        "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", i + 2);
+    if (end != std::string::npos && out[end] == 'm') ++sgr;
+  }
+  EXPECT_LE(sgr, 2) << ::testing::PrintToString(out);
+  EXPECT_LE(out.size(), 240u) << ::testing::PrintToString(out);  // row by row: over 300
+}
+
 TEST(TtyRender, ClearingAScreenErasesRunsInsteadOfWritingBlanks) {
   TtyRenderer r;
   Frame f;

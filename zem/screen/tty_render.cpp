@@ -1,6 +1,7 @@
 // The frame renderer: PC cells to terminal bytes, changed cells only.
 #include "zem/screen/tty_render.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "zem/screen/cp437.h"
@@ -139,8 +140,10 @@ std::size_t TtyRenderer::pen_cost(const Pen& from, std::uint32_t key) const {
 
 void TtyRenderer::set_pen(std::uint32_t key, std::string& out) {
   Pen to;
+  std::size_t before = out.size();
   pen_bytes(pen_, key, out, to);
   pen_ = to;
+  if (out.size() != before) ++pen_changes_;
 }
 
 void TtyRenderer::put(std::uint32_t key, std::string& out) {
@@ -151,30 +154,54 @@ void TtyRenderer::put(std::uint32_t key, std::string& out) {
   cur_col_ = cur_col_ >= 0 && cur_col_ < 79 ? cur_col_ + 1 : -1;  // at the last column: unsure
 }
 
-void TtyRenderer::move(int r, int c, const Cell* cells, std::string& out) {
+std::size_t TtyRenderer::rewrite_cost(int r, int from, int c, const Cell* cells, std::size_t limit,
+                                      Pen& p) const {
+  const Glyphs& g = glyphs();
+  std::size_t cost = 0;
+  std::string s;
+  for (int x = from; x < c; ++x) {
+    std::uint32_t k = look(cells[r * 80 + x]);
+    Pen to;
+    s.clear();
+    pen_bytes(p, k, s, to);
+    cost += s.size() + g.len[k & 0xFF];
+    if (cost > limit) return SIZE_MAX;
+    p = to;
+  }
+  return cost;
+}
+
+void TtyRenderer::move(int r, int c, const Cell* cells, std::string& out, std::uint32_t next) {
   if (r == cur_row_ && c == cur_col_) return;
   std::string best;
-  // Absolute.
+  // Absolute (a missing parameter counts as 1).
   best += "\x1b[";
-  if (r != 0 || c != 0) {
-    append_num(best, r + 1);
-    if (c != 0) {
-      best += ';';
-      append_num(best, c + 1);
-    }
+  if (r != 0) append_num(best, r + 1);
+  if (c != 0) {
+    best += ';';
+    append_num(best, c + 1);
   }
   best += 'H';
+  int rewrite_from = -1;  // the horizontal part rewrites cells from this column
   if (cur_row_ >= 0) {
-    // Relative: a vertical part and a horizontal part.
-    std::string v, h, cand;
+    // Relative: a vertical part and a horizontal part, each the shortest
+    // form. A line feed (the console turns output processing off) moves one
+    // down and keeps the column; it never scrolls, the target being on the
+    // screen.
+    std::string v;
     int dr = r - cur_row_;
     if (dr != 0) {
       std::string vpa = "\x1b[";
       append_num(vpa, r + 1);
       vpa += 'd';
-      csi_n(v, dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
+      if (dr > 0 && dr <= 3)
+        v.assign(static_cast<std::size_t>(dr), '\n');
+      else
+        csi_n(v, dr > 0 ? dr : -dr, dr > 0 ? 'B' : 'A');
       if (vpa.size() < v.size()) v = vpa;
     }
+    std::string h;
+    long h_cost = 0;  // less than nothing when the next cell's colour gets cheaper
     if (c != cur_col_) {
       h = "\x1b[";
       if (c != 0) append_num(h, c + 1);
@@ -184,36 +211,47 @@ void TtyRenderer::move(int r, int c, const Cell* cells, std::string& out) {
       if (cr.size() < h.size()) h = cr;
       if (cur_col_ >= 0) {
         std::string rel;
-        csi_n(rel, c > cur_col_ ? c - cur_col_ : cur_col_ - c, c > cur_col_ ? 'C' : 'D');
+        int n = c > cur_col_ ? c - cur_col_ : cur_col_ - c;
+        csi_n(rel, n, c > cur_col_ ? 'C' : 'D');
         if (rel.size() < h.size()) h = rel;
       }
-    }
-    cand = v + h;
-    if (dr == 1 && c == 0 && cand.size() > 2)
-      cand = "\r\n";  // line feed only with a carriage return
-    if (cand.size() < best.size()) best = cand;
-    // Writing the cells in between again, when they are few and cheap.
-    if (dr == 0 && cur_col_ >= 0 && c > cur_col_ && c - cur_col_ <= 8) {
-      const Glyphs& g = glyphs();
-      Pen p = pen_;
-      std::size_t cost = 0;
-      for (int x = cur_col_; x < c; ++x) {
-        std::uint32_t k = look(cells[r * 80 + x]);
-        Pen to;
-        std::string s;
-        pen_bytes(p, k, s, to);
-        cost += s.size() + g.len[k & 0xFF];
-        p = to;
-      }
-      if (cost <= best.size()) {
-        for (int x = cur_col_; x < c;) {
-          put(look(cells[r * 80 + x]), out);
-          ++x;
+      h_cost = static_cast<long>(h.size());
+      // Writing the cells in between again, when they are few and cheap,
+      // counting the colour change the next cell then needs.
+      std::size_t after = next == kUnknown ? 0 : pen_cost(pen_, next);
+      std::size_t limit = h.size() + after;
+      auto try_rewrite = [&](int from, std::size_t lead) {
+        if (from < 0 || from >= c || c - from > 8 || lead >= limit) return;
+        Pen p = pen_;
+        std::size_t cost = rewrite_cost(r, from, c, cells, limit - lead, p);
+        if (cost == SIZE_MAX) return;
+        cost += lead + (next == kUnknown ? 0 : pen_cost(p, next));
+        if (cost < limit || (cost == limit && lead == 0)) {
+          limit = cost;
+          rewrite_from = from;
+          h_cost = static_cast<long>(cost) - static_cast<long>(after);
+          h.clear();
+          if (lead == 1) h += '\r';
         }
-        cur_row_ = r;
-        cur_col_ = c;
-        return;
+      };
+      try_rewrite(cur_col_, 0);
+      if (c <= 8 && cur_col_ != 0) try_rewrite(0, 1);
+    }
+    long rel_cost = static_cast<long>(v.size()) + h_cost, abs_cost = static_cast<long>(best.size());
+    if (rel_cost < abs_cost || (rewrite_from >= 0 && rel_cost <= abs_cost)) {
+      out += v;
+      out += h;
+      cur_row_ = r;
+      if (rewrite_from >= 0) {
+        cur_col_ = rewrite_from;
+        for (int x = rewrite_from; x < c; ++x) {
+          std::uint32_t k = look(cells[r * 80 + x]);
+          put(k, out);
+          shown_[r * 80 + x] = k;
+        }
       }
+      cur_col_ = c;
+      return;
     }
   }
   out += best;
@@ -237,6 +275,103 @@ bool TtyRenderer::changed(const Cell* cells, std::uint8_t row, std::uint8_t col)
   return false;
 }
 
+TtyRenderer::State TtyRenderer::state() const {
+  State s;
+  s.pen = pen_;
+  s.row = cur_row_;
+  s.col = cur_col_;
+  std::memcpy(s.shown, shown_, sizeof shown_);
+  return s;
+}
+
+void TtyRenderer::set_state(const State& s) {
+  pen_ = s.pen;
+  cur_row_ = s.row;
+  cur_col_ = s.col;
+  std::memcpy(shown_, s.shown, sizeof shown_);
+}
+
+int TtyRenderer::draw_cell(int r, int c, const std::uint32_t* want, const Cell* cells,
+                           std::string& out) {
+  const int base = r * 80;
+  std::uint32_t k = want[base + c];
+  if (k & kBlank) {
+    // A run of like blanks: erase it when that is cheaper than spaces.
+    int last = c;
+    for (int e = c; e < 80 && want[base + e] == k; ++e) {
+      if (shown_[base + e] != k) last = e;
+    }
+    int n = last - c + 1;
+    bool later = false;
+    for (int j = last + 1; j < 80 && !later; ++j) later = want[base + j] != shown_[base + j];
+    std::size_t ech = 3 + (n >= 10 ? 2 : 1) + (later ? 3 + (n >= 10 ? 2 : 1) : 0);
+    if (ech < static_cast<std::size_t>(n)) {
+      move(r, c, cells, out, k);
+      set_pen(k, out);
+      csi_n(out, n, 'X');
+      for (int j = c; j <= last; ++j) shown_[base + j] = k;
+      return last + 1;
+    }
+  }
+  move(r, c, cells, out, k);
+  put(k, out);
+  shown_[base + c] = k;
+  cur_row_ = r;
+  return c + 1;
+}
+
+bool TtyRenderer::draw(const std::uint32_t* want, const Cell* cells, int lo, int hi,
+                       std::uint8_t row, std::uint8_t col, bool grouped, std::string& out) {
+  if (!grouped) {
+    for (int r = lo / 80; r <= (hi - 1) / 80; ++r) {
+      for (int c = 0; c < 80;) {
+        if (want[r * 80 + c] == shown_[r * 80 + c])
+          ++c;
+        else
+          c = draw_cell(r, c, want, cells, out);
+      }
+    }
+  } else {
+    // All cells of one colour (a blank's: its background), then the next
+    // colour, the one cheapest to change to first (ties: the first seen).
+    constexpr std::uint32_t kColour = kBlank | 0xFF00;
+    for (int round = 0;; ++round) {
+      if (round == 16) return false;  // too many colours to gain anything
+      std::uint32_t pick = kUnknown;
+      std::size_t pick_cost = SIZE_MAX;
+      std::uint32_t seen[16];
+      int n_seen = 0;
+      for (int i = lo; i < hi && pick_cost > 0; ++i) {
+        std::uint32_t k = want[i];
+        if (k == shown_[i]) continue;
+        bool dup = false;
+        for (int j = 0; j < n_seen && !dup; ++j) dup = seen[j] == (k & kColour);
+        if (dup) continue;
+        if (n_seen < 16) seen[n_seen++] = k & kColour;
+        std::size_t cost = pen_cost(pen_, k);
+        if (cost < pick_cost) {
+          pick_cost = cost;
+          pick = k & kColour;
+        }
+      }
+      if (pick == kUnknown) break;
+      // Blanks of the same background come along: that colour shows them.
+      auto in_pick = [&](std::uint32_t k) {
+        return (k & kColour) == pick ||
+               ((k & kBlank) && !(pick & kBlank) && ((k ^ pick) & 0x7000) == 0);
+      };
+      for (int i = lo; i < hi;) {
+        if (want[i] == shown_[i] || !in_pick(want[i]))
+          ++i;
+        else
+          i = i / 80 * 80 + draw_cell(i / 80, i % 80, want, cells, out);
+      }
+    }
+  }
+  if (row < 25 && col < 80) move(row, col, cells, out);
+  return true;
+}
+
 void TtyRenderer::render(const Cell* cells, std::uint8_t row, std::uint8_t col, std::string& out) {
   std::size_t start = out.size();
   if (sync_) out += "\x1b[?2026h";
@@ -251,44 +386,34 @@ void TtyRenderer::render(const Cell* cells, std::uint8_t row, std::uint8_t col, 
   std::uint32_t want[kScreenCells];
   for (int i = 0; i < kScreenCells; ++i) want[i] = look(cells[i]);
 
-  for (int r = 0; r < 25; ++r) {
-    const int base = r * 80;
-    for (int c = 0; c < 80;) {
-      std::uint32_t k = want[base + c];
-      if (k == shown_[base + c]) {
-        ++c;
-        continue;
+  // Row by row, and grouped by colour: whichever is shorter.
+  int lo = 0, hi = kScreenCells;  // the changed cells lie in [lo, hi)
+  while (lo < hi && want[lo] == shown_[lo]) ++lo;
+  while (hi > lo && want[hi - 1] == shown_[hi - 1]) --hi;
+  if (lo == hi) {
+    if (row < 25 && col < 80) move(row, col, cells, out);
+  } else {
+    State before = state();
+    std::string rows;
+    pen_changes_ = 0;
+    draw(want, cells, lo, hi, row, col, false, rows);
+    if (pen_changes_ < 2) {  // a colour change or none: nothing to gain
+      out += rows;
+    } else {
+      State after_rows = state();
+      std::string groups;
+      set_state(before);
+      if (draw(want, cells, lo, hi, row, col, true, groups) && groups.size() < rows.size()) {
+        out += groups;
+      } else {
+        out += rows;
+        set_state(after_rows);
       }
-      if (k & kBlank) {
-        // A run of like blanks: erase it when that is cheaper than spaces.
-        int last = c;
-        for (int e = c; e < 80 && want[base + e] == k; ++e) {
-          if (shown_[base + e] != k) last = e;
-        }
-        int n = last - c + 1;
-        bool later = false;
-        for (int j = last + 1; j < 80 && !later; ++j) later = want[base + j] != shown_[base + j];
-        std::size_t ech = 3 + (n >= 10 ? 2 : 1) + (later ? 3 + (n >= 10 ? 2 : 1) : 0);
-        if (ech < static_cast<std::size_t>(n)) {
-          move(r, c, cells, out);
-          set_pen(k, out);
-          csi_n(out, n, 'X');
-          for (int j = c; j <= last; ++j) shown_[base + j] = k;
-          c = last + 1;
-          continue;
-        }
-      }
-      move(r, c, cells, out);
-      put(k, out);
-      shown_[base + c] = k;
-      cur_row_ = r;
-      ++c;
     }
   }
 
   bool visible = row < 25 && col < 80;
   if (visible) {
-    move(row, col, cells, out);
     if (cursor_shown_ != 1) out += "\x1b[?25h";
     cursor_shown_ = 1;
   } else if (cursor_shown_ != 0) {

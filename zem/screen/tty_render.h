@@ -3,11 +3,12 @@
 // Turns the 2000 cells of the PC screen and the hardware cursor into the
 // bytes that bring a terminal from the frame it shows to the new one: only
 // cells that look different are sent, with the cheapest cursor moves and
-// colour changes found. Cell bytes are drawn as their code page 437 glyphs
-// in UTF-8, never as control bytes; attributes as the 16 PC colours
-// (truecolour VGA palette, or the 16 ANSI colours), bit 7 as blink. A blank
-// cell shows only its background, so its foreground and blink bit are not
-// compared. Runs of blanks are erased (ECH) instead of written.
+// colour changes found, row by row or colour by colour, whichever is
+// shorter. Cell bytes are drawn as their code page 437 glyphs in UTF-8,
+// never as control bytes; attributes as the 16 PC colours (truecolour VGA
+// palette, or the 16 ANSI colours), bit 7 as blink. A blank cell shows only
+// its background, so its foreground and blink bit are not compared. Runs of
+// blanks are erased (ECH) instead of written.
 //
 // Pure: no terminal, no clock. The console writes what it returns.
 #pragma once
@@ -47,7 +48,29 @@ class TtyRenderer {
     std::uint8_t fg = 16, bg = 16;  // 0..15 (bg 0..7); 16 the terminal's default
     bool blink = false;
   };
-  void move(int r, int c, const Cell* cells, std::string& out);
+  // Moves the cursor to r, c the cheapest way; `next` is the cell to be
+  // written there (all ones: none), whose colour change counts too.
+  void move(int r, int c, const Cell* cells, std::string& out, std::uint32_t next = 0xFFFFFFFF);
+  // The bytes of writing cells from..c-1 of row r again from pen p (left
+  // as it ends), or SIZE_MAX when over `limit`.
+  std::size_t rewrite_cost(int r, int from, int c, const Cell* cells, std::size_t limit,
+                           Pen& p) const;
+  // Draws the cells of `want` (their looks) that differ from shown_ (all in
+  // [lo, hi)), row by row or grouped by colour, then moves to the visible
+  // cursor; false when grouping gives up (too many colours).
+  bool draw(const std::uint32_t* want, const Cell* cells, int lo, int hi, std::uint8_t row,
+            std::uint8_t col, bool grouped, std::string& out);
+  // Draws the changed cell r, c (and the run of like blanks it starts);
+  // returns the column after what it drew.
+  int draw_cell(int r, int c, const std::uint32_t* want, const Cell* cells, std::string& out);
+  // What drawing changes, to try a way of drawing and take it back.
+  struct State {
+    Pen pen;
+    int row, col;
+    std::uint32_t shown[kScreenCells];
+  };
+  State state() const;
+  void set_state(const State& s);
   void set_pen(std::uint32_t key, std::string& out);
   void put(std::uint32_t key, std::string& out);
   std::size_t pen_cost(const Pen& from, std::uint32_t key) const;
@@ -60,6 +83,7 @@ class TtyRenderer {
   Cell raw_[kScreenCells];  // the cells last rendered (quick test for no change)
   int raw_row_ = -1, raw_col_ = -1;
   Pen pen_;
+  int pen_changes_ = 0;              // colour changes sent, for draw's choice
   int cur_row_ = -1, cur_col_ = -1;  // terminal cursor; -1 unknown
   int cursor_shown_ = -1;            // 1 shown, 0 hidden, -1 unknown
 };
