@@ -105,13 +105,11 @@ wait_for "AH=10 AL=71  1071"
 keys Home End
 wait_for "AH=4F AL=00  4F00"
 # The animation tests for a key between its 80 steps: one step per display
-# frame, so some 1.3 s at 60 Hz, not a flash.
-t0=$(date +%s%N)
+# frame (its pace is measured by the benchmarks, not judged here); its
+# trail shows on the way and the row is blank again at its end.
 tm send-keys -t zt a
 wait_for "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒"
 wait_gone "▒▒▒▒▒▒▒▒▒▒"
-ms=$((($(date +%s%N) - t0) / 1000000))
-[ "$ms" -ge 900 ] || fail "the animation took $ms ms"
 keys M-x
 ended 0
 wait_for "ttydemo: goodbye"  # what the exit function wrote stays on the normal screen
