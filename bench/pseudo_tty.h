@@ -7,6 +7,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -102,5 +104,16 @@ class PtyProgram {
   bool reaped_ = false;
   int status_ = 0;
 };
+
+// Runs a benchmark's main. A machine without pseudo-terminals cannot run
+// it: exit status 77 says so to the test suite, which counts it as skipped.
+inline int main_or_skip(int (*run)(int, char**), int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s: skipped\n", argv[0], e.what());
+    return 77;
+  }
+}
 
 }  // namespace zem::bench

@@ -491,13 +491,4 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace zem::bench
 
-// A machine without pseudo-terminals cannot run it: exit status 77 says
-// so to the test suite, which counts it as skipped.
-int main(int argc, char** argv) {
-  try {
-    return zem::bench::run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s: skipped\n", argv[0], e.what());
-    return 77;
-  }
-}
+int main(int argc, char** argv) { return zem::bench::main_or_skip(zem::bench::run, argc, argv); }
