@@ -7,12 +7,9 @@
 set(ZEM_BENCH_SRC ${PROJECT_SOURCE_DIR}/bench)
 
 # ---- Recorder and format (GoogleTest) ------------------------------------------
-add_executable(zem_tests_bench ${CMAKE_CURRENT_LIST_DIR}/recording_test.cpp
+zem_test_suite(zem_tests_bench ${CMAKE_CURRENT_LIST_DIR}/recording_test.cpp
                ${ZEM_BENCH_SRC}/record.cpp ${ZEM_BENCH_SRC}/frames.cpp)
-target_link_libraries(zem_tests_bench PRIVATE zem::zem GTest::gtest GTest::gtest_main)
-target_include_directories(zem_tests_bench PRIVATE ${ZEM_BENCH_SRC} ${PROJECT_SOURCE_DIR})
-zem_warnings(zem_tests_bench)
-gtest_discover_tests(zem_tests_bench DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+target_include_directories(zem_tests_bench PRIVATE ${ZEM_BENCH_SRC})
 
 # ---- Smoke runs -------------------------------------------------------------------
 # The benchmark targets come from bench/; the top level adds that folder
