@@ -1,11 +1,12 @@
 # Writes the page, with its script inside, into a C++ source as bytes, so
 # that zem-serve reads no file when it serves it.
 #   cmake -DHTML=page.html -DSCRIPT=page.js -DOUT=assets.cpp -P embed.cmake
+cmake_policy(VERSION 3.20)
 file(READ ${HTML} html)
 file(READ ${SCRIPT} script)
 string(FIND "${html}" "@SCRIPT@" at)
 if(at LESS 0)
-  message(FATAL_ERROR "${HTML} has no @SCRIPT@")
+  message(FATAL_ERROR "${HTML} has no script placeholder")
 endif()
 string(REPLACE "@SCRIPT@" "${script}" page "${html}")
 file(WRITE ${OUT}.page "${page}")

@@ -26,6 +26,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <utility>  // before Asio, whose awaitable.hpp needs std::exchange
 
 #include "serve/assets.h"
 #include "zem/console/pixels/pixels.h"
@@ -317,7 +318,8 @@ bool Server::listen(std::string& error) {
   beast::error_code ec;
   tcp::resolver resolver(io_);
   auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
-  if (ec || results.empty()) return error = "cannot resolve " + opt_.listen + ": " + ec.message(), false;
+  if (ec || results.empty())
+    return error = "cannot resolve " + opt_.listen + ": " + ec.message(), false;
   tcp::endpoint ep = results.begin()->endpoint();
   acceptor_.open(ep.protocol(), ec);
   if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
@@ -407,7 +409,7 @@ http::response<http::string_body> Server::answer(const http::request<http::empty
     res.set(http::field::server, kServerName);
     res.set(http::field::content_type, "text/plain; charset=utf-8");
     res.set(http::field::cache_control, "no-store");
-    res.set(http::field::x_content_type_options, "nosniff");
+    res.set("X-Content-Type-Options", "nosniff");
     res.body() = std::move(body);
     res.prepare_payload();
     return res;
@@ -415,12 +417,12 @@ http::response<http::string_body> Server::answer(const http::request<http::empty
   Target t = parse_target(req.target());
   if (req.method() != http::verb::get && req.method() != http::verb::head)
     return text(http::status::method_not_allowed, "zem-serve: only GET\n");
-  if (t.path != "/" && t.path != "/ws") return text(http::status::not_found, "zem-serve: not found\n");
+  if (t.path != "/" && t.path != "/ws")
+    return text(http::status::not_found, "zem-serve: not found\n");
   if (!token_ok(req.target()))
     return text(http::status::forbidden,
                 "zem-serve: this address needs its token: open the address zem-serve printed\n");
-  if (t.path == "/ws")
-    return text(http::status::bad_request, "zem-serve: /ws is a WebSocket\n");
+  if (t.path == "/ws") return text(http::status::bad_request, "zem-serve: /ws is a WebSocket\n");
   // The page, with a fresh nonce for its inline script and style.
   std::string nonce = random_hex(16);
   std::string page(reinterpret_cast<const char*>(kPage), kPageSize);
@@ -429,10 +431,10 @@ http::response<http::string_body> Server::answer(const http::request<http::empty
   res.set(http::field::server, kServerName);
   res.set(http::field::content_type, "text/html; charset=utf-8");
   res.set(http::field::cache_control, "no-store");
-  res.set(http::field::x_content_type_options, "nosniff");
-  res.set(http::field::referrer_policy, "no-referrer");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "no-referrer");
   res.set("X-Frame-Options", "DENY");
-  res.set(http::field::content_security_policy,
+  res.set("Content-Security-Policy",
           "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
               "'; connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; "
               "frame-ancestors 'none'");
@@ -512,15 +514,15 @@ void HttpConn::read() {
   parser_->header_limit(kMaxHeader);
   parser_->body_limit(0);
   stream_.expires_after(kHttpTimeout);
-  http::async_read(stream_, buf_, *parser_,
-                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                     self->on_read(ec);
-                   });
+  http::async_read(
+      stream_, buf_, *parser_,
+      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
 }
 
 void HttpConn::on_read(beast::error_code ec) {
   if (ec) {
-    if (ec != http::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::operation_aborted) {
+    if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
+        ec != asio::error::operation_aborted) {
       // A malformed or oversized request: say so, and close.
       http::response<http::string_body> res{http::status::bad_request, 11};
       res.set(http::field::server, kServerName);
@@ -694,7 +696,8 @@ void Session::forward_input() {
     read_browser();
     return;
   }
-  ssize_t n = ::send(prog_.native_handle(), input_.data(), input_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ssize_t n =
+      ::send(prog_.native_handle(), input_.data(), input_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS)) {
     prog_.async_wait(asio::posix::descriptor::wait_write,
                      [self = shared_from_this()](beast::error_code ec) {
@@ -729,9 +732,10 @@ void Session::pump() {
     glyphs_sent_ = true;
   } else if (have_frame_ && !view_valid_) {
     wire::encode_full(shadow_, out_);
-  } else if (have_frame_ && (std::memcmp(view_.cells, shadow_.cells, sizeof view_.cells) != 0 ||
-                             view_.cursor_row != shadow_.cursor_row ||
-                             view_.cursor_col != shadow_.cursor_col || view_.mode != shadow_.mode)) {
+  } else if (have_frame_ &&
+             (std::memcmp(view_.cells, shadow_.cells, sizeof view_.cells) != 0 ||
+              view_.cursor_row != shadow_.cursor_row || view_.cursor_col != shadow_.cursor_col ||
+              view_.mode != shadow_.mode)) {
     wire::encode_frame(view_, shadow_, out_);
   } else if (end_ && !end_sent_) {
     wire::encode_end(end_->first, end_->second, out_);
@@ -751,14 +755,15 @@ void Session::pump() {
     view_valid_ = true;
   }
   writing_ = true;
-  ws_.async_write(asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    self->writing_ = false;
-    if (ec) {
-      self->browser_gone();
-      return;
-    }
-    self->pump();
-  });
+  ws_.async_write(asio::buffer(out_),
+                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                    self->writing_ = false;
+                    if (ec) {
+                      self->browser_gone();
+                      return;
+                    }
+                    self->pump();
+                  });
 }
 
 void Session::end(wire::EndReason why, std::uint8_t code) {

@@ -123,7 +123,8 @@ bool apply_frame(const std::uint8_t* data, std::size_t n, Screen& s) {
       int index = head & kIndexMask;
       int count = data[p + 2] + 1;
       bool uniform = head & kUniform;
-      std::size_t bytes = uniform ? 1 + static_cast<std::size_t>(count) : 2 * static_cast<std::size_t>(count);
+      std::size_t bytes =
+          uniform ? 1 + static_cast<std::size_t>(count) : 2 * static_cast<std::size_t>(count);
       p += 3;
       if (index + count > kCells || n - p < bytes) return false;
       if (pass == 1) {

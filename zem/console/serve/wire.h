@@ -74,10 +74,10 @@ bool decode_end(const std::uint8_t* data, std::size_t n, EndReason& why, std::ui
 
 struct InputEvent {
   enum Kind : std::uint8_t { Press, Release, Locks, ReleaseAll } kind;
-  std::uint8_t scan = 0;    // set 1 make code, 1..127 (0: a character of no key)
-  bool extended = false;    // the E0 keys
-  int cp437 = -1;           // Press: the byte the layout typed, or -1
-  std::uint8_t locks = 0;   // Locks: shift-flag bits 4..6
+  std::uint8_t scan = 0;   // set 1 make code, 1..127 (0: a character of no key)
+  bool extended = false;   // the E0 keys
+  int cp437 = -1;          // Press: the byte the layout typed, or -1
+  std::uint8_t locks = 0;  // Locks: shift-flag bits 4..6
 };
 
 // Events of one input message, at most one per byte.
