@@ -15,6 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// clang-format off
+#include <utility>  // before Asio: the awaitable.hpp of Boost 1.74 uses std::exchange
+// clang-format on
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -26,7 +29,6 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
-#include <utility>  // before Asio, whose awaitable.hpp needs std::exchange
 
 #include "serve/assets.h"
 #include "zem/console/pixels/pixels.h"
