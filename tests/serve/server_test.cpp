@@ -168,7 +168,12 @@ class Client {
     for (;;) {
       auto m = read();
       if (!m) return -1;
-      if (take(*m) == 'X') return static_cast<unsigned char>((*m)[1]);
+      if (take(*m) == 'X') {
+        int why = static_cast<unsigned char>((*m)[1]);
+        while (read()) {  // answers the close, which ends the connection
+        }
+        return why;
+      }
     }
   }
   // Takes one message; returns its type.

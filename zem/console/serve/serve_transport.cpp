@@ -1,5 +1,4 @@
 // The served console's program side. See serve_transport.h.
-#if __has_include("zem/console/transport.h")
 #include "zem/console/serve/serve_transport.h"
 
 #include <fcntl.h>
@@ -144,4 +143,3 @@ Transport* serve_transport_create(char* error, std::size_t error_size) {
 }
 
 }  // namespace zem
-#endif
