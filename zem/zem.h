@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "zem/keys.h"
 #include "zem/screen/console.h"
 
 namespace zem {
