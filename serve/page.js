@@ -198,7 +198,11 @@
         const head = d[p] | d[p + 1] << 8, n = d[p + 2] + 1;
         let i = head & 0x7ff;
         p += 3;
-        if (head & 0x8000) {
+        if (head & 0x4000) {
+          const cell = d[p] | d[p + 1] << 8;
+          p += 2;
+          for (let k = 0; k < n; ++k) cells[i++] = cell;
+        } else if (head & 0x8000) {
           const attr = d[p++] << 8;
           for (let k = 0; k < n; ++k) cells[i++] = attr | d[p++];
         } else {

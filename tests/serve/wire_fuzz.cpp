@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a frame and as a browser message. Nothing
 // may crash or read outside memory; a refused message changes nothing; a
-// frame encoded between two screens always brings the first to the second.
+// frame encoded between two screens always makes the first look as the
+// second.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Screen page = s;
   if (msg.size() > kMaxScreenMessage ||
       !apply_frame(reinterpret_cast<const std::uint8_t*>(msg.data()), msg.size(), page) ||
-      std::memcmp(page.cells, after.cells, sizeof page.cells) != 0 ||
       page.cursor_row != after.cursor_row)
     std::abort();
+  for (int i = 0; i < kCells; ++i)
+    if (!alike(page.cells[i], after.cells[i], after.mode)) std::abort();
   return 0;
 }

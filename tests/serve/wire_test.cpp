@@ -18,6 +18,13 @@ bool same(const Screen& a, const Screen& b) {
   return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.mode == b.mode &&
          a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col;
 }
+// The page shows what was sent: every cell alike.
+bool shows(const Screen& page, const Screen& sent) {
+  for (int i = 0; i < kCells; ++i)
+    if (!alike(page.cells[i], sent.cells[i], sent.mode)) return false;
+  return page.mode == sent.mode && page.cursor_row == sent.cursor_row &&
+         page.cursor_col == sent.cursor_col;
+}
 
 void put(Screen& s, int index, const char* text, std::uint8_t attr) {
   for (int i = 0; text[i] != 0; ++i)
@@ -69,7 +76,7 @@ TEST(ServeWire, EveryChangeArrivesAsSent) {
     Screen page = before;
     auto b = bytes(msg);
     ASSERT_TRUE(apply_frame(b.data(), b.size(), page));
-    EXPECT_TRUE(same(page, after));
+    EXPECT_TRUE(shows(page, after));
     // A full screen brings any screen there too.
     std::string full;
     encode_full(after, full);
@@ -98,7 +105,7 @@ TEST(ServeWire, RandomScreensArriveAsSent) {
     encode_frame(sent, now, msg);
     auto b = bytes(msg);
     ASSERT_TRUE(apply_frame(b.data(), b.size(), page));
-    ASSERT_TRUE(same(page, now)) << "frame " << frame;
+    ASSERT_TRUE(shows(page, now)) << "frame " << frame;
   }
 }
 
@@ -111,8 +118,21 @@ TEST(ServeWire, FramesAreShort) {
   EXPECT_EQ(encode_frame(before, after, msg), 4u + 3 + 2);
   msg.clear();
   after = before;
-  put(after, 160, std::string(80, '-').c_str(), 0x1F);  // one colour: the attribute once
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += static_cast<char>('A' + i % 26);
+  put(after, 160, text.c_str(), 0x1F);  // one colour: the attribute once
   EXPECT_EQ(encode_frame(before, after, msg), 4u + 3 + 1 + 80);
+  msg.clear();
+  put(after, 160, std::string(80, '-').c_str(), 0x1F);  // one cell 80 times: that cell once
+  EXPECT_EQ(encode_frame(before, after, msg), 4u + 3 + 2);
+  msg.clear();
+  after = before;
+  put(after, 0, std::string(2000, ' ').c_str(), 0x17);  // a fill: one cell a run of 256
+  EXPECT_EQ(encode_frame(before, after, msg), 4u + 8 * 5);
+  msg.clear();
+  after = before;
+  after.cells[5] = 0x0F00;  // a blank that looks the same: nothing sent
+  EXPECT_EQ(encode_frame(before, after, msg), 4u);
   msg.clear();
   after = before;
   after.mode = 7;  // another mode: the whole screen
@@ -135,6 +155,9 @@ TEST(ServeWire, MalformedFramesChangeNothing) {
       {'D', 3, 0, 0, 0xCF, 0x07, 1, 'a', 7, 'b', 7},  // cells 1999 and 2000: off the screen
       {'D', 3, 0, 0, 0x00, 0x08, 0, 'a', 7},          // reserved head bits
       {'D', 3, 0, 0, 0x05, 0x80, 2, 0x1F, 'a', 'b'},  // one colour, a character short
+      {'D', 3, 0, 0, 0x05, 0xC0, 2, 'a', 0x1F},       // one colour and one cell at once
+      {'D', 3, 0, 0, 0xCF, 0x47, 1, 'a', 0x1F},       // a repeat off the screen
+      {'D', 3, 0, 0, 0x05, 0x40, 2, 'a'},             // a repeat without its attribute
       {'S', 3, 0, 0, 'a', 7},                         // a full screen of one cell
       {'X', 0, 0},                                    // not a frame
   };

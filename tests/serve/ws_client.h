@@ -135,18 +135,30 @@ class Client {
   // The next message, or nullopt when the connection ends (or nothing
   // comes in time).
   std::optional<std::string> read() {
-    beast::flat_buffer buf;
-    beast::error_code ec;
-    bool done = false;
-    ws_.async_read(buf, [&](beast::error_code e, std::size_t) {
-      ec = e;
-      done = true;
-    });
-    if (!run(done) || ec) {
+    auto m = read_for(kWait);
+    if (!m) closed = true;
+    return m;
+  }
+  // The next message if it comes within `t`; else nullopt, the read going
+  // on (the next call takes it up). `closed` tells an ended connection.
+  std::optional<std::string> read_for(std::chrono::steady_clock::duration t) {
+    if (closed) return std::nullopt;
+    if (!reading_) {
+      reading_ = true;
+      read_done_ = false;
+      buf_.clear();
+      ws_.async_read(buf_, [this](beast::error_code e, std::size_t) {
+        read_ec_ = e;
+        read_done_ = true;
+      });
+    }
+    if (!run(read_done_, t)) return std::nullopt;
+    reading_ = false;
+    if (read_ec_) {
       closed = true;
       return std::nullopt;
     }
-    return beast::buffers_to_string(buf.data());
+    return beast::buffers_to_string(buf_.data());
   }
 
   // Reads until the screen shows `text` at `index`, keeping it in `screen`.
@@ -214,15 +226,18 @@ class Client {
   wire::Screen screen;
 
  private:
-  bool run(bool& done) {
+  bool run(bool& done, std::chrono::steady_clock::duration t = kWait) {
     io_.restart();
-    auto end = std::chrono::steady_clock::now() + kWait;
+    auto end = std::chrono::steady_clock::now() + t;
     while (!done && std::chrono::steady_clock::now() < end) io_.run_one_for(50ms);
     return done;
   }
 
   asio::io_context io_;
   websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buf_;
+  bool reading_ = false, read_done_ = false;
+  beast::error_code read_ec_;
 };
 
 }  // namespace zem::serve_test

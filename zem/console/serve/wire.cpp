@@ -8,7 +8,10 @@ namespace zem::wire {
 namespace {
 
 constexpr std::uint16_t kUniform = 0x8000;  // run head: one attribute for the run
+constexpr std::uint16_t kRepeat = 0x4000;   // run head: one cell for the run
 constexpr std::uint16_t kIndexMask = 0x07FF;
+// Equal cells from which on a repeat run is shorter than sending them.
+constexpr int kMinRepeat = 8;
 constexpr int kMaxRun = 256;
 // Unchanged cells between two changes that are sent again rather than
 // starting a new run (a run head costs 3 bytes, a cell 1 or 2).
@@ -56,9 +59,51 @@ void put_run(std::string& out, const std::uint16_t* cells, int a, int n) {
   }
 }
 
+void put_head(std::string& out, int index, std::uint16_t flags, int count) {
+  std::uint16_t head = static_cast<std::uint16_t>(index | flags);
+  put(out, static_cast<std::uint8_t>(head & 0xFF));
+  put(out, static_cast<std::uint8_t>(head >> 8));
+  put(out, static_cast<std::uint8_t>(count - 1));
+}
+
+// The cells [a, a + n), any n: stretches of one cell as repeat runs, the
+// rest as runs of at most kMaxRun cells.
+void put_span(std::string& out, const std::uint16_t* cells, int a, int n) {
+  int end = a + n, rest = a, i = a;
+  auto flush = [&](int to) {
+    for (int k = rest; k < to; k += kMaxRun) put_run(out, cells, k, std::min(kMaxRun, to - k));
+  };
+  while (i < end) {
+    int j = i + 1;
+    while (j < end && cells[j] == cells[i]) ++j;
+    if (j - i >= kMinRepeat) {
+      flush(i);
+      for (int k = i; k < j; k += kMaxRun) {
+        put_head(out, k, kRepeat, std::min(kMaxRun, j - k));
+        put(out, ch(cells[k]));
+        put(out, at(cells[k]));
+      }
+      rest = j;
+    }
+    i = j;
+  }
+  flush(end);
+}
+
 bool valid_mode(std::uint8_t m) { return m == 3 || m == 7; }
 
 }  // namespace
+
+bool alike(std::uint16_t a, std::uint16_t b, std::uint8_t mode) {
+  if (a == b) return true;
+  auto blank = [](std::uint16_t c) {
+    std::uint8_t x = ch(c);
+    return x == 0 || x == 0x20 || x == 0xFF;
+  };
+  return mode == 3 && blank(a) && blank(b) && (at(a) & 0x70) == (at(b) & 0x70);
+}
+
+namespace {}  // namespace
 
 Screen::Screen() {
   for (std::uint16_t& c : cells) c = 0x0720;
@@ -81,17 +126,18 @@ std::size_t encode_frame(const Screen& before, const Screen& after, std::string&
   put_header(out, kDelta, after);
   const std::uint16_t* b = before.cells;
   const std::uint16_t* c = after.cells;
+  const std::uint8_t mode = after.mode;
   int i = 0;
   while (i < kCells) {
-    if (b[i] == c[i]) {
+    if (alike(b[i], c[i], mode)) {
       ++i;
       continue;
     }
     // A span of changes, taking in short gaps of unchanged cells.
     int end = i + 1;
     for (int j = end; j < kCells && j - end <= kMergeGap; ++j)
-      if (b[j] != c[j]) end = j + 1;
-    for (int a = i; a < end; a += kMaxRun) put_run(out, c, a, std::min(kMaxRun, end - a));
+      if (!alike(b[j], c[j], mode)) end = j + 1;
+    put_span(out, c, i, end - i);
     i = end;
   }
   if (out.size() - start > kMaxScreenMessage) {
@@ -119,16 +165,22 @@ bool apply_frame(const std::uint8_t* data, std::size_t n, Screen& s) {
     while (p < n) {
       if (n - p < 3) return false;
       std::uint16_t head = static_cast<std::uint16_t>(data[p] | data[p + 1] << 8);
-      if ((head & ~(kIndexMask | kUniform)) != 0) return false;
+      if ((head & ~(kIndexMask | kUniform | kRepeat)) != 0 ||
+          (head & (kUniform | kRepeat)) == (kUniform | kRepeat))
+        return false;
       int index = head & kIndexMask;
       int count = data[p + 2] + 1;
-      bool uniform = head & kUniform;
-      std::size_t bytes =
-          uniform ? 1 + static_cast<std::size_t>(count) : 2 * static_cast<std::size_t>(count);
+      bool uniform = head & kUniform, repeat = head & kRepeat;
+      std::size_t bytes = repeat    ? 2
+                          : uniform ? 1 + static_cast<std::size_t>(count)
+                                    : 2 * static_cast<std::size_t>(count);
       p += 3;
       if (index + count > kCells || n - p < bytes) return false;
       if (pass == 1) {
-        if (uniform) {
+        if (repeat) {
+          std::uint16_t cell = static_cast<std::uint16_t>(data[p] | data[p + 1] << 8);
+          for (int k = 0; k < count; ++k) s.cells[index + k] = cell;
+        } else if (uniform) {
           std::uint16_t attr = static_cast<std::uint16_t>(data[p] << 8);
           for (int k = 0; k < count; ++k)
             s.cells[index + k] = static_cast<std::uint16_t>(attr | data[p + 1 + k]);

@@ -46,10 +46,18 @@ struct Screen {
   Screen();  // blanks, light grey on black, cursor at the top left
 };
 
+// Two cells that look the same in the video mode: equal, or on a colour
+// screen both blank (bytes 0, 32 and 255 have empty glyphs) on the same
+// background, whatever their foreground and blink. (Monochrome blanks can
+// be underlined.)
+bool alike(std::uint16_t a, std::uint16_t b, std::uint8_t mode);
+
 // Appends the message that takes a page from `before` to `after` to `out`:
 // a delta when it is shorter than the full screen (and the mode is the
-// same), else the full screen. An unchanged screen gives a delta of only its
-// header. Returns the number of bytes appended.
+// same), else the full screen. A delta leaves out the cells that look
+// alike: the page then shows `after`, though its copy of such a cell may
+// keep the old attribute. An unchanged screen gives a delta of only its header. Returns
+// the number of bytes appended.
 std::size_t encode_frame(const Screen& before, const Screen& after, std::string& out);
 // Appends the full-screen message of `s`.
 void encode_full(const Screen& s, std::string& out);
