@@ -41,7 +41,7 @@
 
 #include "frames.h"
 #include "pseudo_tty.h"
-#include "zem/screen/cp437.h"
+#include "zem/console/cp437.h"
 #include "zem/screen/tty_render.h"
 
 namespace zem::bench {

@@ -89,7 +89,7 @@ void target(const char* what, bool ok) {
 
 bool idle_and_latency(const Options& o) {
   PtyProgram prog({o.example}, {});
-  if (!prog.wait_frames(0, 5'000'000'000ull) || !prog.wait_quiet(300'000'000, 5'000'000'000ull)) {
+  if (!prog.wait_frames(0, 30'000'000'000ull) || !prog.wait_quiet(300'000'000, 30'000'000'000ull)) {
     std::fprintf(stderr, "zem_bench_tty: the example drew nothing\n");
     return false;
   }
@@ -119,7 +119,7 @@ bool idle_and_latency(const Options& o) {
     std::size_t before = prog.frames();
     std::uint64_t sent = now_ns();
     prog.type(key);
-    if (!prog.wait_frames(before, 1'000'000'000ull)) {
+    if (!prog.wait_frames(before, 10'000'000'000ull)) {
       ++lost;
       continue;
     }

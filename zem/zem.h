@@ -39,6 +39,8 @@
 
 #include <stdint.h>
 
+#include "zem/keys.h"
+
 #ifdef __cplusplus
 #include "zem/screen/console.h"
 /** A default argument: `= v` in C++; nothing in C, where a macro of the

@@ -23,8 +23,8 @@ set(ZEM_FUZZ_SOURCES
   ${PROJECT_SOURCE_DIR}/tests/fuzz/tty_input_fuzz.cpp
   ${PROJECT_SOURCE_DIR}/zem/screen/tty_keyboard.cpp
   ${PROJECT_SOURCE_DIR}/zem/screen/tty_input.cpp
-  ${PROJECT_SOURCE_DIR}/zem/screen/bios_keys.cpp
-  ${PROJECT_SOURCE_DIR}/zem/screen/cp437.cpp)
+  ${PROJECT_SOURCE_DIR}/zem/console/bios_keys.cpp
+  ${PROJECT_SOURCE_DIR}/zem/console/cp437.cpp)
 set(ZEM_FUZZ_EXE ${CMAKE_CURRENT_BINARY_DIR}/tty_input_fuzz)
 set(ZEM_FUZZ_FLAGS -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -53,7 +53,7 @@ if(ZEM_FUZZ_CXX AND ZEM_FUZZ_LINKS)
     COMMAND ${ZEM_FUZZ_CXX} ${ZEM_FUZZ_FLAGS} -I${PROJECT_SOURCE_DIR} ${ZEM_FUZZ_SOURCES} -o ${ZEM_FUZZ_EXE}
     DEPENDS ${ZEM_FUZZ_SOURCES}
             ${PROJECT_SOURCE_DIR}/zem/screen/tty_keyboard.h ${PROJECT_SOURCE_DIR}/zem/screen/tty_input.h
-            ${PROJECT_SOURCE_DIR}/zem/screen/bios_keys.h ${PROJECT_SOURCE_DIR}/zem/screen/cp437.h
+            ${PROJECT_SOURCE_DIR}/zem/console/bios_keys.h ${PROJECT_SOURCE_DIR}/zem/console/cp437.h
     COMMENT "Building the terminal input fuzz target with ${ZEM_FUZZ_CXX}"
     VERBATIM)
   add_custom_target(zem_fuzz_targets ALL DEPENDS ${ZEM_FUZZ_EXE})

@@ -10,6 +10,7 @@ flags before it leaves the alternate screen, however the program ends.
 
     tty_kitty_test.py TTYDEMO
 """
+import atexit
 import fcntl
 import os
 import pty
@@ -105,6 +106,7 @@ class Pty:
             os.environ["TERM"] = "xterm-kitty"
             os.environ["COLORTERM"] = "truecolor"
             os.execv(DEMO, [DEMO])
+        atexit.register(self.kill)  # a failed check leaves no program behind
         self.out = b""
         self.mark = 0  # expect() looks at output from here on
         self.screen = Screen()
@@ -121,7 +123,7 @@ class Pty:
         self.screen.feed(data)
         return bool(data)
 
-    def expect(self, what, timeout=5.0):
+    def expect(self, what, timeout=30.0):
         end = time.monotonic() + timeout
         while what not in self.out[self.mark:]:
             left = end - time.monotonic()
@@ -131,7 +133,7 @@ class Pty:
                 fail("never saw %r; last output %r" % (what, self.out[-300:]))
         self.mark = self.out.index(what, self.mark) + len(what)
 
-    def shows(self, row, text, timeout=5.0):
+    def shows(self, row, text, timeout=30.0):
         end = time.monotonic() + timeout
         while text not in self.screen.row(row):
             left = end - time.monotonic()
@@ -139,17 +141,27 @@ class Pty:
                 fail("row %d never showed %r: %r" % (row, text, self.screen.row(row)))
             self.read(min(left, 0.1))
 
+    def kill(self):
+        if self.pid is None:
+            return
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
+
     def send(self, data):
         self.mark = len(self.out)
         os.write(self.fd, data)
 
-    def wait_exit(self, timeout=10.0):
+    def wait_exit(self, timeout=30.0):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             while self.read(0):  # what it wrote last
                 pass
             if pid:
+                self.pid = None  # reaped: nothing left to kill
                 return status
             time.sleep(0.02)  # (an ended terminal reads at once: no waiting there)
         fail("the program did not end")

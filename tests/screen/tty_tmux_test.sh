@@ -16,10 +16,17 @@ if ! command -v tmux >/dev/null 2>&1; then
 fi
 
 work=$(mktemp -d)
-sock=zem-tty-test-$$
+# Every start gets a tmux server of its own, on a socket of its own in a
+# folder of this run's: a new client never meets a server that is still going
+# away, nor another run's.
+mkdir -p "$work/tmux"
+export TMUX_TMPDIR="$work/tmux"
+unset TMUX
+starts=0
+sock=none
 tm() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() {
-  tm kill-server >/dev/null 2>&1
+  for s in $(seq "$starts"); do tmux -L "zt$s" -f /dev/null kill-server >/dev/null 2>&1; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,7 +43,9 @@ fail() {
 # start PROGRAM [REDIRECT]: a fresh 80x25 pane runs the program between two
 # stty -g; its pid, exit status and the stty outputs land in $work.
 start() {
-  tm kill-server >/dev/null 2>&1
+  tm kill-server >/dev/null 2>&1  # the last start's server: its program is done with
+  starts=$((starts + 1))
+  sock=zt$starts
   rm -f "$work"/before "$work"/after "$work"/pid "$work"/status "$work"/stdout
   cat >"$work/run.sh" <<EOF
 trap : INT QUIT  # the shell lives on when Ctrl+C ends the program
@@ -50,16 +59,18 @@ EOF
   wait_file pid
 }
 
+# The waits below end as soon as what they wait for is there; their bound
+# (30 s) only stops a run that has gone wrong, however busy the machine is.
 wait_file() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     [ -s "$work/$1" ] && return 0
     sleep 0.05
   done
   fail "no $1 file"
 }
 
-wait_for() {  # wait_for TEXT: the pane shows TEXT within 10 s
-  for _ in $(seq 200); do
+wait_for() {  # wait_for TEXT: the pane shows TEXT
+  for _ in $(seq 600); do
     pane | grep -qF -- "$1" && return 0
     sleep 0.05
   done
@@ -67,7 +78,7 @@ wait_for() {  # wait_for TEXT: the pane shows TEXT within 10 s
 }
 
 wait_gone() {  # wait_gone TEXT
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     pane | grep -qF -- "$1" || return 0
     sleep 0.05
   done

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "zem/screen/cp437.h"
+#include "zem/console/cp437.h"
 #include "zem/screen/tty_render.h"
 
 namespace zem {

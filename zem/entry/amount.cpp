@@ -49,7 +49,7 @@ char* input_amount(int start, const char* text) {
     vf_cursor_pos(cents_cell);
     vf_setpos(cents_cell);
     wait_key();
-    if (extended(72) || extended(80) || core_b(KEY) == core_b(CLEAR_KEY)) {
+    if (extended(ZEM_SCAN_UP) || extended(ZEM_SCAN_DOWN) || core_b(KEY) == core_b(CLEAR_KEY)) {
       a.amount_digits[0] = 0;
       normal();
       show_amount();
@@ -61,7 +61,7 @@ char* input_amount(int start, const char* text) {
       show_amount();
       return a.amount_digits;
     }
-    if (extended(75) || extended(77)) setb(KEY, 8);
+    if (extended(ZEM_SCAN_LEFT) || extended(ZEM_SCAN_RIGHT)) setb(KEY, 8);
     if (core_b(KEY) == 8 && a.amount_count > 0) {
       --a.amount_count;
       continue;

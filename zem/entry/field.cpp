@@ -69,7 +69,7 @@ void ent_put_text(const char* s) {
   for (; *s; ++s) vf_putc(static_cast<unsigned char>(*s));
 }
 
-bool ent_key_up() { return extended(72); }
+bool ent_key_up() { return extended(ZEM_SCAN_UP); }
 
 // ==== Editing =============================================================
 
@@ -85,13 +85,13 @@ char* input_field(int width) {
     if (f.field_reset) reset_field();
     if (f.field_count < width) move_to(f.field_pos + f.field_count);
     wait_key();
-    if (extended(72) || extended(80) || key() == core_b(CLEAR_KEY)) break;
+    if (extended(ZEM_SCAN_UP) || extended(ZEM_SCAN_DOWN) || key() == core_b(CLEAR_KEY)) break;
     if (ikey() == 32 && f.field_count == 0) setb(KEY, 13);
     if (key() == 13 && field_check()) {
       set_attr(saved_color);
       return f.field_text;
     }
-    if (extended(75)) setb(KEY, 8);
+    if (extended(ZEM_SCAN_LEFT)) setb(KEY, 8);
     if (key() == 8 && f.field_count > 0) {
       --f.field_count;
       blanks_at(f.field_pos + f.field_count, 2);

@@ -14,7 +14,7 @@ struct Reader {
 };
 Reader g_rd;
 
-constexpr int kAltBit = 8;
+constexpr int kAltBit = ZEM_ALT;
 
 bool alt_held() {
   read_shift();
@@ -64,7 +64,7 @@ void read_key() {
   core_w(IKEY) = core_b(KEY);
   core_w(IKEYU) = core_b(KEYU);
   core_w(IK_EXT) = core_b(K_EXT);
-  if (core_w(IK_AL_REG) == 0 && core_w(IK_AH_REG) == 45) exit_to_dos();
+  if (core_w(IK_AL_REG) == 0 && core_w(IK_AH_REG) == ZEM_SCAN_X) exit_to_dos();
 }
 
 int wait_key_raw(int mode) {

@@ -13,8 +13,9 @@
 namespace zem {
 namespace {
 
-constexpr int kAlt = 8;  // ALT in the shift flags
-constexpr int kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
+constexpr int kAlt = ZEM_ALT;
+constexpr int kUp = ZEM_SCAN_UP, kDown = ZEM_SCAN_DOWN, kLeft = ZEM_SCAN_LEFT,
+              kRight = ZEM_SCAN_RIGHT;
 constexpr int kEsc = 27, kEnter = 13;
 constexpr int kMonoBar = 112;  // bar and status line on a monochrome display
 
@@ -27,11 +28,8 @@ constexpr int kSepRight = 180;  // ┤
 constexpr int kTopLeft = 0xDA, kHoriz = 0xC4, kTopRight = 0xBF, kVert = 0xB3, kBottomLeft = 0xC0,
               kBottomRight = 0xD9;
 
-// Scan codes (set 1) of the letters A..Z.
-constexpr std::uint8_t kLetterScan[26] = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A..M
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N..Z
-};
+// Scan codes of the letters A..Z.
+constexpr const std::uint8_t (&kLetterScan)[26] = scan::kLetters;
 
 bool on_screen(int row, int col) { return row >= 1 && row <= 25 && col >= 1 && col <= 80; }
 

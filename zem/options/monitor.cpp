@@ -9,8 +9,8 @@
 namespace zem {
 namespace {
 
-constexpr int kAlt = 8;
-constexpr int kF1 = 59, kF10 = 68;
+constexpr int kAlt = ZEM_ALT;
+constexpr int kF1 = ZEM_SCAN_F1, kF10 = ZEM_SCAN_F10;
 constexpr int kPickedAgain = 99;
 
 bool dispatching() {

@@ -16,13 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zem/console/transport.h"
+
 namespace zem {
 
-// One screen cell: low byte the character (code page 437), high byte the
-// attribute (bits 0-2 foreground, 3 intensity, 4-6 background, 7 blink).
-using Cell = std::uint16_t;
-
-inline constexpr int kScreenCells = 2000;  // 80 x 25
 inline constexpr std::uint16_t kColourSegment = 0xB800;
 inline constexpr std::uint16_t kMonoSegment = 0xB000;
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
-#include "zem/screen/bios_keys.h"
-#include "zem/screen/cp437.h"
+#include "zem/console/bios_keys.h"
+#include "zem/console/cp437.h"
 
 namespace zem {
 namespace {

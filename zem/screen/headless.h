@@ -31,45 +31,10 @@
 #include <string>
 #include <string_view>
 
+#include "zem/keys.h"
 #include "zem/screen/console.h"
 
 namespace zem {
-
-// Named keys without a character (or with a fixed one).
-enum class Key {
-  Enter,
-  Esc,
-  Backspace,
-  Tab,
-  Space,
-  Up,
-  Down,
-  Left,
-  Right,
-  Home,
-  End,
-  PgUp,
-  PgDn,
-  Ins,
-  Del,
-  F1,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  F10,
-  F11,
-  F12,
-};
-
-// Keys that are held (shift-flag bits 0..3).
-enum class Shift : std::uint8_t { RightShift = 1, LeftShift = 2, Ctrl = 4, Alt = 8 };
-// Lock states (shift-flag bits 4..7).
-enum class Lock : std::uint8_t { Scroll = 16, Num = 32, Caps = 64, Insert = 128 };
 
 // Thrown out of a run when the script has no key left and the program waits.
 struct ScriptEnd : std::exception {

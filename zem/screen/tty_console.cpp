@@ -29,7 +29,7 @@
 #include <exception>
 #include <string>
 
-#include "zem/screen/cp437.h"
+#include "zem/console/cp437.h"
 #include "zem/screen/tty.h"
 #include "zem/screen/tty_keyboard.h"
 #include "zem/screen/tty_render.h"

@@ -1,8 +1,8 @@
 // The terminal input decoder: key sequences to BIOS words.
 #include "zem/screen/tty_input.h"
 
-#include "zem/screen/bios_keys.h"
-#include "zem/screen/cp437.h"
+#include "zem/console/bios_keys.h"
+#include "zem/console/cp437.h"
 
 namespace zem {
 namespace {

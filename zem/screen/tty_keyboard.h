@@ -89,7 +89,7 @@ class TtyKeyboard {
     bool alt;               // a stand-in ALT is down for it
     std::uint64_t seen;     // when a poll first saw that ALT (0: not yet)
     std::uint64_t refused;  // when a key test first found it waiting for that
-    std::uint64_t seq;   // order of arrival
+    std::uint64_t seq;      // order of arrival
   };
   void event(const TtyEvent& e, std::uint64_t now_ns);
   void push(std::uint16_t word, bool alt);

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "zem/screen/cp437.h"
+#include "zem/console/cp437.h"
+#include "zem/console/vga_palette.h"
 
 namespace zem {
 namespace {
@@ -40,14 +41,6 @@ const Glyphs& glyphs() {
   return g;
 }
 
-// The VGA palette in PC colour order.
-constexpr std::uint8_t kRgb[16][3] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
-
 // ANSI order swaps red and blue.
 constexpr int ansi_of(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
@@ -65,11 +58,11 @@ void append_num(std::string& s, int n) {
 void colour_param(std::string& s, bool fg, int pc, bool truecolour) {
   if (truecolour) {
     s += fg ? "38;2;" : "48;2;";
-    append_num(s, kRgb[pc][0]);
+    append_num(s, static_cast<int>(kVgaPalette[pc] >> 16));
     s += ';';
-    append_num(s, kRgb[pc][1]);
+    append_num(s, static_cast<int>((kVgaPalette[pc] >> 8) & 0xFF));
     s += ';';
-    append_num(s, kRgb[pc][2]);
+    append_num(s, static_cast<int>(kVgaPalette[pc] & 0xFF));
   } else if (fg) {
     append_num(s, ((pc & 8) ? 90 : 30) + ansi_of(pc & 7));
   } else {

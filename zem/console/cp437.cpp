@@ -1,4 +1,4 @@
-#include "zem/screen/cp437.h"
+#include "zem/console/cp437.h"
 
 namespace zem {
 namespace {

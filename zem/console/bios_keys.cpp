@@ -1,4 +1,4 @@
-#include "zem/screen/bios_keys.h"
+#include "zem/console/bios_keys.h"
 
 namespace zem {
 namespace {
@@ -105,14 +105,28 @@ std::uint16_t bios_char_key(unsigned char c, std::uint8_t flags) {
   if (flags & kCtrl) {
     if (letter) return static_cast<std::uint16_t>(scan << 8 | ((c | 0x20) - 'a' + 1));
     switch (c) {
-      case '2': case '@': return 0x0300;
-      case '6': case '^': return 0x071E;
-      case '-': case '_': return 0x0C1F;
-      case '[': case '{': return 0x1A1B;
-      case ']': case '}': return 0x1B1D;
-      case '\\': case '|': return 0x2B1C;
-      case ' ': return 0x3920;
-      default: return 0;
+      case '2':
+      case '@':
+        return 0x0300;
+      case '6':
+      case '^':
+        return 0x071E;
+      case '-':
+      case '_':
+        return 0x0C1F;
+      case '[':
+      case '{':
+        return 0x1A1B;
+      case ']':
+      case '}':
+        return 0x1B1D;
+      case '\\':
+      case '|':
+        return 0x2B1C;
+      case ' ':
+        return 0x3920;
+      default:
+        return 0;
     }
   }
   return static_cast<std::uint16_t>(scan << 8 | c);

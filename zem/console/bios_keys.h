@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "zem/screen/headless.h"
+#include "zem/keys.h"
 
 namespace zem {
 
