@@ -89,3 +89,12 @@ else()
   add_test(NAME ServeBrowser COMMAND ${CMAKE_COMMAND} -E echo "python3 not found: test skipped")
   set_tests_properties(ServeBrowser PROPERTIES SKIP_REGULAR_EXPRESSION "test skipped")
 endif()
+
+# ---- The benchmark, smoke-run (no timing judged) --------------------------------------
+if(TARGET zem_bench_serve AND TARGET zem_bench_record_showcase)
+  add_test(NAME BenchServe
+           COMMAND zem_bench_serve --serve $<TARGET_FILE:zem-serve>
+                   --program $<TARGET_FILE:zem_serve_echo> --keys 6 --sessions 4 --type-s 0.5
+                   --recording ${PROJECT_BINARY_DIR}/tests/bench_smoke/showcase.frames)
+  set_tests_properties(BenchServe PROPERTIES FIXTURES_REQUIRED bench_recordings TIMEOUT 120)
+endif()
