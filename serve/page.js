@@ -215,6 +215,22 @@
     curCol = d[3];
   }
 
+  // The PC speaker's beep: a square wave of about 800 Hz for a tenth of a
+  // second (browsers let a page sound only after a key has been pressed).
+  let audio = null;
+  function bell() {
+    try {
+      if (audio === null || audio.state !== 'running') return;
+      const osc = audio.createOscillator(), gain = audio.createGain();
+      osc.type = 'square';
+      osc.frequency.value = 800;
+      gain.gain.value = 0.05;
+      osc.connect(gain).connect(audio.destination);
+      osc.start();
+      osc.stop(audio.currentTime + 0.1);
+    } catch (e) { /* no sound here */ }
+  }
+
   const ENDINGS = [
     (code) => 'Session ended.' + (code ? ' (The program ended with status ' + code + '.)' : ''),
     (code) => 'Session ended: the program was stopped (signal ' + code + ').',
@@ -245,6 +261,7 @@
     if (d.length === 0) return;
     if (d[0] === 0x47) takeGlyphs(d);
     else if (d[0] === 0x53 || d[0] === 0x44) takeFrame(d);
+    else if (d[0] === 0x42) bell();
     else if (d[0] === 0x58 && d.length >= 3) finish((ENDINGS[d[1]] || ENDINGS[0])(d[2]));
   };
   ws.onclose = () => finish('Session ended: the connection to the server was lost.');
@@ -303,6 +320,10 @@
 
   window.addEventListener('keydown', (ev) => {
     if (ended) return;
+    try {
+      if (audio === null) audio = new AudioContext();
+      if (audio.state === 'suspended') audio.resume();
+    } catch (e) { /* no sound here */ }
     const key = SCAN[ev.code];
     if (key === undefined || isPaste(ev)) return;  // the browser pastes; see 'paste'
     ev.preventDefault();

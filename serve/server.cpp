@@ -52,7 +52,8 @@ constexpr auto kHttpTimeout = std::chrono::seconds(20);
 constexpr auto kKillGrace = std::chrono::seconds(3);
 constexpr auto kShutdownGrace = std::chrono::seconds(4);
 constexpr int kExtraConnections = 64;  // connections beyond the sessions (pages, refusals)
-constexpr int kProgramFd = 3;          // the socketpair's end in the program
+constexpr int kProgramFd = 3;
+constexpr int kMaxBells = 3;           // bells waiting for a slow page, at most          // the socketpair's end in the program
 constexpr const char* kServerName = "zem-serve";
 
 // ==== Small helpers =============================================================
@@ -174,6 +175,7 @@ class Session : public std::enable_shared_from_this<Session> {
   wire::Screen shadow_, view_;
   bool have_frame_ = false, view_valid_ = false;
   std::string out_;
+  int bells_ = 0;  // bells rung since the page was last sent one
   bool accepted_ = false, writing_ = false, glyphs_sent_ = false;
   std::optional<std::pair<wire::EndReason, std::uint8_t>> end_;
   bool end_sent_ = false, closing_ = false, refused_ = false;
@@ -644,6 +646,10 @@ void Session::drain_program() {
   for (;;) {
     ssize_t n = ::recv(prog_.native_handle(), buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC);
     if (n > 0) {
+      if (n == 1 && buf[0] == wire::kBell) {
+        bells_ = std::min(bells_ + 1, kMaxBells);
+        continue;
+      }
       if (static_cast<std::size_t>(n) <= sizeof buf &&
           wire::apply_frame(buf, static_cast<std::size_t>(n), shadow_)) {
         have_frame_ = true;
@@ -739,6 +745,9 @@ void Session::pump() {
               view_.cursor_row != shadow_.cursor_row || view_.cursor_col != shadow_.cursor_col ||
               view_.mode != shadow_.mode)) {
     wire::encode_frame(view_, shadow_, out_);
+  } else if (bells_ > 0) {
+    out_.push_back(static_cast<char>(wire::kBell));
+    --bells_;
   } else if (end_ && !end_sent_) {
     wire::encode_end(end_->first, end_->second, out_);
     end_sent_ = true;
@@ -784,6 +793,8 @@ void Session::child_exited(int status) {
   counts_ = false;
   if (WIFSIGNALED(status))
     end(wire::EndReason::Signal, static_cast<std::uint8_t>(WTERMSIG(status)));
+  else if (WEXITSTATUS(status) == 127 && !have_frame_)
+    end(wire::EndReason::NoStart);  // exec failed, or the program is not a zem program
   else
     end(wire::EndReason::Exited, static_cast<std::uint8_t>(WEXITSTATUS(status)));
   maybe_finish();

@@ -200,6 +200,14 @@ def main():
         print("chromium not found (Debian: chromium; scripts/deps test installs it): "
               "browser test skipped")
         return 77
+    # A zem whose console has no serve back end yet says nothing of it.
+    probe = subprocess.run([args.example], env=dict(os.environ, ZEM_CONSOLE="serve"),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True, timeout=30, start_new_session=True)
+    if "ZEM_SERVE_FD" not in probe.stderr:
+        print("the example has no ZEM_CONSOLE=serve back end (it says %r): browser test skipped"
+              % probe.stderr.strip())
+        return 77
     os.makedirs(args.shots, exist_ok=True)
     t = Test(args)
     try:

@@ -39,6 +39,11 @@ class ServeTransport final : public Transport {
 
   void show(const Frame& f) override { send_frame(f); }
 
+  void bell() override {
+    const char b = static_cast<char>(wire::kBell);
+    if (!gone_ && ::send(fd_, &b, 1, MSG_NOSIGNAL) < 0) gone_ = true;
+  }
+
   void leave(int, const Frame& last) override { send_frame(last); }
 
  private:

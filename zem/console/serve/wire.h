@@ -24,6 +24,7 @@ inline constexpr std::uint8_t kFull = 'S';    // a whole screen
 inline constexpr std::uint8_t kDelta = 'D';   // the cells that changed
 inline constexpr std::uint8_t kEnd = 'X';     // the session is over
 inline constexpr std::uint8_t kGlyphs = 'G';  // zem-serve -> page: font and palette
+inline constexpr std::uint8_t kBell = 'B';    // the bell rings (one byte)
 // Input side: page -> zem-serve -> program.
 inline constexpr std::uint8_t kPress = 'P';
 inline constexpr std::uint8_t kRelease = 'R';
