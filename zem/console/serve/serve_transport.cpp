@@ -136,8 +136,7 @@ Transport* serve_transport_create(char* error, std::size_t error_size) {
       getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 ||
       type != SOCK_SEQPACKET) {
     std::snprintf(error, error_size,
-                  "ZEM_CONSOLE=serve: no zem-serve connection (ZEM_SERVE_FD); run the program "
-                  "with zem-serve");
+                  "no zem-serve connection (ZEM_SERVE_FD): run the program with zem-serve");
     return nullptr;
   }
   // Not for the program's own children, which would otherwise hold the
