@@ -264,9 +264,6 @@ bool wire_bytes(const std::string& path) {
     if (renderer.changed(cells, f.row, f.col)) renderer.render(cells, f.row, f.col, out);
     tty_total += out.size();
     if (i == 0) wire_first = wire_total, tty_first = tty_total;
-    (void)wire_first, (void)tty_first;
-    if (std::getenv("ZEM_BENCH_SERVE_FRAMES"))
-      std::fprintf(stderr, "frame %zu: wire %zu terminal %zu\n", i, wire_total, tty_total);
   }
   double n = static_cast<double>(std::max<std::size_t>(1, rec.frames.size()));
   std::printf(
@@ -276,6 +273,12 @@ bool wire_bytes(const std::string& path) {
       static_cast<double>(tty_total) / n,
       tty_total ? static_cast<double>(wire_total) / static_cast<double>(tty_total) : 0.0,
       static_cast<double>(floor_total) / n);
+  // The first frame is the whole screen on the wire (the page may have
+  // come at any time), the changes from blank on the terminal.
+  double rest = std::max(1.0, n - 1);
+  std::printf("  after the first frame: wire %.1f, terminal renderer %.1f\n",
+              static_cast<double>(wire_total - wire_first) / rest,
+              static_cast<double>(tty_total - tty_first) / rest);
   std::printf("serve_wire_bytes_per_frame_%s: %.1f\nserve_terminal_bytes_per_frame_%s: %.1f\n",
               rec.program.c_str(), static_cast<double>(wire_total) / n, rec.program.c_str(),
               static_cast<double>(tty_total) / n);

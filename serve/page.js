@@ -290,6 +290,8 @@
 
   // ==== The keyboard ===========================================================
   const held = new Map();  // code -> [scan, extended], the keys the PC holds down
+  const MODIFIERS = new Set(['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft',
+                             'AltRight', 'MetaLeft', 'MetaRight']);
   let locks = -1;          // the lock bits last sent
 
   function lockBits(ev) {
@@ -328,12 +330,18 @@
     if (key === undefined || isPaste(ev)) return;  // the browser pastes; see 'paste'
     ev.preventDefault();
     ev.stopPropagation();
-    // A dead key or a character being composed types nothing yet.
-    if (ev.key === 'Dead' || ev.key === 'Process' || ev.isComposing) return;
+    // A dead key or a character being composed types nothing yet; AltGr
+    // chooses the layout's characters and is no ALT of the PC.
+    if (ev.key === 'Dead' || ev.key === 'Process' || ev.isComposing || ev.key === 'AltGraph') return;
     const [scan, ext] = key;
     // The character the layout typed, unless Ctrl or Alt make the key a
-    // command (AltGr typing a character is not one).
+    // command (AltGr typing a character is not one: the Ctrl that some
+    // desktops send with it is let go first).
     const altGr = ev.getModifierState('AltGraph');
+    if (altGr && held.has('ControlLeft') && ev.key.length >= 1 && cp437(ev.key) >= 0) {
+      release(0x1d, false);
+      held.delete('ControlLeft');
+    }
     let ch = -1;
     if (ev.key.length >= 1 && (!(ev.ctrlKey || ev.altKey) || altGr)) {
       ch = cp437(ev.key);
@@ -351,6 +359,7 @@
     if (key === undefined) return;
     ev.preventDefault();
     ev.stopPropagation();
+    if (!held.has(ev.code) && MODIFIERS.has(ev.code)) return;  // AltGr, or let go for a paste
     held.delete(ev.code);
     release(key[0], key[1]);
     sendLocks(ev);
@@ -363,8 +372,9 @@
     if (document.hidden && !ended) releaseAll();
   });
 
-  // Pasted text is typed, one key at a time: a character with a US key
-  // comes by that key, one the PC has but no key types by its byte alone.
+  // Pasted text is typed, one key at a time, each character by its US key
+  // (one the US layout has no key for by the space bar), with nothing held:
+  // the Ctrl of Ctrl+V would make the letters Ctrl keys.
   let pasteQueue = [];
   let pasteTimer = null;
   function typeNext() {
@@ -378,15 +388,22 @@
     let scan, ch;
     if (c === '\n') [scan, ch] = [0x1c, 0x0d];
     else if (c === '\t') [scan, ch] = [0x0f, 0x09];
-    else [scan, ch] = [US[c] || 0, cp437(c)];
+    else [scan, ch] = [US[c] || 0x39, cp437(c)];  // no US key: the space bar typing it
     if (ch < 0) return;
     press(scan, false, ch);
-    if (scan !== 0) release(scan, false);
+    release(scan, false);
     flush();
   }
   document.addEventListener('paste', (ev) => {
     ev.preventDefault();
     if (ended) return;
+    for (const [code, key] of held) {
+      if (MODIFIERS.has(code)) {
+        release(key[0], key[1]);
+        held.delete(code);
+      }
+    }
+    flush();
     const text = (ev.clipboardData.getData('text/plain') || '').replace(/\r\n?/g, '\n');
     pasteQueue.push(...[...text].slice(0, PASTE_MAX));
     if (pasteTimer === null) pasteTimer = setInterval(typeNext, PASTE_GAP_MS);

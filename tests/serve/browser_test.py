@@ -4,7 +4,7 @@
 The page is refused without its token and opens with it; the canvas shows
 the example's start screen, cell for cell as the pixel renderer draws it;
 a lone ALT (down, then up) opens the option bar; typing into the form shows
-the text; ALT X ends the program and the page says so. Screenshots go to
+the text, and so does pasting; ALT X ends the program and the page says so. Screenshots go to
 --shots. Exits 77 (skipped) when chromium is not installed.
 """
 import argparse
@@ -171,6 +171,14 @@ class Test:
         self.type("Smith")
         if self.wait_row(8, "Enter name:  Smith"):
             self.check(True, "typed text shows in the name field")
+        # Pasted text is typed, with the Ctrl of Ctrl+V let go.
+        self.down(("ControlLeft", "Control", 17), modifiers=2)
+        b.eval("(() => { const d = new DataTransfer(); d.setData('text/plain', ' Jr.');"
+               " document.dispatchEvent(new ClipboardEvent('paste', {clipboardData: d,"
+               " bubbles: true})); })()")
+        self.up(("ControlLeft", "Control", 17))
+        if self.wait_row(8, "Enter name:  Smith Jr."):
+            self.check(True, "pasted text is typed into the field")
         b.screenshot(os.path.join(self.args.shots, "example_typed.png"))
 
         # ALT X ends the program, and the page says so, the last screen kept.

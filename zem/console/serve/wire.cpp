@@ -233,11 +233,9 @@ bool decode_input(const std::uint8_t* data, std::size_t n, InputBatch& out) {
     std::size_t left = n - p;
     switch (data[p]) {
       case kPress:
-        // Scan code 0 only for a character that no key of the PC types
-        // (pasted text): the BIOS gives those with AH 0.
-        if (left < 4 || (data[p + 2] & ~(kExtended | kHasChar)) != 0 ||
-            (!(data[p + 2] & kHasChar) && data[p + 3] != 0) ||
-            !(valid_scan(data[p + 1]) || (data[p + 1] == 0 && data[p + 2] == kHasChar)))
+        if (left < 4 || !valid_scan(data[p + 1]) ||
+            (data[p + 2] & ~(kExtended | kHasChar)) != 0 ||
+            (!(data[p + 2] & kHasChar) && data[p + 3] != 0))
           goto bad;
         e.kind = InputEvent::Press;
         e.scan = data[p + 1];
