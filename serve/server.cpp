@@ -53,7 +53,8 @@ constexpr auto kKillGrace = std::chrono::seconds(3);
 constexpr auto kShutdownGrace = std::chrono::seconds(4);
 constexpr int kExtraConnections = 64;  // connections beyond the sessions (pages, refusals)
 constexpr int kProgramFd = 3;
-constexpr int kMaxBells = 3;           // bells waiting for a slow page, at most          // the socketpair's end in the program
+constexpr int kMaxBells =
+    3;  // bells waiting for a slow page, at most          // the socketpair's end in the program
 constexpr const char* kServerName = "zem-serve";
 
 // ==== Small helpers =============================================================
@@ -317,6 +318,9 @@ bool Server::listen(std::string& error) {
   if (colon == std::string::npos) return error = "--listen needs ADDR:PORT", false;
   port = host.substr(colon + 1);
   host.resize(colon);
+  if (port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
+    return error = "--listen: the port must be a number from 0 to 65535", false;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   beast::error_code ec;
@@ -791,6 +795,9 @@ void Session::child_exited(int status) {
   beast::error_code ec;
   prog_.close(ec);
   counts_ = false;
+  // As when a terminal's session leader goes: whatever it left running in
+  // its process group is hung up too.
+  ::kill(-pid_, SIGHUP);
   if (WIFSIGNALED(status))
     end(wire::EndReason::Signal, static_cast<std::uint8_t>(WTERMSIG(status)));
   else if (WEXITSTATUS(status) == 127 && !have_frame_)

@@ -225,6 +225,16 @@ TEST(ServeServer, AnIdleSessionEnds) {
   EXPECT_TRUE(busy.wait_for(160, "kkkkkkkk"));
 }
 
+TEST(ServeServer, AProgramThatCannotStartEndsItsSessionOnly) {
+  ServeProcess srv(ZEM_SERVE_EXE, {"--listen", "127.0.0.1:0", "--", "/nonexistent/program"});
+  for (int i = 0; i < 3; ++i) {
+    Client c(srv);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.wait_end(), static_cast<int>(wire::EndReason::NoStart));
+  }
+  EXPECT_TRUE(srv.alive());
+}
+
 TEST(ServeServer, APageWithoutItsTokenIsRefused) {
   ServeProcess srv(ZEM_SERVE_EXE, serve_args(2));
   asio::io_context io;
