@@ -114,14 +114,17 @@ void Pc::service(std::uint64_t until, bool wake) {
 void Pc::poll_wait() {
   std::uint64_t gen = kb_.generation();
   service(t_->now_ns(), false);
-  if (kb_.keys_waiting()) {
-    // Typed ahead: taken as fast as the program reads; the screen follows
-    // at the frames.
+  // Keys typed ahead are taken as fast as the program reads them (the
+  // screen follows at the frames); but keys left waiting by a program that
+  // only polls change nothing, and such polls sleep as idle ones do.
+  bool moved = kb_.generation() != gen || kb_.generation() != polled_gen_;
+  polled_gen_ = kb_.generation();
+  if (kb_.keys_waiting() && (moved || dirty())) {
     idle_polls_ = 0;
   } else if (dirty()) {
     idle_polls_ = 0;
     service(last_show_ + t_->frame_ns(), true);
-  } else if (kb_.generation() != gen || kb_.alt_pending() || !kb_.drained()) {
+  } else if (moved || kb_.alt_pending() || (!kb_.drained() && !kb_.keys_waiting())) {
     idle_polls_ = 0;
   } else if (++idle_polls_ > kIdlePolls) {
     idle(false);

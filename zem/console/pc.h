@@ -85,6 +85,7 @@ class Pc : public Console {
   bool shown_once_ = false;
   std::uint64_t delay_deadline_ = 0;
   unsigned idle_polls_ = 0;
+  std::uint64_t polled_gen_ = UINT64_MAX;  // the keyboard's generation when the last poll ended
 };
 
 }  // namespace zem

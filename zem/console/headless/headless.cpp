@@ -320,7 +320,9 @@ void HeadlessConsole::Script::wait(Keyboard&, std::uint64_t deadline_ns) {
 }
 
 void HeadlessConsole::idle(bool reading) {
-  if (!items_.empty() || !keyboard().drained()) return;
+  // A blocking read ends the run once nothing typed is left; polls also
+  // end it when keys wait that the program never takes.
+  if (!items_.empty() || (reading && !keyboard().drained())) return;
   if (reading || ++idle_waits_ > kIdleWaits) end_of_script();
 }
 
