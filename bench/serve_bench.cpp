@@ -34,7 +34,7 @@
 
 #include "frames.h"
 #include "serve/ws_client.h"
-#include "zem/screen/tty_render.h"
+#include "zem/console/terminal/render.h"
 
 namespace zem::bench {
 namespace {

@@ -94,7 +94,7 @@ endif()
 if(TARGET zem_bench_serve AND TARGET zem_bench_record_showcase)
   add_test(NAME BenchServe
            COMMAND zem_bench_serve --serve $<TARGET_FILE:zem-serve>
-                   --program $<TARGET_FILE:zem_serve_echo> --keys 6 --sessions 4 --type-s 0.5
+                   --program $<TARGET_FILE:zem_bench_example> --keys 6 --sessions 4 --type-s 0.5
                    --recording ${PROJECT_BINARY_DIR}/tests/bench_smoke/showcase.frames)
   set_tests_properties(BenchServe PROPERTIES FIXTURES_REQUIRED bench_recordings TIMEOUT 120)
 endif()
