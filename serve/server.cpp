@@ -52,9 +52,9 @@ constexpr auto kHttpTimeout = std::chrono::seconds(20);
 constexpr auto kKillGrace = std::chrono::seconds(3);
 constexpr auto kShutdownGrace = std::chrono::seconds(4);
 constexpr int kExtraConnections = 64;  // connections beyond the sessions (pages, refusals)
-constexpr int kProgramFd = 3;
-constexpr int kMaxBells =
-    3;  // bells waiting for a slow page, at most          // the socketpair's end in the program
+constexpr int kProgramFd = 3;          // the socketpair's end in the program
+constexpr int kMaxBells = 3;           // bells kept for a page that reads slowly
+constexpr int kDrainMessages = 64;     // program messages taken in one go
 constexpr const char* kServerName = "zem-serve";
 
 // ==== Small helpers =============================================================
@@ -149,7 +149,7 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   bool spawn();
   void read_program();
-  void drain_program();
+  bool drain_program();
   void read_browser();
   void forward_input();
   void pump();
@@ -644,10 +644,13 @@ void Session::read_program() {
 
 // Takes every message the program has sent: its frames go into the shadow
 // screen, to be sent on as one change when the page is ready for it.
-void Session::drain_program() {
-  if (prog_closed_ || !prog_.is_open()) return;
+bool Session::drain_program() {
+  if (prog_closed_ || !prog_.is_open()) return false;
+  bool more = true;
   std::uint8_t buf[2 * wire::kMaxScreenMessage];
-  for (;;) {
+  // A bounded number at a time, so that a program that draws without end
+  // does not keep the other sessions waiting.
+  for (int taken = 0; taken < kDrainMessages; ++taken) {
     ssize_t n = ::recv(prog_.native_handle(), buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC);
     if (n > 0) {
       if (n == 1 && buf[0] == wire::kBell) {
@@ -664,6 +667,7 @@ void Session::drain_program() {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      more = false;
       break;
     }
     // The end of the program's console (or a program that broke the wire).
@@ -671,9 +675,11 @@ void Session::drain_program() {
     beast::error_code ec;
     prog_.close(ec);
     if (!reaped_) hang_up();
+    more = false;
     break;
   }
   pump();
+  return more;
 }
 
 void Session::read_browser() {
@@ -744,11 +750,14 @@ void Session::pump() {
     glyphs_sent_ = true;
   } else if (have_frame_ && !view_valid_) {
     wire::encode_full(shadow_, out_);
+    view_ = shadow_;
+    view_valid_ = true;
   } else if (have_frame_ &&
              (std::memcmp(view_.cells, shadow_.cells, sizeof view_.cells) != 0 ||
               view_.cursor_row != shadow_.cursor_row || view_.cursor_col != shadow_.cursor_col ||
               view_.mode != shadow_.mode)) {
     wire::encode_frame(view_, shadow_, out_);
+    view_ = shadow_;
   } else if (bells_ > 0) {
     out_.push_back(static_cast<char>(wire::kBell));
     --bells_;
@@ -764,10 +773,6 @@ void Session::pump() {
     return;
   } else {
     return;
-  }
-  if (have_frame_) {
-    view_ = shadow_;
-    view_valid_ = true;
   }
   writing_ = true;
   ws_.async_write(asio::buffer(out_),
@@ -790,7 +795,9 @@ void Session::end(wire::EndReason why, std::uint8_t code) {
 void Session::child_exited(int status) {
   reaped_ = true;
   kill_.cancel();
-  drain_program();  // what it sent before it ended is still in the socket
+  while (drain_program()) {
+    // what it sent before it ended is still in the socket
+  }
   prog_closed_ = true;
   beast::error_code ec;
   prog_.close(ec);

@@ -1,7 +1,8 @@
 // A stand-in program for the server tests: speaks the served console's wire
 // directly on ZEM_SERVE_FD. Row 1 shows its process id, row 3 the
 // characters typed so far (the cursor after them; Backspace takes one
-// back), row 5 the number of input messages; Esc ends it with status 3.
+// back; '!' rings the bell), row 5 the number of input messages; Esc ends
+// it with status 3.
 //   echo_program [--flood]   also change row 25 as fast as the socket takes
 //   echo_program --garbage   send one malformed message first
 #include <poll.h>
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
       if (e.kind != wire::InputEvent::Press) continue;
       if (e.scan == 0x01) return 3;
       if (e.scan == 0x0E && !typed.empty()) typed.pop_back();
+      if (e.cp437 == '!') send(fd, "B", 1, MSG_NOSIGNAL);  // the bell
       if (e.cp437 >= 0) typed += static_cast<char>(e.cp437);
     }
   }

@@ -87,6 +87,18 @@ TEST(ServeServer, EverySessionHasItsOwnProgramAndScreen) {
   EXPECT_EQ(srv.wait_exit(), 0);
 }
 
+TEST(ServeServer, TheBellReachesThePage) {
+  ServeProcess srv(ZEM_SERVE_EXE, serve_args(2));
+  Client c(srv);
+  ASSERT_TRUE(c.wait_for(0, "echo "));
+  ASSERT_TRUE(c.type("!"));
+  for (;;) {
+    auto m = c.read();
+    ASSERT_TRUE(m) << "no bell";
+    if (c.take(*m) == 'B') break;
+  }
+}
+
 TEST(ServeServer, RefusesWithoutTheTokenOrFromAnotherOrigin) {
   ServeProcess srv(ZEM_SERVE_EXE, serve_args(4));
   EXPECT_FALSE(Client(srv, "0123").ok);
