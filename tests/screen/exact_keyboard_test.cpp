@@ -2,6 +2,7 @@
 // presses and releases by scan code give the BIOS words and shift flags.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct Case {
   std::vector<std::uint16_t> words;  // what reads give, in order
   std::uint8_t flags;                // the held-key bits afterwards
 };
+
+// Test listings show a case by its name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ExactKeyboard : public ::testing::TestWithParam<Case> {};
 
