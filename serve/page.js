@@ -373,8 +373,9 @@
   });
 
   // Pasted text is typed, one key at a time, each character by its US key
-  // (one the US layout has no key for by the space bar), with nothing held:
-  // the Ctrl of Ctrl+V would make the letters Ctrl keys.
+  // (one the US layout has no key for by its byte alone, which the PC types
+  // as AH 00h), with nothing held: the Ctrl of Ctrl+V would make the
+  // letters Ctrl keys.
   let pasteQueue = [];
   let pasteTimer = null;
   function typeNext() {
@@ -388,10 +389,10 @@
     let scan, ch;
     if (c === '\n') [scan, ch] = [0x1c, 0x0d];
     else if (c === '\t') [scan, ch] = [0x0f, 0x09];
-    else [scan, ch] = [US[c] || 0x39, cp437(c)];  // no US key: the space bar typing it
+    else [scan, ch] = [US[c] || 0, cp437(c)];
     if (ch < 0) return;
     press(scan, false, ch);
-    release(scan, false);
+    if (scan !== 0) release(scan, false);
     flush();
   }
   document.addEventListener('paste', (ev) => {

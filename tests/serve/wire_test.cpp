@@ -194,7 +194,7 @@ TEST(ServeWire, InputEventsArriveInOrder) {
   encode_release(0x38, false, msg);      // and up
   encode_press(0x48, true, -1, msg);     // grey Up
   encode_press(0x1E, false, 'a', msg);   // 'a'
-  encode_press(0x39, false, 0x82, msg);  // a pasted 'é', typed by the space bar
+  encode_press(0, false, 0x82, msg);     // a pasted 'é', typed by no key
   encode_locks(0x40, msg);               // Caps Lock on
   encode_release_all(msg);
   auto b = bytes(msg);
@@ -207,7 +207,7 @@ TEST(ServeWire, InputEventsArriveInOrder) {
   EXPECT_EQ(batch.events[1].kind, InputEvent::Release);
   EXPECT_TRUE(batch.events[2].extended);
   EXPECT_EQ(batch.events[3].cp437, 'a');
-  EXPECT_EQ(batch.events[4].scan, 0x39);
+  EXPECT_EQ(batch.events[4].scan, 0);
   EXPECT_EQ(batch.events[4].cp437, 0x82);
   EXPECT_EQ(batch.events[5].locks, 0x40);
   EXPECT_EQ(batch.events[6].kind, InputEvent::ReleaseAll);

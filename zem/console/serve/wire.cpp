@@ -233,9 +233,11 @@ bool decode_input(const std::uint8_t* data, std::size_t n, InputBatch& out) {
     std::size_t left = n - p;
     switch (data[p]) {
       case kPress:
-        if (left < 4 || !valid_scan(data[p + 1]) ||
-            (data[p + 2] & ~(kExtended | kHasChar)) != 0 ||
-            (!(data[p + 2] & kHasChar) && data[p + 3] != 0))
+        // Scan code 0 only with a character that came with no key of its
+        // own (pasted text), which the PC types as AH 00h.
+        if (left < 4 || (data[p + 2] & ~(kExtended | kHasChar)) != 0 ||
+            (!(data[p + 2] & kHasChar) && data[p + 3] != 0) ||
+            !(valid_scan(data[p + 1]) || (data[p + 1] == 0 && data[p + 2] == kHasChar)))
           goto bad;
         e.kind = InputEvent::Press;
         e.scan = data[p + 1];
