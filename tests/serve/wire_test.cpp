@@ -190,12 +190,12 @@ TEST(ServeWire, EndMessages) {
 
 TEST(ServeWire, InputEventsArriveInOrder) {
   std::string msg;
-  encode_press(0x38, false, -1, msg);    // ALT down
-  encode_release(0x38, false, msg);      // and up
-  encode_press(0x48, true, -1, msg);     // grey Up
-  encode_press(0x1E, false, 'a', msg);   // 'a'
-  encode_press(0, false, 0x82, msg);     // a pasted 'é', typed by no key
-  encode_locks(0x40, msg);               // Caps Lock on
+  encode_press(0x38, false, -1, msg);   // ALT down
+  encode_release(0x38, false, msg);     // and up
+  encode_press(0x48, true, -1, msg);    // grey Up
+  encode_press(0x1E, false, 'a', msg);  // 'a'
+  encode_press(0, false, 0x82, msg);    // a pasted 'é', typed by no key
+  encode_locks(0x40, msg);              // Caps Lock on
   encode_release_all(msg);
   auto b = bytes(msg);
   static InputBatch batch;
