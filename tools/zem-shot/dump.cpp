@@ -2,7 +2,7 @@
 #include <unordered_map>
 
 #include "tools/zem-shot/shot.h"
-#include "zem/screen/cp437.h"
+#include "zem/console/cp437.h"
 
 namespace zem {
 namespace {
