@@ -39,8 +39,11 @@ if(ZEM_BUILD_BENCH OR TARGET zem_bench_replay)
                    --idle-s 0.2 --keys 6 --run-ms 20 --show-s 1.5 --slides-from 0
                    --step-ns 1500)
   set_tests_properties(BenchTty PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+  add_test(NAME BenchPixels
+           COMMAND zem_bench_pixels --min-s 0 ${rec}/showcase.frames ${rec}/example.frames)
+  set_tests_properties(BenchPixels PROPERTIES FIXTURES_REQUIRED bench_recordings TIMEOUT 120)
 else()
-  foreach(t BenchRecordShowcase BenchRecordExample BenchReplay BenchTty)
+  foreach(t BenchRecordShowcase BenchRecordExample BenchReplay BenchTty BenchPixels)
     add_test(NAME ${t} COMMAND ${CMAKE_COMMAND} -E echo
              "Google Benchmark or ncursesw not found (libbenchmark-dev, libncurses-dev): benchmark smoke run skipped")
     set_tests_properties(${t} PROPERTIES SKIP_REGULAR_EXPRESSION "smoke run skipped")

@@ -90,6 +90,7 @@ void Renderer::draw_cell(int index, std::uint16_t cell, bool text_on, bool curso
   Look look = look_of(attr, mono);
   const bool hidden = (attr & 0x80) && !text_on;
   const std::uint32_t ink = to_pixel(look.ink), paper = to_pixel(look.paper);
+  const std::uint32_t diff = ink ^ paper;
   const int s = scale_, stride = width();
   const int x0 = (index % kScreenCols) * kCellWidth * s;
   const int y0 = (index / kScreenCols) * kCellHeight * s;
@@ -106,9 +107,15 @@ void Renderer::draw_cell(int index, std::uint16_t cell, bool text_on, bool curso
     if (cursor && row >= 14) bits = 0x1FF;
     std::uint32_t* line = out + static_cast<std::size_t>(row) * s * stride;
     std::uint32_t* p = line;
-    for (int col = 0; col < kCellWidth; ++col) {
-      std::uint32_t px = (bits >> (8 - col) & 1) ? ink : paper;
-      for (int k = 0; k < s; ++k) *p++ = px;
+    if (s == 1) {
+      for (int col = 0; col < kCellWidth; ++col) {
+        *p++ = paper ^ (diff & (0u - (bits >> (8 - col) & 1)));
+      }
+    } else {
+      for (int col = 0; col < kCellWidth; ++col) {
+        const std::uint32_t px = paper ^ (diff & (0u - (bits >> (8 - col) & 1)));
+        for (int k = 0; k < s; ++k) *p++ = px;
+      }
     }
     for (int k = 1; k < s; ++k) {
       std::memcpy(line + static_cast<std::size_t>(k) * stride, line,
