@@ -1,4 +1,4 @@
-// The window back end without a display (SDL's offscreen driver): what the
+// The window back end without a display (SDL's dummy driver): what the
 // PC keyboard is told for the desktop's key and text events, the pixels in
 // the window, the scale and letterbox, and that nothing is drawn while
 // nothing blinks.
@@ -39,7 +39,7 @@ class RecordingKeyboard : public Keyboard {
 class WindowTest : public ::testing::Test {
  public:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::string error;
     WindowOptions opt;
     opt.scale = 1;

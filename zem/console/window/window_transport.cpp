@@ -88,6 +88,7 @@ std::unique_ptr<WindowTransport> WindowTransport::open(const WindowOptions& opt,
 WindowTransport::~WindowTransport() {
   if (window_) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // nobody else uses SDL
 }
 
 void WindowTransport::leave(int, const Frame&) {
