@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace zem::window {
 namespace {
@@ -182,12 +183,21 @@ void WindowTransport::wait(Keyboard& kb, std::uint64_t deadline_ns) {
           std::min(wake, start_ns_ + next_phase_change(now - start_ns_, screen_.cursor_visible()));
     }
     if (pending_.active) wake = std::min(wake, pending_deadline_);
-    // Milliseconds, rounded up so that a wait never ends before its time.
-    const std::uint64_t ms = (wake > now ? wake - now : 0) / 1'000'000 + 1;
-    SDL_Event ev;
-    if (SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX)))) {
-      got = handle(kb, ev);
-      got |= pump(kb);
+    const std::uint64_t left = wake > now ? wake - now : 0;
+    if (left < 1'000'000) {
+      // The event queue waits in whole milliseconds: the last fraction of
+      // a wait is slept through (input then waits as long, under 1 ms).
+      timespec ts{0, static_cast<long>(left)};
+      nanosleep(&ts, nullptr);
+      got = pump(kb);
+    } else {
+      // Whole milliseconds, rounded down; the loop sleeps the rest.
+      SDL_Event ev;
+      if (SDL_WaitEventTimeout(
+              &ev, static_cast<int>(std::min<std::uint64_t>(left / 1'000'000, INT_MAX)))) {
+        got = handle(kb, ev);
+        got |= pump(kb);
+      }
     }
     if (pending_.active && monotonic_ns() >= pending_deadline_) got |= settle_pending(kb);
     got |= sync_locks(kb);
