@@ -67,7 +67,8 @@ expect() {
       { echo "ok: $name"; return 0; }
     sleep 0.2
   done
-  fail "$name: $out; see $work/$name.diff.png"
+  "$tool" png "$work/$name.xwd" "$work/$name.window.png"
+  fail "$name: $out; see $work/$name.window.png and $work/$name.diff.png"
 }
 
 # ---- Keys as typed ---------------------------------------------------------------
@@ -107,4 +108,5 @@ kill -0 "$app" 2>/dev/null && fail "closing the window did not end the program"
 wait "$app"
 status=$?
 app=
-echo "ok: closing the window ends the program (status $status)"
+[ "$status" -eq 129 ] || fail "closing the window ended the program with status $status, not as a hang-up (SIGHUP)"
+echo "ok: closing the window ends the program as a hang-up"

@@ -7,6 +7,8 @@
 //       (blinking text and the cursor shown or hidden), else 1, with a
 //       line saying how many pixels differ and, with --diff, a picture of
 //       them (in red over the expected picture, dimmed).
+//   xwin_tool png XWD PNG
+//       The capture as a PNG picture, to look at.
 //   xwin_tool close WINDOW
 //       Asks the window to close as a window manager's close button does
 //       (WM_DELETE_WINDOW).
@@ -136,6 +138,28 @@ int compare(int argc, char** argv) {
   return 1;
 }
 
+int to_png(int argc, char** argv) {
+  if (argc < 4) return 2;
+  Image img;
+  std::string error;
+  if (!read_xwd(argv[2], img, error)) {
+    std::fprintf(stderr, "xwin_tool: %s: %s\n", argv[2], error.c_str());
+    return 2;
+  }
+  std::vector<std::uint8_t> rgba(img.rgb.size() * 4);
+  for (std::size_t i = 0; i < img.rgb.size(); ++i) {
+    rgba[i * 4] = static_cast<std::uint8_t>(img.rgb[i] >> 16);
+    rgba[i * 4 + 1] = static_cast<std::uint8_t>(img.rgb[i] >> 8);
+    rgba[i * 4 + 2] = static_cast<std::uint8_t>(img.rgb[i]);
+    rgba[i * 4 + 3] = 255;
+  }
+  if (!zem::write_png(argv[3], img.w, img.h, rgba.data(), &error)) {
+    std::fprintf(stderr, "xwin_tool: %s\n", error.c_str());
+    return 2;
+  }
+  return 0;
+}
+
 int close_window(int argc, char** argv) {
   if (argc < 3) return 2;
   Display* dpy = XOpenDisplay(nullptr);
@@ -161,7 +185,9 @@ int close_window(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) return compare(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "png") == 0) return to_png(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "close") == 0) return close_window(argc, argv);
-  std::fprintf(stderr, "usage: xwin_tool compare XWD DUMP [--diff PNG] | close WINDOW\n");
+  std::fprintf(stderr,
+               "usage: xwin_tool compare XWD DUMP [--diff PNG] | png XWD PNG | close WINDOW\n");
   return 2;
 }
