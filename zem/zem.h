@@ -1,304 +1,622 @@
-// zem: text-mode user interfaces on the 80x25 PC text screen.
-//
-// The one header an application includes. Every application has the same
-// shape:
-//
-//   #include <zem/zem.h>
-//   using namespace zem;
-//   void zem_setup() { group("File"); option("Open  F2"); funct(open_file); }
-//   int main() { zem_initalize(); zem_setup(); option_loop(); }
-//
-// The library is plain functions over static tables. All numbers are
-// signed 16-bit values unless a comment says otherwise (arguments are
-// taken modulo 65536). Rows and columns count from 1. Misuse ends the
-// program through error_exit; values that can be clamped are clamped.
+/**
+ * @file zem.h
+ * @brief zem: text-mode user interfaces on the 80x25 PC text screen.
+ *
+ * The one header an application includes, from C++20 or from C99/C11.
+ * Every application has the same shape:
+ *
+ * @code
+ *   #include <zem/zem.h>
+ *   using namespace zem;            // C++ only
+ *   void zem_setup() { group("File"); option("Open  F2"); funct(open_file); }
+ *   int main() { zem_initalize(); zem_setup(); option_loop(); }
+ * @endcode
+ *
+ * The library is plain functions over static tables. All numbers are
+ * signed 16-bit values unless a comment says otherwise (arguments are
+ * taken modulo 65536). Rows and columns count from 1. Misuse ends the
+ * program through error_exit; values that can be clamped are clamped.
+ *
+ * In C++ every name lies in namespace zem. The functions have C linkage,
+ * so C code calls the same functions by the same names; slots and colours
+ * are enumerators in both languages. C has no default arguments: there
+ * option(), vf_line() and the form_* functions are macros that fill in the
+ * arguments left out, as C++ does.
+ *
+ * Option switches unwind the stack. The key monitor leaves the running
+ * option function by throwing a C++ exception that only option_loop
+ * catches; it passes through every frame between the key wait and the
+ * dispatcher, C frames included. So:
+ *  - compile an application's C sources with unwind tables (-fexceptions;
+ *    the CMake package and zem.pc add it for C);
+ *  - C code must hold no resource across a key wait (an open file, a
+ *    malloc'ed buffer, a lock): a switch abandons the frame without
+ *    running any of its code, and the resource leaks;
+ *  - C++ code must let the switch pass (no catch (...) that swallows it);
+ *    destructors run as it passes.
+ */
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "zem/keys.h"
+
+#ifdef __cplusplus
 #include "zem/screen/console.h"
+/** A default argument: `= v` in C++; nothing in C, where a macro of the
+ * function's name fills the argument in. */
+#define ZEM_DEFAULT(v) = v
+/** A function that never returns: `[[noreturn]]`, or C11's `_Noreturn`. */
+#define ZEM_NORETURN [[noreturn]]
+#else
+#define ZEM_DEFAULT(v)
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define ZEM_NORETURN _Noreturn
+#elif defined(__GNUC__)
+#define ZEM_NORETURN __attribute__((__noreturn__))
+#else
+#define ZEM_NORETURN
+#endif
+#endif
 
+#ifdef __cplusplus
 namespace zem {
+#else
+/** One screen cell: low byte the character (code page 437), high byte the
+ * attribute (bits 0-2 foreground, 3 intensity, 4-6 background, 7 blink). */
+typedef uint16_t Cell;
+/** Cells on the screen (80 x 25): the size of an array for vf_save(). */
+enum { kScreenCells = 2000 };
+#endif
 
-using Fn = void (*)();
+/** A function the library stores and calls: an option, init, leave, help
+ * or exit function. It takes no arguments and returns nothing. */
+typedef void (*Fn)(void);
 
-// ==== Control table ======================================================
-// Word slots 0..79 (get/set), byte slots 80..89 (getb/setb).
-inline constexpr int SLOTS = 0;        // number of word slots (80)
-inline constexpr int VMODE = 1;        // BIOS video mode; 7 = monochrome
-inline constexpr int COLOR = 2;        // attribute of every character written
-inline constexpr int C_NORMAL = 3;     // colour scheme ...
-inline constexpr int C_REVERSE = 4;
-inline constexpr int C_UNDER = 5;
-inline constexpr int C_INPUT = 6;      // input fields
-inline constexpr int C_BAR = 7;        // option bar, pull-down lines, status
-inline constexpr int C_PICK = 8;       // highlighted pull-down line
-inline constexpr int C_HOT = 9;        // hot letters (shown bright)
-inline constexpr int C_BOX = 10;       // pull-down frame and separators
-inline constexpr int C_DOS = 11;       // screen attribute found at start-up
-inline constexpr int W_ROW = 12;       // rows vf_line moves down
-inline constexpr int W_COL = 13;       // column of vf_line's next text
-inline constexpr int B_ROW = 14;       // last vf_box: top row + 2
-inline constexpr int B_COL = 15;       // last vf_box: left column + 2
-inline constexpr int B_WIDTH = 16;     // last vf_box: inner width
-inline constexpr int B_HEIGHT = 17;    // last vf_box: inner height
-inline constexpr int IK_AL_REG = 20;   // last BIOS key: character, widened
-inline constexpr int IK_AH_REG = 21;   // last BIOS key: scan code, widened
-inline constexpr int IKEY = 22;        // KEY as a word
-inline constexpr int IKEYU = 23;       // KEYU as a word
-inline constexpr int IK_EXT = 24;      // K_EXT as a word
-inline constexpr int IK_CODE = 25;     // shift flags as a word
-inline constexpr int UPPER_IN = 26;    // non-zero: KEY is upper-cased
-inline constexpr int NO_BOX = 27;      // non-zero: work area cleared, not boxed
-inline constexpr int TRACE = 28;       // non-zero: trace declarations, page
-inline constexpr int NO_BEEP = 29;     // non-zero: no bell
-inline constexpr int NO_HELP = 30;     // non-zero: F1 calls no help
-inline constexpr int NO_BAR = 31;      // non-zero: no option bar, no status
-inline constexpr int NO_STATUS = 32;   // non-zero: no status line
-inline constexpr int NO_ALT = 33;      // non-zero: ALT opens no bar
-inline constexpr int NO_EXIT = 34;     // non-zero: ALT X does nothing
-inline constexpr int ASK_EXIT = 35;    // non-zero: ALT X asks Y/N
-inline constexpr int KEY_DELAY = 40;   // non-zero: delay after every key
-inline constexpr int DELAY = 41;       // count last given to delay
-inline constexpr int NUMBER = 42;      // integer field's value at its check
-inline constexpr int DEF_OPT = 43;     // default option
-inline constexpr int FIELD = 44;       // current form field
-inline constexpr int FIRST_FIELD = 45; // first field; 999 in the first pass
-inline constexpr int LAST_FIELD = 46;  // last field of the form
-inline constexpr int FIRST_PASS = 47;  // non-zero during the first pass
-inline constexpr int BSLOTS = 80;      // number of byte slots (10)
-inline constexpr int K_AL_REG = 81;    // last BIOS key: character
-inline constexpr int K_AH_REG = 82;    // last BIOS key: scan code
-inline constexpr int KEY = 83;         // key character
-inline constexpr int KEYU = 84;        // upper-case key character
-inline constexpr int K_EXT = 85;       // scan code of the last key
-inline constexpr int K_CODE = 86;      // shift flags
-inline constexpr int CLEAR_KEY = 87;   // key that clears a field ('*')
+/** @name Control table
+ * Word slots 0..79 (get/set) and byte slots 80..89 (getb/setb): the
+ * settings, colours, key state and form state that the application and the
+ * library share. zem_initalize() zeroes them all and gives the start values
+ * named below. The library reads each setting at the moment of use.
+ * @{ */
+/** Slot numbers, for get()/set() (0..79) and getb()/setb() (80..89). */
+enum zem_slot {
+  SLOTS = 0,         /**< number of word slots: 80 */
+  VMODE = 1,         /**< BIOS video mode found at start-up; 7 = monochrome */
+  COLOR = 2,         /**< attribute of every character written (low byte) */
+  C_NORMAL = 3,      /**< normal colour: 0x17 white on blue (mono 0x07) */
+  C_REVERSE = 4,     /**< reverse colour: 0x71 (mono 0x70) */
+  C_UNDER = 5,       /**< underline colour: 0x1F (mono 0x01) */
+  C_INPUT = 6,       /**< input fields: 0x70 black on white (mono 0x09) */
+  C_BAR = 7,         /**< option bar, pull-down lines, status line: 0x47 */
+  C_PICK = 8,        /**< highlighted pull-down line: 0x74 */
+  C_HOT = 9,         /**< hot letters (shown bright): 0x47 */
+  C_BOX = 10,        /**< pull-down frame and separators: 0x47 */
+  C_DOS = 11,        /**< attribute of the screen found at start-up; ALT X clears with it */
+  W_ROW = 12,        /**< rows vf_line() moves down */
+  W_COL = 13,        /**< column of vf_line()'s next text */
+  B_ROW = 14,        /**< last vf_box(): top row + 2 */
+  B_COL = 15,        /**< last vf_box(): left column + 2 */
+  B_WIDTH = 16,      /**< last vf_box(): inner width */
+  B_HEIGHT = 17,     /**< last vf_box(): inner height */
+  IK_AL_REG = 20,    /**< last BIOS key: character, sign-extended */
+  IK_AH_REG = 21,    /**< last BIOS key: scan code, sign-extended */
+  IKEY = 22,         /**< KEY as a word; 0 for a key without a character */
+  IKEYU = 23,        /**< KEYU as a word */
+  IK_EXT = 24,       /**< K_EXT as a word: the scan code (Up 72, F1 59 ...) */
+  IK_CODE = 25,      /**< shift flags as a word; ALT held is bit value 8 */
+  UPPER_IN = 26,     /**< non-zero: KEY is upper-cased */
+  NO_BOX = 27,       /**< non-zero: the work area is cleared, not boxed */
+  TRACE = 28,        /**< non-zero: declarations are echoed and output pages */
+  NO_BEEP = 29,      /**< non-zero: no bell for refused keys and fields */
+  NO_HELP = 30,      /**< non-zero: F1 calls no help function */
+  NO_BAR = 31,       /**< non-zero: no option bar and no status line */
+  NO_STATUS = 32,    /**< non-zero: no status line */
+  NO_ALT = 33,       /**< non-zero: ALT opens no bar */
+  NO_EXIT = 34,      /**< non-zero: ALT X does nothing */
+  ASK_EXIT = 35,     /**< non-zero: ALT X asks Y/N first */
+  KEY_DELAY = 40,    /**< non-zero: a delay() of this count after every key */
+  DELAY = 41,        /**< count last given to delay() */
+  NUMBER = 42,       /**< an integer field's value at its last check */
+  DEF_OPT = 43,      /**< default option; one that names no option counts as 1 */
+  FIELD = 44,        /**< current form field */
+  FIRST_FIELD = 45,  /**< first field of the form; 999 in the first pass */
+  LAST_FIELD = 46,   /**< last field of the form */
+  FIRST_PASS = 47,   /**< non-zero during the form's first (display) pass */
+  BSLOTS = 80,       /**< number of byte slots: 10 */
+  K_AL_REG = 81,     /**< last BIOS key: character */
+  K_AH_REG = 82,     /**< last BIOS key: scan code */
+  KEY = 83,          /**< key character (upper case when UPPER_IN is set) */
+  KEYU = 84,         /**< upper-case key character */
+  K_EXT = 85,        /**< scan code of the last key */
+  K_CODE = 86,       /**< shift flags */
+  CLEAR_KEY = 87     /**< the key that clears a field: '*' at start-up */
+};
 
-// Word slot n (0..79); any other n ends the program.
+/** Reads word slot @p n (0..79). Any other n prints " get(n) " and ends the
+ * program through error_exit(). */
 int get(int n);
-// Word slot n = v (low 16 bits); any other n ends the program.
+/** Sets word slot @p n (0..79) to the low 16 bits of @p v. Any other n
+ * prints " set(n,v) " and ends the program through error_exit(). */
 void set(int n, int v);
-// Byte slot n (80..89) as a signed character; other n read as 0.
+/** Reads byte slot @p n (80..89) as a signed character; any other n reads 0. */
 int getb(int n);
-// Byte slot n = low 8 bits of v; other n are ignored.
+/** Sets byte slot @p n (80..89) to the low 8 bits of @p v; any other n is
+ * ignored. */
 void setb(int n, int v);
+/** @} */
 
-// ==== Colours ============================================================
-// An attribute is written as a foreground and a background side by side:
-// set_color(WHITE ONBROWN) is set_color(0x67).
-inline constexpr int BLACK = 0x00;
-inline constexpr int BLUE = 0x01;
-inline constexpr int GREEN = 0x02;
-inline constexpr int CYAN = 0x03;
-inline constexpr int RED = 0x04;
-inline constexpr int MAGENTA = 0x05;
-inline constexpr int BROWN = 0x06;
-inline constexpr int WHITE = 0x07;
-inline constexpr int GRAY = 0x08;
-inline constexpr int LIGHTBLUE = 0x09;
-inline constexpr int LIGHTGREEN = 0x0A;
-inline constexpr int LIGHTCYAN = 0x0B;
-inline constexpr int LIGHTRED = 0x0C;
-inline constexpr int LIGHTMAGENTA = 0x0D;
-inline constexpr int YELLOW = 0x0E;
-inline constexpr int BRIGHTWHITE = 0x0F;
+/** @name Colours
+ * An attribute is written as a foreground and a background side by side:
+ * set_color(WHITE ONBROWN) is set_color(0x67). The foregrounds are
+ * enumerators; the backgrounds (ONBLACK .. ONWHITE) are macros that add
+ * their value, so that the two names can stand side by side.
+ * @{ */
+/** Foreground colours, the low nibble of an attribute. */
+enum zem_color {
+  BLACK = 0x00,        /**< black */
+  BLUE = 0x01,         /**< blue */
+  GREEN = 0x02,        /**< green */
+  CYAN = 0x03,         /**< cyan */
+  RED = 0x04,          /**< red */
+  MAGENTA = 0x05,      /**< magenta */
+  BROWN = 0x06,        /**< brown */
+  WHITE = 0x07,        /**< white (light grey) */
+  GRAY = 0x08,         /**< dark grey: black with the intensity bit */
+  LIGHTBLUE = 0x09,    /**< light blue */
+  LIGHTGREEN = 0x0A,   /**< light green */
+  LIGHTCYAN = 0x0B,    /**< light cyan */
+  LIGHTRED = 0x0C,     /**< light red */
+  LIGHTMAGENTA = 0x0D, /**< light magenta */
+  YELLOW = 0x0E,       /**< yellow: brown with the intensity bit */
+  BRIGHTWHITE = 0x0F   /**< bright white */
+};
+/** @} */
+
+#ifdef __cplusplus
 }  // namespace zem
+#endif
 
-// Backgrounds join a foreground by juxtaposition, so they are macros.
-#define ONBLACK +0x00
-#define ONBLUE +0x10
-#define ONGREEN +0x20
-#define ONCYAN +0x30
-#define ONRED +0x40
-#define ONMAGENTA +0x50
-#define ONBROWN +0x60
-#define ONWHITE +0x70
+/** @addtogroup backgrounds Backgrounds
+ * Written after a foreground: `WHITE ONBROWN` is 0x67.
+ * @{ */
+#define ONBLACK +0x00   /**< black background */
+#define ONBLUE +0x10    /**< blue background */
+#define ONGREEN +0x20   /**< green background */
+#define ONCYAN +0x30    /**< cyan background */
+#define ONRED +0x40     /**< red background */
+#define ONMAGENTA +0x50 /**< magenta background */
+#define ONBROWN +0x60   /**< brown background */
+#define ONWHITE +0x70   /**< white (light grey) background */
+/** @} */
 
+#ifdef __cplusplus
 namespace zem {
+extern "C" {
+#endif
 
-// ==== Helpers ============================================================
-// 1 when lo <= v <= hi, all compared as unsigned 16-bit numbers.
+/** @name Helpers
+ * @{ */
+/** 1 when lo <= v <= hi, all three compared as unsigned 16-bit numbers
+ * (so -5 counts as 65531), else 0. */
 int in_range(int v, int lo, int hi);
+/** 1 minus in_range(v, lo, hi). */
 int out_of_range(int v, int lo, int hi);
-// Waits n*(n-1)/2 counting steps (n capped at 255; below 2 no wait);
-// n = -1 repeats the last count. The count is kept in DELAY.
+/** Waits n*(n-1)/2 counting steps; n above 255 counts as 255, below 2 waits
+ * nothing; n = -1 repeats the last count. The count is kept in DELAY. How
+ * long a step lasts is the console's business (15 us on a terminal). */
 void delay(int n);
-// Length of s; above 100 characters ends the program ("len err").
+/** Length of @p s; a text of more than 100 characters ends the program
+ * through error_exit() ("len err"). */
 int slen(const char* s);
-// Copies src, with its zero byte, into dst (source first).
+/** Copies @p src, with its zero byte, into @p dst (source first); @p dst must
+ * have room. */
 void scopy(const char* src, char* dst);
-// 'a'..'z' to upper case; every other value unchanged.
+/** 'a'..'z' to upper case; every other value comes back unchanged. */
 int upper(int ch);
-// Debug: prints " bbb(n) " on the standard output and waits for a key.
+/** Debug aid: prints " bbb(n) " on the standard output and waits for a key,
+ * which it discards. */
 void bbb(int n);
-// Writes " error --> " and the text two rows down and ends the program with
-// status 1. Never returns.
-[[noreturn]] void error_exit(const char* text);
+/** Writes " error --> " and @p text in bright two rows below the write
+ * position and ends the program with status 1. Never returns. */
+ZEM_NORETURN void error_exit(const char* text);
+/** @} */
 
-// ==== Start-up ===========================================================
-// First call of every application: start values, colour scheme, screen.
-void zem_initalize();
-// Applies the monochrome scheme when VMODE is 7.
-void mono_colors();
+/** @name Start-up
+ * @{ */
+/** The first call of every application: start values of the control
+ * table, keys typed ahead discarded, the colour scheme for the video mode,
+ * a cleared screen, empty option tables. A key read before it ends the
+ * program (" Use zem_initalize() first.", status 1). */
+void zem_initalize(void);
+/** Puts the monochrome scheme in C_NORMAL .. C_BOX when VMODE is 7;
+ * otherwise changes nothing. option_loop() calls it too. */
+void mono_colors(void);
+/** @} */
 
-// ==== Screen writer ======================================================
-// Position: the one shared linear write position, 0..1999 on the screen.
-void vf_at(int row, int col);          // clamped to 0..1999 (past end: 1920)
-void vf_setpos(int pos);               // unchecked
-int vf_pos();
-int vf_row_start();
-// Colours: each changes COLOR only.
+/** @name Screen writer
+ * One shared write position, 0..1999 (80 * (row - 1) + col - 1), used by
+ * every writing function; the hardware cursor is separate and moves only
+ * where a comment says so. Every character is written with COLOR. A write
+ * at a position off the screen shows nothing.
+ * @{ */
+/** Write position = row, col; clamped: below the first cell to 0, past the
+ * last to 1920 (the start of row 25). */
+void vf_at(int row, int col);
+/** Write position = @p pos, unchecked (later writes off the screen show
+ * nothing). */
+void vf_setpos(int pos);
+/** The write position. */
+int vf_pos(void);
+/** The first position of the write position's row; nothing moves. */
+int vf_row_start(void);
+/** COLOR = @p attr. */
 void set_attr(int attr);
-void set_color(int attr);              // C_NORMAL on a monochrome screen
-void bright();
-void reverse();
-void underline();
-void normal();
-// Characters and strings. Writes off the screen show nothing.
-void vf_putc(int c);                   // no wrap; c > 255 adds to the attribute
+/** COLOR = @p attr, or C_NORMAL on a monochrome screen (VMODE 7). */
+void set_color(int attr);
+/** Sets the intensity bit (8) of COLOR. */
+void bright(void);
+/** COLOR = C_REVERSE. */
+void reverse(void);
+/** COLOR = C_UNDER. */
+void underline(void);
+/** COLOR = C_NORMAL. */
+void normal(void);
+/** Writes character @p c at the write position and moves it on by one; no
+ * wrap. A value above 255 adds its high byte to the attribute. */
+void vf_putc(int c);
+/** Writes character @p c at position @p pos; the write position stays. */
 void vf_putc_at(int c, int pos);
+/** vf_putc(), then the hardware cursor goes to the new write position. */
 void vf_putc_cursor(int c);
-int vf_peek();                         // 0 off the screen
-void vf_space();
-void vf_puts(const char* s);           // starts at 0 when the position is past 1999
+/** The character at the write position; 0 off the screen. */
+int vf_peek(void);
+/** Writes one blank. */
+void vf_space(void);
+/** Writes @p s from the write position, bytes 128..255 as they are; starts
+ * at 0 when the position is past 1999. */
+void vf_puts(const char* s);
+/** vf_puts(), then the hardware cursor goes behind the text. */
 void vf_puts_cursor(const char* s);
+/** Writes @p s in COLOR plus intensity; COLOR ends as C_NORMAL. */
 void vf_puts_bright(const char* s);
+/** Writes @p s padded with blanks to @p width characters (a longer text is
+ * written whole, with no blank). */
 void vf_puts_pad(const char* s, int width);
-int vf_repeat(int ch, int count);      // count clamped to 1..80
-void vf_blanks(int count);             // only 1..80
-void vf_clear_eol();
-void vf_cls();
-void vf_newline();                     // pages every 24 lines while TRACE is set
+/** Writes @p ch @p count times; count clamped to 1..80. Returns the count
+ * used. */
+int vf_repeat(int ch, int count);
+/** Writes @p count blanks when 1 <= count <= 80; any other count writes
+ * nothing. */
+void vf_blanks(int count);
+/** Blanks from the write position to the end of its row; the position stays. */
+void vf_clear_eol(void);
+/** Blanks the whole screen in COLOR; write position 0, cursor unmoved. */
+void vf_cls(void);
+/** Write position = the start of the next row. While TRACE is set every
+ * 24th one shows the paging prompt (vf_more()) and clears the screen. */
+void vf_newline(void);
+/** vf_newline() @p count times (none for a count below 1). */
 void vf_newlines(int count);
-// Numbers.
+/** Writes @p n in decimal, a minus sign first when negative. */
 void vf_putnum(int n);
+/** Writes the digits of @p n right-aligned in @p width blanks (no sign); a
+ * width outside 1..80 writes no blanks, and digits that do not fit land
+ * in front of the field. */
 void vf_putnum_right(int n, int width);
+/** Writes the 8 bits of @p byte as '0' and '1', highest first, with a blank
+ * after the fourth. */
 void vf_putbits(int byte);
-// Paging prompt.
-void vf_more();
-const char* any_key_text();            // "Press any key "
-// Hardware cursor and saved state.
-void vf_cursor(int row, int col);      // write position clamped, cursor not
-int vf_cursor_pos(int pos);            // -1: returns the video mode
-int vf_where();
-void save_state();
-void restore_state();
+/** The paging prompt: "Press any key " on row 25, waits for a key (read
+ * past the key monitor), clears row 25. */
+void vf_more(void);
+/** The prompt text "Press any key ". */
+const char* any_key_text(void);
+/** Write position as vf_at() (clamped), then the hardware cursor to row,
+ * col (not clamped: off the screen it is hidden). */
+void vf_cursor(int row, int col);
+/** @p pos = -1: returns the BIOS video mode and moves nothing. Otherwise
+ * vf_cursor() to position @p pos and returns 0. */
+int vf_cursor_pos(int pos);
+/** The hardware cursor as a position, 80 * row + col of its 0-based BIOS
+ * bytes. */
+int vf_where(void);
+/** Saves the write position, the hardware cursor and COLOR (one save; a
+ * second call replaces the first). The key monitor uses it too. */
+void save_state(void);
+/** Puts back what save_state() saved: cursor, write position, COLOR. */
+void restore_state(void);
+/** @} */
 
-// ==== Boxes and windows ==================================================
-void vf_box(int row, int col, int width, int height);  // width capped at 78
-void vf_line(const char* text, int step, int col = 0); // step -1: W_ROW, W_COL
+/** @name Boxes and windows
+ * None of these moves the hardware cursor.
+ * @{ */
+/** Draws a single-line box with its top-left corner at row, col around
+ * width x height blank cells; width capped at 78. Sets B_ROW, B_COL,
+ * B_WIDTH, B_HEIGHT, W_ROW = 1 and W_COL, and leaves the write position on
+ * the first inner cell. Parts off the screen show nothing. */
+void vf_box(int row, int col, int width, int height);
+/** Writes @p text, then moves the write position @p step rows down to
+ * column @p col, remembering both in W_ROW and W_COL; step -1 takes the
+ * remembered pair (col is then not used). */
+void vf_line(const char* text, int step, int col ZEM_DEFAULT(0));
+/** Blanks rows first..last; write position = start of row first + 1. */
 void vf_clear_rows(int first, int last);
-void clear_work_area();
-void vf_ruler();
-void vf_char_chart();
-void vf_save(Cell* cells);             // an array of 2000 cells
+/** Clears the work area (rows 2..24): a box over it, or blank rows when
+ * NO_BOX is set. */
+void clear_work_area(void);
+/** Debug aid: digit rulers along the four edges of the screen. */
+void vf_ruler(void);
+/** Debug aid: fills the screen with the 256 characters. */
+void vf_char_chart(void);
+/** Copies the screen into @p cells, an array of kScreenCells (2000) cells. */
+void vf_save(Cell* cells);
+/** Copies @p cells (2000 of them) back onto the screen. */
 void vf_restore(const Cell* cells);
-void vf_save_screen();                 // into the library's one screen copy
-void vf_restore_screen();
-void vf_restore_cell(int index);       // other indexes than 0..1999: ignored
-void vf_restore_rows();                // rows 1..24
+/** Saves the screen into the library's one screen copy (the key monitor
+ * uses the same copy while a menu is open). */
+void vf_save_screen(void);
+/** Puts the library's screen copy back on the screen. */
+void vf_restore_screen(void);
+/** Puts back cell @p index (0..1999) of the screen copy; other indexes are
+ * ignored. */
+void vf_restore_cell(int index);
+/** Puts back rows 1..24 of the screen copy; row 25 stays. */
+void vf_restore_rows(void);
+/** @} */
 
-// ==== Keys ===============================================================
-void clear_keys();
-void read_shift();
-void read_key();
-int wait_key_raw(int mode);            // 0 shift change or key, 1 key, 2 digit
-void show_keys();
-int ask_yn(const char* question);      // 1 for Y, 0 for N
-void exit_to_dos();                    // the ALT X exit path
-// Key playback: at most 60 characters; % ALT, ! Enter, @ Esc, < > ^ ~ arrows.
+/** @name Keys
+ * Every key lands in the key slots (KEY, IKEY, IK_EXT, IK_CODE ...). A key
+ * without a character has IKEY 0 and its scan code in IK_EXT (Up 72, Down
+ * 80, Left 75, Right 77, F1..F10 59..68); ALT held is bit 8 of IK_CODE.
+ * Applications wait through the key monitor (wait_key() and its siblings)
+ * so that ALT, F1 and the function keys work in every wait.
+ * @{ */
+/** Zeroes the key slots (20..25 and 81..86); CLEAR_KEY stays. */
+void clear_keys(void);
+/** Reads the shift flags into K_CODE and IK_CODE. */
+void read_shift(void);
+/** Reads one key (waiting for one) into the key slots; ALT X takes the exit
+ * path, exit_to_dos(). Past the key monitor: ALT and F1 do nothing here. */
+void read_key(void);
+/** Waits: mode 0 for a change of the shift keys or a key, 1 for a key, 2 for
+ * a digit, control key, extended key or the clear key (other printable keys
+ * are skipped); every mode also returns when ALT goes down (mode 1 only
+ * while the bar is shut). Returns the shift flags, or 8 for ALT. Other
+ * modes return 0 at once. */
+int wait_key_raw(int mode);
+/** Debug aid: shows the key slots on rows 11..22. */
+void show_keys(void);
+/** Writes @p question and " Y/N ? " and waits for Y or N (read past the
+ * monitor; other keys are ignored). Returns 1 for Y, 0 for N. */
+int ask_yn(const char* question);
+/** The ALT X exit path: unless NO_EXIT is set (then it returns) and, with
+ * ASK_EXIT set, unless the answer is N (it returns too), runs the running
+ * option's and group's leave functions, clears the screen to C_DOS, calls
+ * the exit function and ends the program with status 0. */
+void exit_to_dos(void);
+/** Plays @p keys as if typed, from its first character; an unfinished string
+ * is dropped. Codes: % ALT, ! Enter, @ Esc, < > ^ ~ the arrows left, right,
+ * up, down; other characters are typed as they are. More than 60
+ * characters end the program ("store_keys( string too big"). */
 void store_keys(const char* keys);
+/** Delivers the next key into the key slots: the next played key, or what
+ * wait_key_raw(@p mode) waits for. */
 void next_key(int mode);
+/** The DOS unechoed read: waits for a key and returns its character without
+ * touching the key slots and past the key monitor (ALT, F1 and ALT X do
+ * nothing here). A key without a character comes as 0, then its scan code
+ * at the next call. */
+int zem_getch(void);
+/** The DOS key test: 1 when a key waits (zem_getch() would not wait),
+ * else 0. Consumes nothing. */
+int zem_kbhit(void);
+/** @} */
 
-// ==== Options ============================================================
+/** @name Options
+ * Declared once, in zem_setup(), between zem_initalize() and option_loop().
+ * Each of funct(), init(), leave() and default_opt() applies to the group
+ * or option declared just before it. At most 8 groups and 47 options; the
+ * titles and texts share a pool of 1198 bytes.
+ * @{ */
+/** Opens the next group, titled @p title (first letter upper-cased, also
+ * its hot letter). A ninth group ends the program ("too many groups"); a
+ * title over 100 characters "len err"; no room left in the text pool
+ * "shorten option descriptions". */
 void group(const char* title);
-void option(const char* text, int sep = 0);   // sep 99: separator below
+/** Declares the next option of the current group. In @p text a letter
+ * between apostrophes ("Mer'g'e") is the hot letter, otherwise the first
+ * letter not taken in the group (of the first three); a capital F with a
+ * digit 2..9 ("Open   F2") assigns that function key and is cut from the
+ * text. @p sep 99 draws a separator line below it. Ends the program before
+ * any group ("first do  group("), at the 48th option ("too many
+ * options"), when more than 1170 bytes of the pool are used ("shorten
+ * option descriptions"), and with TRACE set on a hot letter used twice in
+ * the group (" duplicate. use ' '"). */
+void option(const char* text, int sep ZEM_DEFAULT(0));
+/** The function of the option declared last; ignored after group(). An
+ * option without one shows not_assigned(). */
 void funct(Fn f);
+/** After group(): run when an option of that group starts and the last
+ * group started was another; after option(): run each time that option
+ * starts, before its function. Before either: no effect. */
 void init(Fn f);
+/** After group(): run when an option of that group ends and the next one
+ * lies in another group; after option(): run each time that option ends,
+ * by return, by a switch or by ALT X. Before either: no effect. */
 void leave(Fn f);
-void default_opt();
+/** Makes the option declared last the default option (DEF_OPT), which
+ * option_loop() starts first and after every option that returns.
+ * Ignored after group(). */
+void default_opt(void);
+/** The F1 help function, called from any key wait with the screen saved
+ * and put back around it (unless NO_HELP is set). */
 void help(Fn f);
+/** The function ALT X calls last, after the screen is cleared and before
+ * the program ends. */
 void exit_funct(Fn f);
-int current_option();
+/** The running option's number (0 before option_loop() runs one). */
+int current_option(void);
+/** Asks for option @p n next: the key monitor starts it at the next key it
+ * reads while options run; when the calling option returns instead, the
+ * default option starts. An n that names no option is ignored. */
 void next_option(int n);
-void show_option();
-void reset_options();
-int hot_duplicate();
-void no_funct();
-void not_assigned();
-void show_op();
-void show_fa();
-// Bar and pull-downs.
-void option_bar();
+/** Writes the running option's text at the write position. */
+void show_option(void);
+/** Empties the option tables; zem_initalize() calls it. */
+void reset_options(void);
+/** 1 when the option declared last has the hot letter of an earlier option
+ * of its group, else 0. */
+int hot_duplicate(void);
+/** A function that does nothing: the default init, leave, help and exit
+ * function. */
+void no_funct(void);
+/** The default option function: a screen saying the option has no function
+ * yet, until a key is pressed. */
+void not_assigned(void);
+/** Debug aid: prints the running and the next option number, waits for a
+ * key. */
+void show_op(void);
+/** Debug aid: runs every stored function in turn, a line before each and a
+ * key wait after each. */
+void show_fa(void);
+/** Draws the option bar on row 1 (nothing when NO_BAR is set). */
+void option_bar(void);
+/** Draws the title of group @p g on the bar, highlighted when @p highlight
+ * is non-zero; a group not declared draws nothing. */
 void bar_item(int g, int highlight);
-void pull_down();
+/** Draws the pull-down of the group open on the bar. */
+void pull_down(void);
+/** Draws pull-down line @p i, plain when @p plain is non-zero, else
+ * highlighted; an option not declared draws nothing. */
 void pull_item(int i, int plain);
-void status_alt();
-void status_esc();
-void bar_select();
-void pull_select();
-// Key monitor: every key wait. Returns KEY (as a signed character).
+/** Draws the normal status line on row 25 (the running option, "ALT=Select,
+ * ALT X=Exit"); nothing when NO_STATUS or NO_BAR is set. */
+void status_alt(void);
+/** Draws the status line of an open menu ("Select: ... ESC returns"). */
+void status_esc(void);
+/** The key loop on the open bar (the key monitor runs it). */
+void bar_select(void);
+/** The key loop in an open pull-down (the key monitor runs it). */
+void pull_select(void);
+/** The key monitor behind every key wait: waits as next_key(@p mode), opens
+ * the bar while ALT is held, starts the option of F2..F9, calls the help
+ * function on F1 and, when another option was picked while options run,
+ * switches to it by unwinding to option_loop(): this call then does not
+ * return. Returns KEY as a signed character. */
 int monitor(int mode);
-int wait_shift();
-int wait_key();
-int wait_digit();
-// Dispatcher: never returns.
-[[noreturn]] void option_loop();
+/** monitor(0): returns on a key or any change of the shift keys. */
+int wait_shift(void);
+/** monitor(1): returns on a key (ALT opens the bar, F1 calls help). */
+int wait_key(void);
+/** monitor(2): returns on a digit, a control or extended key, a character
+ * of 128 or above, or the clear key; other printable keys are skipped. */
+int wait_digit(void);
+/** The dispatcher: draws the bar and the work area and runs options for
+ * ever, starting with the default option, with the init and leave
+ * functions around each. Never returns; ALT X ends the program. With no
+ * option declared it ends the program with status 0. */
+ZEM_NORETURN void option_loop(void);
+/** @} */
 
-// Thrown by the key monitor to switch options; caught only by option_loop.
-// Application code must let it pass: a catch (...) in an option function
-// that swallows it breaks option switching.
+/** @name Data entry
+ * The field editor edits at the write position in C_INPUT. Enter (or Space
+ * as the first character) accepts, Backspace and Left take a character
+ * back, Up, Down and the clear key (CLEAR_KEY) leave the field empty; a
+ * full field is accepted as it fills. A refused value rings the bell (not
+ * with NO_BEEP) and the field starts again. Texts returned lie in the
+ * library's buffer and stay valid until the next field is edited; a field
+ * left by Up, Down or the clear key returns the empty text.
+ * @{ */
+/** A text field of @p width characters (clamped to 1..80). Returns the text
+ * typed. */
+char* input_field(int width);
+/** An integer field: digits whose value lies in lo..hi (inclusive, compared
+ * unsigned); the value goes to NUMBER. The text comes back right-aligned
+ * in @p width characters (clamped to 1..14). */
+char* input_int(int width, int lo, int hi);
+/** A long-integer field: as input_int() with 32-bit bounds compared unsigned. */
+char* input_long(int width, long lo, long hi);
+/** Checks the field being edited: 1 accepted (shown in C_NORMAL), 0 refused
+ * (bell unless NO_BEEP, the field starts again). */
+int field_check(void);
+/** The number formed by the decimal digits of @p text, others skipped,
+ * modulo 2^32. */
+uint32_t digits_value(const char* text);
+/** Starts a form: its first pass shows every field; FIELD = 1. */
+void form_begin(void);
+/** 1 when FIELD is @p n, else 0. */
+int field_is(int n);
+/** Ends one pass of the form loop: after the first pass the fields are
+ * counted and editing starts at field @p first; keeps FIELD in the form. */
+void form_next(int first);
+/** Keeps FIELD within the form: below 1 it becomes 1, past the last field
+ * it goes back to the first. */
+void field_wrap(void);
+/** Adds 1 to word slot @p n (through set(), so a bad n ends the program). */
+void bump(int n);
+/** A text form field: @p label at row, col, the value in @p buf (the
+ * caller's, width + 1 characters or more, written with scopy()), edited in
+ * @p width cells (clamped to 1..80) at in_row, in_col; in_row below 1
+ * puts the input area at the second column behind the label. Up goes to
+ * the field before, Enter and Down to the next; the clear key empties it. */
+void form_text(int row, int col, const char* label, char* buf, int width,
+               int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1));
+/** An integer form field, as form_text() with the bounds of input_int();
+ * width clamped to 1..14. */
+void form_int(int row, int col, const char* label, char* buf, int width, int lo, int hi,
+              int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1));
+/** A long-integer form field, as form_text() with the bounds of
+ * input_long(); width clamped to 1..14. */
+void form_long(int row, int col, const char* label, char* buf, int width, long lo, long hi,
+               int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1));
+/** The common start of a field routine: the label written, the input area
+ * placed as form_text() places it. */
+void field_begin(int row, int col, const char* label, char* buf, int width,
+                 int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1));
+/** In the first pass shows @p buf in the input area and returns 1;
+ * otherwise blanks the input area in C_INPUT and returns 0. */
+int field_show(char* buf);
+/** The common end of an edited field: label and value in C_NORMAL, the
+ * accepted text copied into @p buf, FIELD moved up or down. */
+void field_end(const char* label, char* buf);
+/** The amount field: at most 9 digits, the last two the cents, '-' for a
+ * negative amount. @p start non-zero starts from the digits of @p text,
+ * 0 starts empty. Returns the digits and the sign character ('-' or a
+ * blank) in the library's buffer. */
+char* input_amount(int start, const char* text);
+/** Writes an amount text in 14 cells: 13 right-aligned ("1,234.56"), then
+ * the sign cell; more than 10 digits show the last ones; a text over 100
+ * characters ends the program ("len err"). */
+void put_amount(const char* text);
+/** An amount form field; @p buf holds 11 characters or more. */
+void form_amount(int row, int col, const char* label, char* buf,
+                 int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1));
+/** @} */
+
+#ifdef __cplusplus
+}  // extern "C"
+
+/** Thrown by the key monitor to switch options; caught only by
+ * option_loop(). Application code must let it pass: a catch (...) in an
+ * option function that swallows it breaks option switching. */
 struct OptionSwitch {};
 
-// ==== Data entry =========================================================
-// The field editor edits at the write position. Texts returned lie in the
-// library's buffer and stay valid until the next field is edited; a field
-// left by Up, Down or the clear key returns the empty text.
-char* input_field(int width);                          // width clamped to 1..80
-// Integer field, bounds inclusive and unsigned; the value goes to NUMBER.
-// The text comes back right-aligned in width characters (clamped to 1..14).
-char* input_int(int width, int lo, int hi);
-// Long-integer field, 32-bit bounds inclusive and unsigned; width as above.
-char* input_long(int width, long lo, long hi);
-// Checks the field being edited: 1 accepted, 0 refused (bell unless NO_BEEP).
-int field_check();
-// The number formed by the decimal digits of text, others skipped, mod 2^32.
-std::uint32_t digits_value(const char* text);
-// Form fields. `buf` belongs to the caller, holds the field's value as a
-// text and must hold width + 1 characters (form_amount: 11 or more); it is
-// written with scopy. in_row below 1 puts the input area at the second
-// column behind the label.
-void form_begin();                                     // starts the first pass
-int field_is(int n);                                   // 1 when FIELD is n
-void form_next(int first);                             // ends one pass of a form
-void field_wrap();                                     // keeps FIELD within the form
-void bump(int n);                                      // word slot n + 1
-// A text field; width clamped to 1..80.
-void form_text(int row, int col, const char* label, char* buf, int width,
-               int in_row = -1, int in_col = -1);
-// An integer field; width clamped to 1..14.
-void form_int(int row, int col, const char* label, char* buf, int width,
-              int lo, int hi, int in_row = -1, int in_col = -1);
-// A long-integer field; width clamped to 1..14.
-void form_long(int row, int col, const char* label, char* buf, int width,
-               long lo, long hi, int in_row = -1, int in_col = -1);
-// Common start of a field routine: label written, input area placed.
-void field_begin(int row, int col, const char* label, char* buf, int width,
-                 int in_row = -1, int in_col = -1);
-// Shows buf in the first pass (returns 1) or blanks the input area (0).
-int field_show(char* buf);
-// Common end of an edited field: label and value in C_NORMAL, FIELD moved.
-void field_end(const char* label, char* buf);
-// The amount field: 9 digits at most; returns the digits and the sign
-// character ('-' or a blank) in the library's buffer.
-char* input_amount(int start, const char* text);
-// Writes an amount text in 14 cells: 13 right-aligned, then the sign cell;
-// more than 10 digits show the last ones, over 100 characters end the program.
-void put_amount(const char* text);
-// An amount form field; buf holds 11 characters or more.
-void form_amount(int row, int col, const char* label, char* buf,
-                 int in_row = -1, int in_col = -1);
-
 }  // namespace zem
+#else
+/* C has no default arguments: these fill them in as C++ does, so that
+ * option("Open  F2") and form_text(9, 9, "Name: ", name, 30) read the same
+ * in both languages. */
+#define ZEM_OPTION_(text, sep, ...) (option)(text, sep)
+#define option(...) ZEM_OPTION_(__VA_ARGS__, 0, 0)
+#define ZEM_VF_LINE_(text, step, col, ...) (vf_line)(text, step, col)
+#define vf_line(...) ZEM_VF_LINE_(__VA_ARGS__, 0, 0)
+#define ZEM_FORM5_(f, r, c, l, b, w, ir, ic, ...) (f)(r, c, l, b, w, ir, ic)
+#define form_text(...) ZEM_FORM5_(form_text, __VA_ARGS__, -1, -1, 0)
+#define field_begin(...) ZEM_FORM5_(field_begin, __VA_ARGS__, -1, -1, 0)
+#define ZEM_FORM7_(f, r, c, l, b, w, lo, hi, ir, ic, ...) (f)(r, c, l, b, w, lo, hi, ir, ic)
+#define form_int(...) ZEM_FORM7_(form_int, __VA_ARGS__, -1, -1, 0)
+#define form_long(...) ZEM_FORM7_(form_long, __VA_ARGS__, -1, -1, 0)
+#define ZEM_FORM4_(r, c, l, b, ir, ic, ...) (form_amount)(r, c, l, b, ir, ic)
+#define form_amount(...) ZEM_FORM4_(__VA_ARGS__, -1, -1, 0)
+#endif

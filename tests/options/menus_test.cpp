@@ -35,6 +35,15 @@ struct Canvas {
 };
 
 std::string rep(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
+// A row of a box 19 cells wide inside: its left edge, the fill, its right
+// edge. (Built by appending: GCC 12 at -O3 takes "literal" + string in a
+// loop for an overlapping copy, a false -Wrestrict.)
+std::string box_row(char left, char fill, char right) {
+  std::string row(1, left);
+  row.append(19, fill);
+  row += right;
+  return row;
+}
 std::string pad(const std::string& s, int width) {
   return s + rep(width - static_cast<int>(s.size()), ' ');
 }
@@ -55,10 +64,10 @@ TEST_F(Menus, WorkedLayoutOfTheFilePullDown) {
   s.put(1, 25, "Other", bar);
   s.put(1, 2, "\xB3", box);
   s.put(1, 7, "\xB3", box);
-  s.put(2, 1, "\xDA" + rep(19, '\xC4') + "\xBF", box);
+  s.put(2, 1, box_row('\xDA', '\xC4', '\xBF'), box);
   s.put(2, 2, "\xC1", box);
   s.put(2, 7, "\xC1", box);
-  for (int r = 3; r <= 16; ++r) s.put(r, 1, "\xB3" + rep(19, ' ') + "\xB3", box);
+  for (int r = 3; r <= 16; ++r) s.put(r, 1, box_row('\xB3', ' ', '\xB3'), box);
   struct Row {
     int row;
     const char* text;
@@ -82,8 +91,8 @@ TEST_F(Menus, WorkedLayoutOfTheFilePullDown) {
     if (*o.mark) s.put(o.row, 19, o.mark, a);
     if (o.row != 3) s.attr(o.row, 4 + o.hotpos, hot);
   }
-  for (int r : {9, 11, 14}) s.put(r, 1, "\xC3" + rep(19, '\xC4') + "\xB4", box);
-  s.put(17, 1, "\xC0" + rep(19, '\xC4') + "\xD9", box);
+  for (int r : {9, 11, 14}) s.put(r, 1, box_row('\xC3', '\xC4', '\xB4'), box);
+  s.put(17, 1, box_row('\xC0', '\xC4', '\xD9'), box);
   s.put(25, 1, pad("Select: ", 67) + "ESC returns  ", bar);
   s.expect_on(con);
   EXPECT_EQ(con.cursor_row(), 24);

@@ -71,7 +71,14 @@ void ol() {
 template <int N>
 void opt() {
   calls() += "o" + std::to_string(N) + " ";
-  for (;;) calls() += "k" + std::to_string(wait_key()) + " ";
+  for (;;) {
+    // Appended piece by piece: "k" + std::to_string(...) in this loop
+    // draws a false -Wrestrict from GCC 12 at -O3.
+    const int key = wait_key();
+    calls() += 'k';
+    calls() += std::to_string(key);
+    calls() += ' ';
+  }
 }
 
 // Group "One" holds options 1..3 (1 the default), group "Two" options 4
