@@ -222,6 +222,24 @@ TEST_F(WindowTest, KeysArriveAsPcScanCodesWithTheirText) {
   }
 }
 
+TEST_F(WindowTest, MenuKeyOrSuperEnterTogglesFullScreen) {
+  auto full = [&] {
+    return (SDL_GetWindowFlags(win->sdl_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+           SDL_WINDOW_FULLSCREEN_DESKTOP;
+  };
+  ASSERT_FALSE(full());
+  down(SDL_SCANCODE_APPLICATION);
+  up(SDL_SCANCODE_APPLICATION);
+  EXPECT_EQ(take(), Calls{});  // the PC has no such key
+  EXPECT_TRUE(full());
+  down(SDL_SCANCODE_LGUI);
+  down(SDL_SCANCODE_RETURN, KMOD_LGUI);
+  up(SDL_SCANCODE_RETURN, KMOD_LGUI);
+  up(SDL_SCANCODE_LGUI, KMOD_LGUI);
+  EXPECT_EQ(take(), Calls{});
+  EXPECT_FALSE(full());
+}
+
 TEST_F(WindowTest, LockStatesFollowTheDesktop) {
   SDL_SetModState(static_cast<SDL_Keymod>(KMOD_CAPS | KMOD_NUM));
   win->wait(kb, 0);
