@@ -19,8 +19,9 @@ done
 mkdir -p "$work"
 rm -f "$work"/*.xwd "$work"/*.txt "$work"/*.png
 
-# An X server of its own; -displayfd tells the display it took.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# An X server of its own; -displayfd tells the display it took. Its screen
+# fits the window at scale 2, no more.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 app=
 cleanup() {
@@ -42,7 +43,7 @@ fail() {
 
 # start: runs the program in a window and waits for it to show.
 start() {
-  ZEM_CONSOLE=window ZEM_WINDOW_SCALE=1 "$prog" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+  ZEM_CONSOLE=window "$prog" >"$work/stdout.txt" 2>"$work/stderr.txt" &
   app=$!
   win=
   for _ in $(seq 100); do
@@ -54,6 +55,15 @@ start() {
   [ -n "$win" ] || fail "no window appeared"
   xdotool windowfocus --sync "$win"
 }
+
+# ---- The window --------------------------------------------------------------------
+start
+title=$(xdotool getwindowname "$win")
+[ "$title" = "$(basename "$prog")" ] || fail "the window's title is \"$title\", not the program's name"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$WIDTH" = 1440 ] && [ "$HEIGHT" = 800 ] ||
+  fail "the window is ${WIDTH}x$HEIGHT, not the largest integer scale that fits (1440x800)"
+echo "ok: the window is the program's, at scale 2"
 
 # expect NAME KEYS: the window comes to show what KEYS (the whole script so
 # far, in the notation of ZEM_KEYS) give headless.
@@ -72,7 +82,6 @@ expect() {
 }
 
 # ---- Keys as typed ---------------------------------------------------------------
-start
 expect start ""
 xdotool type --delay 30 "Smith"
 expect letters "Smith"
