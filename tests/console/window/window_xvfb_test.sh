@@ -98,6 +98,15 @@ xdotool key F1                           # the help window
 expect f1 "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1>"
 xdotool key Escape Down Down             # arrows: to the third field
 expect arrows "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc><Down><Down>"
+xdotool keydown Shift_R                  # the right Shift, held over a letter
+xdotool key x
+xdotool keyup Shift_R
+expect right-shift "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc><Down><Down><hold RShift>x<release RShift>"
+xdotool keydown Alt_L                    # ALT held: the bar, as long as it is held
+expect alt-held "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc><Down><Down><hold RShift>x<release RShift><hold Alt>"
+xdotool keyup Alt_L
+expect alt-released "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc><Down><Down><hold RShift>x<release RShift><hold Alt><release Alt>"
+xdotool key Escape
 
 xdotool key alt+x                        # ALT X: the program ends with status 0
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
