@@ -101,11 +101,11 @@ expect arrows "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc><Down
 xdotool keydown Shift_R                  # the right Shift, held over a letter
 xdotool key x
 xdotool keyup Shift_R
-expect right-shift "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc><Down><Down><hold RShift>x<release RShift>"
+expect right-shift "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc><Down><Down><hold RShift>X<release RShift>"
 xdotool keydown Alt_L                    # ALT held: the bar, as long as it is held
-expect alt-held "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc><Down><Down><hold RShift>x<release RShift><hold Alt>"
+expect alt-held "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc><Down><Down><hold RShift>X<release RShift><hold Alt>"
 xdotool keyup Alt_L
-expect alt-released "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc><Down><Down><hold RShift>x<release RShift><hold Alt><release Alt>"
+expect alt-released "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc><Down><Down><hold RShift>X<release RShift><hold Alt><release Alt>"
 xdotool key Escape
 
 xdotool key alt+x                        # ALT X: the program ends with status 0
