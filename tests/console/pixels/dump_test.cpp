@@ -39,7 +39,7 @@ TEST(ScreenDump, NamesTheLineOfAMalformedDump) {
   struct Case {
     std::string text, error;
   } cases[] = {
-      {"", "line 0: a dump has 79 lines at least"},
+      {"", "a dump has 79 lines at least, this one 0"},
       {"screan" + good.substr(6), "line 1: expected \"screen\""},
       {good.substr(0, 7) + "x" + good.substr(7), "line 2: a screen row is 80 glyphs of UTF-8"},
       {good.substr(0, 7) + "\xE2\x82\xAC" + good.substr(8),  // the euro sign
