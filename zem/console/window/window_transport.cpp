@@ -48,13 +48,16 @@ std::unique_ptr<WindowTransport> WindowTransport::open(const WindowOptions& opt,
   // The program keeps its signals; the desktop may blank the screen.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  // The window's own surface, sent to the display as it is (on X11 by
-  // shared memory): no GPU renderer behind it, which without a GPU would
-  // be a software rasterizer's threads drawing every present again.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
+  }
+  // On X11 the window's own surface goes to the display as it is, by shared
+  // memory: no GPU renderer behind it, which without a GPU would be a
+  // software rasterizer's threads drawing every present again. (Elsewhere
+  // SDL's own choice stands: Wayland has no such surface.)
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "x11") == 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   std::unique_ptr<WindowTransport> t(new WindowTransport());
   int scale = opt.scale;
