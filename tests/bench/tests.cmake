@@ -42,7 +42,7 @@ if(ZEM_BUILD_BENCH OR TARGET zem_bench_replay)
   add_test(NAME BenchPixels
            COMMAND zem_bench_pixels --min-s 0 ${rec}/showcase.frames ${rec}/example.frames)
   set_tests_properties(BenchPixels PROPERTIES FIXTURES_REQUIRED bench_recordings TIMEOUT 120)
-  if(TARGET zem_window AND EXISTS ${PROJECT_SOURCE_DIR}/zem/console/select.cpp)
+  if(TARGET zem_window)
     add_test(NAME BenchWindowIdle
              COMMAND ${ZEM_BENCH_SRC}/window_idle.sh $<TARGET_FILE:zem_bench_example>
                      ${PROJECT_BINARY_DIR} 0.5)

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tools/zem-shot/shot.h"
-#include "zem/screen/headless.h"
+#include "zem/console/headless/headless.h"
 
 namespace zem {
 namespace {

@@ -11,7 +11,7 @@ endif()
 # The example in a real window under Xvfb, typed at with xdotool, its pixels
 # read back with xwd (skipped where they are missing).
 find_package(X11)
-if(TARGET zem_window AND TARGET example AND X11_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/zem/console/select.cpp)
+if(TARGET zem_window AND TARGET example AND X11_FOUND)
   add_executable(xwin_tool ${CMAKE_CURRENT_LIST_DIR}/xwin_tool.cpp)
   target_link_libraries(xwin_tool PRIVATE zem_shot_parts X11::X11)
   zem_warnings(xwin_tool)
