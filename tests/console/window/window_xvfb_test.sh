@@ -46,13 +46,18 @@ start() {
   ZEM_CONSOLE=window "$prog" >"$work/stdout.txt" 2>"$work/stderr.txt" &
   app=$!
   win=
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     win=$(xdotool search --pid "$app" --onlyvisible 2>/dev/null | head -1)
     [ -n "$win" ] && break
     kill -0 "$app" 2>/dev/null || fail "the program ended at start: $(cat "$work/stderr.txt")"
     sleep 0.1
   done
-  [ -n "$win" ] || fail "no window appeared"
+  if [ -z "$win" ]; then
+    echo "windows on $DISPLAY: $(xdotool search --name . 2>&1 | tr '\n' ' ')"
+    echo "the program's standard error: $(cat "$work/stderr.txt")"
+    echo "Xvfb's: $(cat "$work/xvfb.log")"
+    fail "no window appeared in 30 s"
+  fi
   xdotool windowfocus --sync "$win"
 }
 
