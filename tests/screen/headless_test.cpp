@@ -167,6 +167,9 @@ struct Notation {
   std::vector<std::uint16_t> keys;
 };
 
+// The case's name in the test list: the script.
+void PrintTo(const Notation& n, std::ostream* os) { *os << n.script; }
+
 class Scripts : public ::testing::TestWithParam<Notation> {};
 
 TEST_P(Scripts, ParseToKeys) {
