@@ -122,8 +122,7 @@ TEST_P(AmountTable, KeysGiveAmountTextAndScreen) {
   EXPECT_EQ(con.bells(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Amounts, AmountTable, ::testing::ValuesIn(kAmountCases),
-                         case_name<AmountCase>);
+INSTANTIATE_TEST_SUITE_P(Amounts, AmountTable, ::testing::ValuesIn(kAmountCases));
 
 TEST_F(EntryTest, AmountEditedInInputColourThenNormal) {
   keys("12");
@@ -211,8 +210,7 @@ TEST_P(FormAmountTable, CallersAmountAndFieldNumber) {
   EXPECT_EQ(text(23, 22, 14), c.cells);
 }
 
-INSTANTIATE_TEST_SUITE_P(FormAmounts, FormAmountTable, ::testing::ValuesIn(kFormAmountCases),
-                         case_name<FormAmountCase>);
+INSTANTIATE_TEST_SUITE_P(FormAmounts, FormAmountTable, ::testing::ValuesIn(kFormAmountCases));
 
 TEST_F(EntryTest, FormAmountEditsWithBrightLabelAndSitsBehindItByDefault) {
   keys("7");

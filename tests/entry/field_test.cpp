@@ -100,8 +100,7 @@ TEST_P(FieldTable, KeysGiveTextNumberScreenAndBell) {
   EXPECT_EQ(con.bells(), c.bells);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, FieldTable, ::testing::ValuesIn(kFieldCases),
-                         case_name<FieldCase>);
+INSTANTIATE_TEST_SUITE_P(Fields, FieldTable, ::testing::ValuesIn(kFieldCases));
 
 using FieldEditorTest = EntryTest;
 

@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
              44},
         Seen{"HotLetterOfTheRunningOptionGoesOnReading", 1, "<Alt><Enter>fz", "gi1 oi1 o1 k122 ",
              44},
-        Seen{"EscInAPullDownReturnsEsc", 4, "<Alt><Right><Enter><Esc>", "gi2 oi4 o4 k27 ", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+        Seen{"EscInAPullDownReturnsEsc", 4, "<Alt><Right><Enter><Esc>", "gi2 oi4 o4 k27 ", 0}));
 
 // ALT, right arrow, Enter, down arrow, Enter: the option function waiting
 // for the key is abandoned; none of its code runs after the wait.
