@@ -353,7 +353,8 @@ void vf_clear_rows(int first, int last);
 void clear_work_area(void);
 /** Debug aid: digit rulers along the four edges of the screen. */
 void vf_ruler(void);
-/** Debug aid: fills the screen with the 256 characters. */
+/** Debug aid: the character set with attributes: cell i gets the value
+ * i + 32 as vf_putc_at() writes it (the high byte added to COLOR). */
 void vf_char_chart(void);
 /** Copies the screen into @p cells, an array of kScreenCells (2000) cells. */
 void vf_save(Cell* cells);
