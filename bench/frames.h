@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "zem/screen/console.h"
+#include "zem/console/console.h"
 
 namespace zem::bench {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "frames.h"
-#include "zem/screen/headless.h"
-#include "zem/screen/tty_render.h"
+#include "zem/console/headless/headless.h"
+#include "zem/console/terminal/render.h"
 
 namespace zem::bench {
 

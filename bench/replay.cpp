@@ -42,7 +42,7 @@
 #include "frames.h"
 #include "pseudo_tty.h"
 #include "zem/console/cp437.h"
-#include "zem/screen/tty_render.h"
+#include "zem/console/terminal/render.h"
 
 namespace zem::bench {
 namespace {

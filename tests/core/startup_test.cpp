@@ -74,6 +74,20 @@ TEST(StartUpKeys, KeysTypedAheadNeverArrive) {
   });
 }
 
+// Keys scripted before start-up behind shift and lock items, as a person
+// types them ahead, never reach the program either.
+TEST(StartUpKeys, KeysTypedAheadAfterShiftsAndLocksNeverArrive) {
+  for (const char* ahead : {"b<Shift+F1>c", "b<Caps>c", "<Ctrl+a>c", "<Alt+q>c<Alt>"}) {
+    HeadlessConsole con;
+    ASSERT_TRUE(con.script(std::string(ahead) + "<wait 5>d"));
+    con.run([] {
+      zem_initalize();
+      wait_key_raw(1);
+    });
+    EXPECT_EQ(getb(KEY), 'd') << ahead;
+  }
+}
+
 TEST(StartUpKeys, ReadsTheShiftStateAndClearsTheKeySlots) {
   HeadlessOptions o;
   o.shift_flags = 0x42;  // Caps Lock on, left Shift held
@@ -94,6 +108,18 @@ TEST(StartUpKeys, AKeyWaitBeforeStartUpEndsTheProgram) {
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(con.output(), " Use zem_initalize() first.");
+}
+
+// Before start-up no key wait waits: with no key typed, every wait mode
+// stops the program at once.
+TEST(StartUpKeys, AKeyWaitBeforeStartUpEndsTheProgramWithoutAKey) {
+  for (int mode : {0, 1, 2}) {
+    HeadlessConsole con;
+    RunResult r = con.run([mode] { wait_key_raw(mode); });
+    EXPECT_TRUE(r.exited) << mode;
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_EQ(con.output(), " Use zem_initalize() first.") << mode;
+  }
 }
 
 }  // namespace

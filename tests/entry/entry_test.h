@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "zem/screen/headless.h"
+#include "zem/console/headless/headless.h"
 #include "zem/zem.h"
 
 namespace zem::entry_test {

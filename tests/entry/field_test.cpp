@@ -186,6 +186,18 @@ TEST_F(FieldEditorTest, UpperInStoresAndEchoesCapitals) {
   EXPECT_EQ(text(kRow, kCol, 3), "AB1");
 }
 
+// Keys take effect in the order typed: a key typed just before ALT is read
+// before ALT goes down, so the bar does not swallow it.
+TEST_F(FieldEditorTest, KeysTypedJustBeforeAltAreKept) {
+  keys("Zed<Alt><Esc>x<Enter>");
+  std::string got;
+  run([&] {
+    vf_at(kRow, kCol);
+    got = input_field(8);
+  });
+  EXPECT_EQ(got, "Zedx");
+}
+
 TEST_F(FieldEditorTest, AbandonedNumberFieldLeavesTextFieldsAlone) {
   // An integer field left without returning (here by the end of the keys,
   // as by an option switch) must not make the next field a number field.

@@ -251,7 +251,7 @@ TEST_F(Menus, KeyHeldWithAltClosesTheBarAndIsReturned) {
 // one that opened the bar, and brings the bar back (on "File" again).
 TEST_F(Menus, AltPressedAsThePullDownOpensBringsTheBarBack) {
   keys("<Alt><Enter>");
-  con.wait_ms(0.005);  // ALT goes down between Enter and the pull-down's first poll
+  con.wait_ms(0.05);  // ALT goes down just after the pull-down has opened
   keys("<hold Alt><wait 1><release Alt><Enter><Down><Enter>");
   int key = -1;
   run([&] {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zem/screen/headless.h"
+#include "zem/console/headless/headless.h"
 #include "zem/zem.h"
 
 namespace zem::test {

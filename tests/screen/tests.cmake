@@ -21,8 +21,9 @@ endif()
 # ---- Input fuzzing (libFuzzer, clang) ----------------------------------------
 set(ZEM_FUZZ_SOURCES
   ${PROJECT_SOURCE_DIR}/tests/fuzz/tty_input_fuzz.cpp
-  ${PROJECT_SOURCE_DIR}/zem/screen/tty_keyboard.cpp
-  ${PROJECT_SOURCE_DIR}/zem/screen/tty_input.cpp
+  ${PROJECT_SOURCE_DIR}/zem/console/terminal/keys.cpp
+  ${PROJECT_SOURCE_DIR}/zem/console/keyboard.cpp
+  ${PROJECT_SOURCE_DIR}/zem/console/terminal/decoder.cpp
   ${PROJECT_SOURCE_DIR}/zem/console/bios_keys.cpp
   ${PROJECT_SOURCE_DIR}/zem/console/cp437.cpp)
 set(ZEM_FUZZ_EXE ${CMAKE_CURRENT_BINARY_DIR}/tty_input_fuzz)
@@ -52,7 +53,7 @@ if(ZEM_FUZZ_CXX AND ZEM_FUZZ_LINKS)
     OUTPUT ${ZEM_FUZZ_EXE}
     COMMAND ${ZEM_FUZZ_CXX} ${ZEM_FUZZ_FLAGS} -I${PROJECT_SOURCE_DIR} ${ZEM_FUZZ_SOURCES} -o ${ZEM_FUZZ_EXE}
     DEPENDS ${ZEM_FUZZ_SOURCES}
-            ${PROJECT_SOURCE_DIR}/zem/screen/tty_keyboard.h ${PROJECT_SOURCE_DIR}/zem/screen/tty_input.h
+            ${PROJECT_SOURCE_DIR}/zem/console/terminal/keys.h ${PROJECT_SOURCE_DIR}/zem/console/keyboard.h ${PROJECT_SOURCE_DIR}/zem/console/terminal/decoder.h
             ${PROJECT_SOURCE_DIR}/zem/console/bios_keys.h ${PROJECT_SOURCE_DIR}/zem/console/cp437.h
     COMMENT "Building the terminal input fuzz target with ${ZEM_FUZZ_CXX}"
     VERBATIM)

@@ -1,5 +1,5 @@
 // The terminal input decoder: every form terminals send, whole and split.
-#include "zem/screen/tty_input.h"
+#include "zem/console/terminal/decoder.h"
 
 #include <gtest/gtest.h>
 

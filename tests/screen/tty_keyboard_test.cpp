@@ -1,11 +1,12 @@
 // The PC keyboard made from terminal input: key buffer, shift flags, and
 // the stand-ins for ALT on terminals that never report it alone.
-#include "zem/screen/tty_keyboard.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
+
+#include "zem/console/terminal/keys.h"
 
 namespace zem {
 namespace {
@@ -13,21 +14,31 @@ namespace {
 constexpr std::uint64_t kMs = 1'000'000;
 
 struct Kb {
-  TtyKeyboard kb;
+  PcKeyboard pc;
+  TerminalKeys kb{pc};
   std::uint64_t t = 1000 * kMs;
   explicit Kb(bool exact = false) { kb.set_exact_modifiers(exact); }
   Kb& in(const std::string& s) {
     kb.input(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), t);
+    pc.settle(t);
     return *this;
   }
   Kb& wait(std::uint64_t ms) {
     t += ms * kMs;
-    kb.process(t);
+    kb.tick(t);
+    pc.settle(t);
     return *this;
   }
-  std::uint8_t flags() { return kb.shift_flags(t); }
-  bool avail() { return kb.key_available(t); }
-  std::uint16_t read() { return kb.read_key(t); }
+  std::uint8_t flags() { return pc.shift_flags(t); }
+  bool avail() { return pc.key_available(t); }
+  std::uint16_t read() { return pc.read_key(t); }
+  // The flags once every change typed has been seen (one poll sees each).
+  std::uint8_t settled() {
+    std::uint8_t f = 0;
+    for (int i = 0; i < 8; ++i) f = flags();
+    return f;
+  }
+  std::uint64_t deadline() const { return std::min(kb.deadline(), pc.deadline()); }
 };
 
 TEST(TtyKeyboard, AltKeyHoldsAltUntilItIsRead) {
@@ -48,7 +59,7 @@ TEST(TtyKeyboard, AltKeyNotReadLetsAltGoAfterTheHoldTime) {
        "f")
       .wait(2000);  // typed long before anything polls: ALT waits to be seen
   EXPECT_EQ(k.flags(), kTtyAlt);
-  EXPECT_EQ(k.kb.deadline(), k.t + kAltHoldNs);
+  EXPECT_EQ(k.deadline(), k.t + kAltHoldNs);
   k.wait(99);
   EXPECT_EQ(k.flags(), kTtyAlt);
   k.wait(1);
@@ -60,7 +71,7 @@ TEST(TtyKeyboard, AltKeyComesAloneToAProgramThatOnlyTestsForKeys) {
   Kb k;
   k.in("\x1bx");
   EXPECT_FALSE(k.avail());
-  EXPECT_EQ(k.kb.deadline(), k.t + kAltHoldNs);
+  EXPECT_EQ(k.deadline(), k.t + kAltHoldNs);
   k.wait(99);
   EXPECT_FALSE(k.avail());
   k.wait(1);
@@ -74,6 +85,10 @@ TEST(TtyKeyboard, OnlyTheKeyAtTheHeadHoldsAlt) {
   k.in("a\x1bx");
   EXPECT_EQ(k.flags(), 0);
   EXPECT_EQ(k.read(), 0x1E61);
+  // The poll right after a read belongs to that key, typed before ALT went
+  // down; the next key test or poll finds ALT down.
+  EXPECT_EQ(k.flags(), 0);
+  EXPECT_FALSE(k.avail());
   EXPECT_EQ(k.flags(), kTtyAlt);
   EXPECT_EQ(k.read(), 0x2D00);
   EXPECT_EQ(k.flags(), 0);
@@ -107,6 +122,7 @@ TEST(TtyKeyboard, F10NoPollSawIsForgottenOnceALaterKeyIsRead) {
   Kb k;
   k.in("a\x1b[21~b");
   EXPECT_EQ(k.read(), 0x1E61);  // typed before F10: F10 still pending
+  k.pc.reading(k.t);            // a blocking read: no poll sees the ALT
   EXPECT_EQ(k.read(), 0x3062);  // typed after it: F10 is past
   EXPECT_EQ(k.flags(), 0);
 }
@@ -145,39 +161,67 @@ TEST(TtyKeyboard, KittyAltKeyIsExactAndNeedsNoStandIn) {
   k.in("\x1b[57443u\x1b[120;3u");
   EXPECT_EQ(k.flags(), kTtyAlt);
   k.in("\x1b[120;3:3u\x1b[57443;3:3u");
-  EXPECT_EQ(k.flags(), 0);  // ALT is up although its key still waits
+  // The release came after the key: it takes effect once the key is read.
+  EXPECT_EQ(k.flags(), kTtyAlt);
   EXPECT_EQ(k.read(), 0x2D00);
+  EXPECT_EQ(k.flags(), kTtyAlt);  // the poll that belongs to the read
+  EXPECT_EQ(k.flags(), 0);
 }
 
-TEST(TtyKeyboard, KittyAltTapNoPollSawIsStretched) {
+TEST(TtyKeyboard, KittyReleaseBehindUnreadKeysIsSeenByAProgramThatWaitsForIt) {
+  Kb k(true);
+  k.in("\x1b[57443u");
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  for (int i = 0; i < 300; ++i) k.in("\x1b[117;3:2u");  // Alt+U repeats, more than the buffer
+  k.in("\x1b[117;3:3u\x1b[57443;3:3u");
+  int polls = 0;
+  while (k.flags() & kTtyAlt) ASSERT_LT(++polls, 20);
+  int keys = 0;
+  while (k.avail()) {
+    EXPECT_EQ(k.read(), 0x1600);
+    ++keys;
+  }
+  EXPECT_EQ(keys, 300);
+}
+
+TEST(TtyKeyboard, KittyFormsBeforeTheProtocolIsSetUpChangeNothing) {
+  Kb k;  // legacy: the kitty flags were never pushed
+  k.in("\x1b[57443u\x1b[57441u\x1b[57358u");
+  EXPECT_EQ(k.flags(), 0);
+  k.in("\x1b[?31u\x1b[?62;c");  // replies nobody asked for
+  EXPECT_FALSE(k.kb.replies().kitty_flags);
+  EXPECT_EQ(k.kb.replies().device_attrs, 0);
+  k.in("x");
+  EXPECT_EQ(k.read(), 0x2D78);
+}
+
+TEST(TtyKeyboard, KittyAltTapNoPollSawIsSeenByOne) {
   Kb k(true);
   k.in("\x1b[57443u\x1b[57443;3:3u");  // pressed and released between two polls
+  k.wait(500);
   EXPECT_EQ(k.flags(), kTtyAlt);
-  k.wait(99);
-  EXPECT_EQ(k.flags(), kTtyAlt);
-  k.wait(1);
   EXPECT_EQ(k.flags(), 0);
 }
 
 TEST(TtyKeyboard, LockKeysToggleAndOrdinaryKeysCorrectThem) {
   Kb k(true);
   k.in("\x1b[57358u\x1b[57358;65:3u");
-  EXPECT_EQ(k.flags(), kTtyCaps);
+  EXPECT_EQ(k.settled(), kTtyCaps);
   k.in("\x1b[57358;65u\x1b[57358;65:3u");
-  EXPECT_EQ(k.flags(), 0);
+  EXPECT_EQ(k.settled(), 0);
   k.in("\x1b[57360u\x1b[57359u");
-  EXPECT_EQ(k.flags(), kTtyNum | kTtyScroll);
+  EXPECT_EQ(k.settled(), kTtyNum | kTtyScroll);
   k.in("\x1b[97;65u");  // an ordinary key says Caps Lock is on and Num Lock off
-  EXPECT_EQ(k.flags(), kTtyCaps | kTtyScroll);
+  EXPECT_EQ(k.settled(), kTtyCaps | kTtyScroll);
   EXPECT_EQ(k.read(), 0x1E41);
   // A key with no modifiers held clears a modifier whose release was lost.
   k.in("\x1b[57441u");
-  EXPECT_EQ(k.flags() & kTtyLeftShift, kTtyLeftShift);
+  EXPECT_EQ(k.settled() & kTtyLeftShift, kTtyLeftShift);
   k.in("\x1b[98;65u");
-  EXPECT_EQ(k.flags() & 0x0F, 0);
+  EXPECT_EQ(k.settled() & 0x0F, 0);
   // Focus lost: everything held counts as released.
   k.in("\x1b[57442u\x1b[O");
-  EXPECT_EQ(k.flags() & 0x0F, 0);
+  EXPECT_EQ(k.settled() & 0x0F, 0);
 }
 
 TEST(TtyKeyboard, InsertTogglesItsFlagOnEachPress) {
@@ -200,12 +244,17 @@ TEST(TtyKeyboard, FullBufferKeepsTheRestUntilThereIsRoom) {
   while (k.avail()) {
     last = k.read();
     ++n;
-    k.kb.process(k.t);
   }
   EXPECT_EQ(n, 201);
   EXPECT_EQ(last, 0x2C7A);
-  // Bytes beyond the pending room are not taken.
-  EXPECT_EQ(k.kb.input_room(), TtyKeyboard::kPendingBytes);
+  // A flood that nothing reads is bounded.
+  k.in(std::string(100000, 'b'));
+  n = 0;
+  while (k.avail()) {
+    k.read();
+    ++n;
+  }
+  EXPECT_EQ(n, static_cast<int>(PcKeyboard::kBufferKeys + PcKeyboard::kQueueEvents));
 }
 
 TEST(TtyKeyboard, KittyCtrlCRaisesWhatTheTerminalDriverWould) {
@@ -226,15 +275,18 @@ TEST(TtyKeyboard, LoneEscComesAfterItsWait) {
   Kb k;
   k.in("\x1b");
   EXPECT_FALSE(k.avail());
-  EXPECT_EQ(k.kb.deadline(), k.t + 50 * kMs);
+  EXPECT_EQ(k.deadline(), k.t + 50 * kMs);
   k.wait(50);
   EXPECT_EQ(k.read(), 0x011B);
 }
 
 TEST(TtyKeyboard, StartUpRepliesAreCollected) {
   Kb k;
-  k.in("\x1b[?11u\x1b[?2026;2$y\x1b[?1036;1$y\x1b[?62;c");
-  const TtyKeyboard::Replies& r = k.kb.replies();
+  k.kb.set_asking(true);
+  k.kb.decoder().set_replies(true);
+  k.in("\x1bP1$r2 q\x1b\\\x1b[?11u\x1b[?2026;2$y\x1b[?1036;1$y\x1b[?62;c");
+  const TerminalKeys::Replies& r = k.kb.replies();
+  EXPECT_EQ(r.cursor_style, 2);
   EXPECT_TRUE(r.kitty_flags);
   EXPECT_EQ(r.kitty_value, 11u);
   EXPECT_EQ(r.sync_mode, 2);

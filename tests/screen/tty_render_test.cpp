@@ -1,6 +1,6 @@
 // The frame renderer's economy: what it sends for typical frame changes.
 // (Whether the terminal then shows the frame is tty_vterm_test's business.)
-#include "zem/screen/tty_render.h"
+#include "zem/console/terminal/render.h"
 
 #include <gtest/gtest.h>
 

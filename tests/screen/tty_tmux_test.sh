@@ -154,15 +154,18 @@ wait_file after
 cmp -s "$work/before" "$work/after" || fail "stty -g differs after the fatal error"
 wait_for " error --> demo error"
 
-echo "== suspend and continue"
+echo "== Ctrl+Z where no stop can happen"
+# The pane's command is its session's leader: its process group is
+# orphaned, and the kernel discards the stop. The program stays in its
+# screen and modes, and goes on reading keys.
 start "$demo"
 wait_for "$title"
-kill -TSTP "$(cat "$work/pid")"
-wait_gone "$title"
-kill -CONT "$(cat "$work/pid")"
-wait_for "$title"
+keys C-z
 keys F6
 wait_for "AH=40 AL=00  4000"
+pane | grep -qF -- "$title" || fail "the program left its screen on Ctrl+Z"
+keys b
+wait_for "'b'"
 keys M-x
 ended 0
 

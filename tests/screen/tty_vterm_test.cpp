@@ -11,7 +11,7 @@
 #include <string>
 
 #include "zem/console/cp437.h"
-#include "zem/screen/tty_render.h"
+#include "zem/console/terminal/render.h"
 
 namespace zem {
 namespace {

@@ -57,6 +57,7 @@ void zem_initalize() {
   core_b(CLEAR_KEY) = '*';
   key_startup_mark() = 99;
   while (console().dos_key_available()) console().dos_read_key();
+  console().discard_typeahead();
   clear_keys();
   core_w(VMODE) = core_word(vf_cursor_pos(-1));
   apply(kColourScheme);

@@ -45,12 +45,17 @@ void read_shift() {
   core_w(IK_CODE) = static_cast<std::int16_t>(core_sext8(flags));
 }
 
-void read_key() {
+// Using the library's key waits before start-up is a failure: the program
+// stops at once, and its status says so.
+static void require_startup() {
   if (g_rd.startup_mark != 99) {
     core_printf(" Use zem_initalize() first.");
-    // Using the library before start-up is a failure: the status says so.
     core_exit(1);
   }
+}
+
+void read_key() {
+  require_startup();
   std::uint16_t w = console().bios_read_key();
   int al = w & 0xFF, ah = w >> 8;
   core_b(K_AL_REG) = static_cast<std::int8_t>(al);
@@ -69,6 +74,7 @@ void read_key() {
 
 int wait_key_raw(int mode) {
   mode = core_word(mode);
+  if (mode >= 0 && mode <= 2) require_startup();
   Registry& reg = opt_reg();
   switch (mode) {
     case 0: {

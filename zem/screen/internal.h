@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "zem/screen/console.h"
+#include "zem/console/console.h"
 
 namespace zem {
 

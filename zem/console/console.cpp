@@ -1,15 +1,10 @@
-// The console seam: the active console, the default one, and the DOS and
-// teletype services every back end shares.
-#include "zem/screen/console.h"
+// The console seam: the active console, and the DOS and teletype services
+// every console shares.
+#include "zem/console/console.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
-#include "zem/screen/headless.h"
 #include "zem/screen/internal.h"
-#include "zem/screen/tty.h"
 
 namespace zem {
 namespace {
@@ -89,28 +84,6 @@ Console* set_console(Console* c) {
   g_con.active = c;
   scr_forget_console();
   return prev;
-}
-
-Console& default_console() {
-  if (g_con.fallback != nullptr) return *g_con.fallback;
-  const char* headless = std::getenv("ZEM_HEADLESS");
-  if (headless != nullptr && *headless != 0) {
-    auto* con = new EnvHeadlessConsole(HeadlessOptions{});
-    const char* keys = std::getenv("ZEM_KEYS");
-    std::string error;
-    if (keys != nullptr && !con->script_from_setting(keys, &error)) {
-      std::fprintf(stderr, "zem: ZEM_KEYS: %s\n", error.c_str());
-      std::exit(2);
-    }
-    g_con.fallback = con;
-    return *con;
-  }
-  if (Console* tty = tty_console_create()) {
-    g_con.fallback = tty;
-    return *tty;
-  }
-  std::fprintf(stderr, "zem: no terminal: run the program in a terminal, or set ZEM_HEADLESS=1\n");
-  std::exit(1);
 }
 
 }  // namespace zem

@@ -1,5 +1,5 @@
 // The terminal input decoder: key sequences to BIOS words.
-#include "zem/screen/tty_input.h"
+#include "zem/console/terminal/decoder.h"
 
 #include "zem/console/bios_keys.h"
 #include "zem/console/cp437.h"
@@ -372,6 +372,9 @@ void TtyDecoder::feed(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent
     case Esc:
       if (b == '[') {
         enter(Csi, now_ns);
+      } else if (b == 'P' && replies_ && !alt_) {
+        enter(Csi, now_ns);  // clears the collected bytes
+        state_ = Dcs;
       } else if (b == 'O') {
         enter(Ss3, now_ns);
       } else if (b == kEsc) {
@@ -457,6 +460,25 @@ void TtyDecoder::feed(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent
       feed(b, now_ns, out);
       return;
 
+    case Dcs:
+      if (b == kEsc) {
+        state_ = DcsEsc;
+      } else if (b == 0x07) {
+        state_ = Ground;
+        dcs_done(out);
+      } else if (seq_len_ < kMaxSeq) {
+        seq_[seq_len_++] = b;
+      } else {
+        seq_overflow_ = true;
+      }
+      return;
+
+    case DcsEsc:
+      state_ = Ground;
+      dcs_done(out);
+      if (b != '\\') feed(b, now_ns, out);
+      return;
+
     case Utf8:
       if ((b & 0xC0) != 0x80) {  // not a continuation: drop what came, start again
         state_ = Ground;
@@ -510,6 +532,21 @@ void TtyDecoder::utf8_done(std::vector<TtyEvent>& out) {
   if (c >= 0xD800 && c <= 0xDFFF) valid = false;  // surrogates
   if (!valid || alt_) return;                     // Alt with a non-ASCII character has no BIOS key
   key(char_word(c, 0), 0, out);
+}
+
+// A reply to DECRQSS for the cursor style: "1$r" Ps " q" (0$r: refused).
+void TtyDecoder::dcs_done(std::vector<TtyEvent>& out) {
+  if (seq_overflow_ || seq_len_ < 6 || seq_[0] != '1' || seq_[1] != '$' || seq_[2] != 'r') return;
+  if (seq_[seq_len_ - 2] != ' ' || seq_[seq_len_ - 1] != 'q') return;
+  std::uint32_t v = 0;
+  for (int i = 3; i < seq_len_ - 2; ++i) {
+    if (seq_[i] < '0' || seq_[i] > '9' || v > 100) return;
+    v = v * 10 + (seq_[i] - '0');
+  }
+  TtyEvent e;
+  e.kind = TtyEvent::CursorStyle;
+  e.value = v;
+  out.push_back(e);
 }
 
 void TtyDecoder::ss3_done(std::uint8_t f, std::vector<TtyEvent>& out) {
@@ -567,8 +604,10 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
 
   // A key event (press or release) that carries a modifier field describes
   // the keyboard exactly; the caller may take the held keys from it.
+  std::uint32_t ident = 0x20000u + f;  // which key, for its release
   auto press = [&](std::uint16_t word) {
     TtyEvent e;
+    e.code = ident;
     e.kind = type == 3 ? TtyEvent::KeyRelease : TtyEvent::KeyPress;
     e.word = word;
     e.mods = mods;
@@ -583,6 +622,7 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
 
   if (f == '~' || f == '$' || f == '^' || f == '@') {
     std::int64_t n = p.get(0, 0, -1);
+    ident = 0x10000u + static_cast<std::uint32_t>(n < 0 ? 0 : n < 0xFFFF ? n : 0xFFFF);
     if (f == '$') mods |= kTtyLeftShift;  // rxvt's modified editing keys
     if (f == '^') mods |= kTtyCtrl;
     if (f == '@') mods |= kTtyCtrl | kTtyLeftShift;
@@ -612,6 +652,7 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
     std::int64_t code = p.get(0, 0, -1);
     if (code < 0) return;
     std::uint32_t c = static_cast<std::uint32_t>(code);
+    ident = c;
     if ((c >= kKittyLeftShift && c <= 57454) || (c >= kKittyCapsLock && c <= kKittyNumLock)) {
       TtyEvent e;
       e.kind = TtyEvent::ModKey;

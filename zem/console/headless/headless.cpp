@@ -1,6 +1,7 @@
 // The headless console: scripted keyboard, readable screen, virtual time.
-#include "zem/screen/headless.h"
+#include "zem/console/headless/headless.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +16,10 @@
 namespace zem {
 namespace {
 
-// Polls in a row without progress (no key taken, no screen change, no
-// delay, no script item due later) after which the program counts as
-// waiting for a key that will never come.
-constexpr unsigned kIdlePolls = 5000;
+// Idle waits in a row (polls finding nothing, with no key taken, no screen
+// change, no delay) with the script run out after which the program counts
+// as waiting for a key that will never come.
+constexpr unsigned kIdleWaits = 1000;
 
 struct Named {
   const char* name;
@@ -67,14 +68,32 @@ bool lock_by_name(std::string_view n, Lock& l) {
 
 }  // namespace
 
-HeadlessConsole::HeadlessConsole(HeadlessOptions opt) : opt_(opt) {
-  Cell blank = static_cast<Cell>(opt_.screen_attr << 8 | ' ');
-  for (int i = 0; i < kScreenCells; ++i) {
-    colour_[i] = opt_.video_mode == 7 ? 0 : blank;
-    mono_[i] = opt_.video_mode == 7 ? blank : 0;
-    idle_snapshot_[i] = 0;
-  }
-  shift_ = planned_shift_ = opt_.shift_flags;
+namespace {
+PcOptions pc_options(const HeadlessOptions& o) {
+  PcOptions p;
+  p.video_mode = o.video_mode;
+  p.screen_attr = o.screen_attr;
+  p.stdout_is_screen = !o.stdout_redirected;
+  p.step_ns = o.step_ns;
+  p.idle_ns = o.poll_ns;  // virtual time: an idle poll is just a poll
+  return p;
+}
+}  // namespace
+
+HeadlessConsole::HeadlessConsole(HeadlessOptions opt) : Pc(nullptr, pc_options(opt)), hopt_(opt) {
+  set_transport(&script_);
+  planned_shift_ = opt.shift_flags;
+  // The shift state at start: held keys and locks already in effect.
+  PcKeyboard& kb = keyboard();
+  std::uint8_t held = 0;
+  if (opt.shift_flags & ZEM_RIGHT_SHIFT) held |= PcKeyboard::RShift;
+  if (opt.shift_flags & ZEM_LEFT_SHIFT) held |= PcKeyboard::LShift;
+  if (opt.shift_flags & ZEM_CTRL) held |= PcKeyboard::LCtrl;
+  if (opt.shift_flags & ZEM_ALT) held |= PcKeyboard::LAlt;
+  kb.type_held(0xFF, held, 0);
+  kb.type_locks(0xF0, opt.shift_flags & 0xF0, 0);
+  kb.discard(0);
+  shift_seen_ = opt.shift_flags;
 }
 
 HeadlessConsole::~HeadlessConsole() = default;
@@ -135,7 +154,7 @@ HeadlessConsole& HeadlessConsole::wait_ms(double ms) {
 }
 
 bool HeadlessConsole::script(std::string_view s, std::string* error) {
-  HeadlessConsole parsed(opt_);  // parse into a scratch console, then take its items
+  HeadlessConsole parsed(hopt_);  // parse into a scratch console, then take its items
   parsed.planned_shift_ = planned_shift_;
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
@@ -231,109 +250,85 @@ RunResult HeadlessConsole::run(const std::function<void()>& fn) {
 
 void HeadlessConsole::end_of_script() { throw ScriptEnd(); }
 
-void HeadlessConsole::check_time() {
-  if (static_cast<double>(now_ns_) / 1e6 > opt_.time_limit_ms) end_of_script();
+std::size_t HeadlessConsole::keyboard_pending() const {
+  return const_cast<HeadlessConsole*>(this)->keyboard().pending();
 }
 
-void HeadlessConsole::advance(bool shifts) {
-  while (!items_.empty() && now_ns_ >= due_ns_) {
+void HeadlessConsole::check_time() {
+  if (static_cast<double>(now_ns_) / 1e6 > hopt_.time_limit_ms) end_of_script();
+}
+
+// Held keys by side for the shift bits of a script item.
+static std::uint8_t sides_of(std::uint16_t bits) {
+  std::uint8_t held = 0;
+  if (bits & ZEM_RIGHT_SHIFT) held |= PcKeyboard::RShift;
+  if (bits & ZEM_LEFT_SHIFT) held |= PcKeyboard::LShift;
+  if (bits & ZEM_CTRL) held |= PcKeyboard::LCtrl;
+  if (bits & ZEM_ALT) held |= PcKeyboard::LAlt;
+  return held;
+}
+
+void HeadlessConsole::deliver() {
+  PcKeyboard& kb = keyboard();
+  while (!items_.empty()) {
     const Item it = items_.front();  // a copy: pop_front below may free it
-    if (!shifts && it.kind != Item::WaitItem) return;
-    switch (it.kind) {
-      case Item::KeyItem:
-        return;  // in the buffer until read
-      case Item::HoldItem:
-        shift_ |= static_cast<std::uint8_t>(it.word);
-        break;
-      case Item::ReleaseItem:
-        shift_ &= static_cast<std::uint8_t>(~it.word);
-        break;
-      case Item::ToggleItem:
-        shift_ ^= static_cast<std::uint8_t>(it.word);
-        break;
-      case Item::WaitItem:
+    if (it.kind == Item::WaitItem) {
+      if (!waiting_) {
+        // A wait starts once everything before it has been taken.
+        if (!kb.drained()) return;
+        waiting_ = true;
         due_ns_ = now_ns_ + it.wait_ns;
-        break;
+      }
+      if (now_ns_ < due_ns_) return;
+      waiting_ = false;
+      items_.pop_front();
+      continue;
     }
     items_.pop_front();
-    idle_polls_ = 0;
-    if (it.kind != Item::WaitItem) {
-      // a shift change is taken by the poll that sees it; the next item waits
-      // for the next poll
-      return;
+    std::uint8_t sides = sides_of(it.word);
+    switch (it.kind) {
+      case Item::KeyItem:
+        kb.type_key(it.word, false, now_ns_);
+        break;
+      case Item::HoldItem:
+        kb.type_held(sides, sides, now_ns_);
+        break;
+      case Item::ReleaseItem:
+        kb.type_held(sides, 0, now_ns_);
+        break;
+      case Item::ToggleItem:
+        kb.type_toggle(static_cast<std::uint8_t>(it.word), now_ns_);
+        break;
+      case Item::WaitItem:
+        break;
     }
+    idle_waits_ = 0;
   }
 }
 
-bool HeadlessConsole::key_due() {
-  return !items_.empty() && items_.front().kind == Item::KeyItem && now_ns_ >= due_ns_;
+void HeadlessConsole::Script::wait(Keyboard&, std::uint64_t deadline_ns) {
+  HeadlessConsole& c = con_;
+  c.deliver();
+  std::uint64_t t = deadline_ns;
+  // The next item due ends the wait; items held back until the program has
+  // taken what came before them leave it at one poll.
+  if (c.waiting_ && c.due_ns_ < t) t = c.due_ns_;
+  if (!c.items_.empty() && !c.waiting_) t = std::min(t, c.now_ns_ + c.hopt_.poll_ns);
+  c.now_ns_ = t > c.now_ns_ ? t : c.now_ns_ + c.hopt_.poll_ns;
+  c.check_time();
+  c.deliver();
 }
 
-void HeadlessConsole::poll(bool shifts) {
-  now_ns_ += opt_.poll_ns;
-  check_time();
-  std::size_t before = items_.size();
-  advance(shifts);
-  bool waiting_for_time = !items_.empty() && now_ns_ < due_ns_;
-  if (items_.size() != before || waiting_for_time) {
-    idle_polls_ = 0;
-    return;
-  }
-  const Cell* shown = screen();
-  if (std::memcmp(shown, idle_snapshot_, sizeof idle_snapshot_) != 0) {
-    std::memcpy(idle_snapshot_, shown, sizeof idle_snapshot_);
-    idle_polls_ = 0;
-    return;
-  }
-  if (++idle_polls_ > kIdlePolls) end_of_script();
-}
-
-// ==== Console ====================================================================
-
-Cell* HeadlessConsole::video_segment(std::uint16_t segment) {
-  if (segment == kColourSegment) return colour_;
-  if (segment == kMonoSegment) return mono_;
-  return nullptr;
-}
-
-void HeadlessConsole::set_cursor(std::uint8_t row, std::uint8_t col) {
-  cur_row_ = row;
-  cur_col_ = col;
-}
-
-void HeadlessConsole::get_cursor(std::uint8_t& row, std::uint8_t& col) {
-  row = cur_row_;
-  col = cur_col_;
-}
-
-std::uint16_t HeadlessConsole::bios_read_key() {
-  for (;;) {
-    advance(true);
-    if (key_due()) {
-      std::uint16_t w = items_.front().word;
-      items_.pop_front();
-      due_ns_ = now_ns_;
-      idle_polls_ = 0;
-      return w;
-    }
-    if (items_.empty()) end_of_script();
-    // The next item lies in the future: a blocking read lets the time pass.
-    if (now_ns_ < due_ns_)
-      now_ns_ = due_ns_;
-    else
-      now_ns_ += opt_.poll_ns;
-    check_time();
-  }
-}
-
-bool HeadlessConsole::bios_key_available() {
-  poll(false);
-  return key_due();
+void HeadlessConsole::idle(bool reading) {
+  // A blocking read ends the run once nothing typed is left; polls also
+  // end it when keys wait that the program never takes.
+  if (!items_.empty() || (reading && !keyboard().drained())) return;
+  if (reading || ++idle_waits_ > kIdleWaits) end_of_script();
 }
 
 std::uint8_t HeadlessConsole::bios_shift_flags() {
-  poll(true);
-  return shift_;
+  shift_seen_ = Pc::bios_shift_flags();
+  return shift_seen_;
 }
 
 void HeadlessConsole::write_stdout(const char* bytes, std::size_t n) {
@@ -341,16 +336,10 @@ void HeadlessConsole::write_stdout(const char* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     if (bytes[i] == '\a') ++bells_;
   }
-  if (!opt_.stdout_redirected) tty_write(bytes, n);
+  if (!hopt_.stdout_redirected) tty_write(bytes, n);
 }
 
 void HeadlessConsole::exit(int status) { throw ProgramExit(status); }
-
-void HeadlessConsole::delay_steps(std::uint32_t steps) {
-  now_ns_ += static_cast<std::uint64_t>(steps) * opt_.step_ns;
-  idle_polls_ = 0;
-  check_time();
-}
 
 // ==== Reading ======================================================================
 
@@ -402,8 +391,8 @@ std::string HeadlessConsole::dump() const {
     s += '\n';
   }
   char cur[64];
-  std::snprintf(cur, sizeof cur, "cursor %d %d\n", cursor_visible() ? cur_row_ + 1 : 0,
-                cursor_visible() ? cur_col_ + 1 : 0);
+  std::snprintf(cur, sizeof cur, "cursor %d %d\n", cursor_visible() ? row_ + 1 : 0,
+                cursor_visible() ? col_ + 1 : 0);
   s += cur;
   return s;
 }

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zem/screen/console.h"
+#include "zem/console/console.h"
 
 namespace zem {
 

@@ -46,9 +46,10 @@ struct TtyEvent {
     ModKey,      // a modifier or lock key pressed or released: `code`
     FocusIn,
     FocusOut,
-    KittyFlags,  // reply to the kitty flags query: `value`
-    DeviceAttr,  // reply to the primary device attributes query
-    ModeReport,  // reply to a mode query: mode `code`, state `value`
+    KittyFlags,   // reply to the kitty flags query: `value`
+    DeviceAttr,   // reply to the primary device attributes query
+    ModeReport,   // reply to a mode query: mode `code`, state `value`
+    CursorStyle,  // reply to the cursor style request (DECRQSS): style `value`
   };
   Kind kind = KeyPress;
   std::uint8_t mods = 0;   // held keys the sequence reports (kTtyLeftShift, kTtyCtrl, kTtyAlt)
@@ -57,7 +58,8 @@ struct TtyEvent {
   bool repeat = false;     // an auto-repeat of a held key
   bool release = false;    // ModKey: released (else pressed)
   std::uint16_t word = 0;
-  std::uint32_t code = 0;
+  std::uint32_t code = 0;  // ModKey: the key's kitty code; KeyPress/KeyRelease with a
+                           // modifier field: which key it is (its release has the same)
   std::uint32_t value = 0;
 };
 
@@ -70,6 +72,9 @@ class TtyDecoder {
   // Byte 0x08 is Backspace (the terminal's erase character is ^H) instead
   // of Ctrl+Backspace.
   void set_erase_is_bs(bool on) { erase_is_bs_ = on; }
+  // ESC P starts a device control string (a reply to a request) instead of
+  // being Alt+P: only while the console waits for replies.
+  void set_replies(bool on) { replies_ = on; }
 
   // Decodes one byte read at `now_ns`; events go to `out`. Runs the timer
   // first, so a byte long after a lone Esc does not join it.
@@ -83,18 +88,20 @@ class TtyDecoder {
   bool idle() const { return state_ == Ground; }
 
  private:
-  enum State : std::uint8_t { Ground, Esc, Csi, Ss3, LinuxF, Utf8 };
+  enum State : std::uint8_t { Ground, Esc, Csi, Ss3, LinuxF, Utf8, Dcs, DcsEsc };
   void ground(std::uint8_t b, std::vector<TtyEvent>& out);
   void key(std::uint16_t word, std::uint8_t mods, std::vector<TtyEvent>& out);
   void c0_key(std::uint8_t b, bool alt, std::vector<TtyEvent>& out);
   void csi_done(std::uint8_t final_byte, std::vector<TtyEvent>& out);
   void ss3_done(std::uint8_t final_byte, std::vector<TtyEvent>& out);
   void utf8_done(std::vector<TtyEvent>& out);
+  void dcs_done(std::vector<TtyEvent>& out);
   void enter(State s, std::uint64_t now_ns);
 
   State state_ = Ground;
   bool alt_ = false;  // an ESC came first: the key is an Alt key
   bool erase_is_bs_ = false;
+  bool replies_ = false;
   std::uint64_t esc_ns_, seq_ns_;
   std::uint64_t since_ = 0;  // when the current state began
   // Sequence being collected (parameters and intermediates, not the introducer).

@@ -1,5 +1,5 @@
 // The frame renderer: PC cells to terminal bytes, changed cells only.
-#include "zem/screen/tty_render.h"
+#include "zem/console/terminal/render.h"
 
 #include <cstdint>
 #include <cstring>

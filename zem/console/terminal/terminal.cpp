@@ -1,17 +1,17 @@
-// The terminal console: the PC screen and keyboard on the controlling
-// terminal.
+// The terminal back end: the PC screen and keyboard on the controlling
+// terminal, a transport under the shared PC (zem/console/pc.h).
 //
-// The library writes into the cell memory of video_segment at once; the
-// console shows it when the program waits (a key test, a shift poll, a key
-// read, a delay), at most once per display frame. A poll that finds no key
-// after the screen changed waits for the next frame, so that animation steps
-// separated by key tests move at the display rate; a program that polls with
-// nothing changing sleeps on the terminal between polls instead of spinning.
+// Frames become bytes through the renderer; the terminal's input becomes
+// typed events of the PC keyboard through the decoder (TerminalKeys). The
+// terminal is read whenever the PC waits, whatever the program does with
+// the keys, so the shift flags always follow the input.
 //
 // The terminal is given back as it was on every way out: exit, the return
 // from main (atexit), SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, a crash
 // signal (restore, then die by the same signal), an uncaught exception; and
 // while the program is suspended (SIGTSTP), after which SIGCONT redraws.
+#include "zem/console/terminal/terminal.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,9 +30,9 @@
 #include <string>
 
 #include "zem/console/cp437.h"
-#include "zem/screen/tty.h"
-#include "zem/screen/tty_keyboard.h"
-#include "zem/screen/tty_render.h"
+#include "zem/console/pc.h"
+#include "zem/console/terminal/keys.h"
+#include "zem/console/terminal/render.h"
 
 namespace zem {
 namespace {
@@ -47,12 +47,10 @@ namespace {
 constexpr std::uint64_t kDefaultStepNs = 15'000;
 constexpr std::uint64_t kDefaultFrameHz = 60;
 constexpr std::uint64_t kDefaultEscMs = 50;
-// How long a poll that found nothing sleeps on the terminal, and after how
-// many such polls in a row. Whatever could change the answer wakes it at
-// once: input, a signal, the keyboard's own timers (a lone Esc, a stand-in
-// ALT), so the length only bounds how seldom an idle program runs at all.
-constexpr std::uint64_t kIdleNs = 100'000'000;
-constexpr unsigned kIdlePolls = 4;
+// How long the exit waits for the keys still held to be released (on a
+// terminal that reports releases), so that their reports do not reach the
+// shell.
+constexpr std::uint64_t kReleaseWaitNs = 1'000'000'000;
 // How long start-up waits for the terminal to answer its queries.
 constexpr std::uint64_t kQueryNs = 500'000'000;
 // The kitty keyboard flags pushed: disambiguate (1), event types (2), all
@@ -73,12 +71,7 @@ bool env_is(const char* name, const char* value) {
   return s != nullptr && std::strcmp(s, value) == 0;
 }
 
-std::uint64_t now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
-         static_cast<std::uint64_t>(ts.tv_nsec);
-}
+std::uint64_t now_ns() { return monotonic_ns(); }
 
 // ==== Giving the terminal back ===================================================
 // Everything a signal handler needs, prepared in advance: the handlers only
@@ -92,9 +85,10 @@ struct TtyGlobal {
   std::size_t setup_len = 0;
   char reset[128];  // bytes that undo them
   std::size_t reset_len = 0;
-  volatile sig_atomic_t active = 0;   // the terminal is in the program's state
-  volatile sig_atomic_t resized = 0;  // SIGWINCH or SIGCONT came: size and screen anew
-  int wake[2] = {-1, -1};             // self-pipe: a signal wakes the console's wait
+  volatile sig_atomic_t active = 0;     // the terminal is in the program's state
+  volatile sig_atomic_t resized = 0;    // SIGWINCH or SIGCONT came: size and screen anew
+  volatile sig_atomic_t continued = 0;  // SIGCONT came
+  int wake[2] = {-1, -1};               // self-pipe: a signal wakes the console's wait
 };
 TtyGlobal g_tty;
 
@@ -153,7 +147,17 @@ void on_tstp(int) {
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  g_tty.continued = 0;
   raise(SIGTSTP);  // stops here until SIGCONT
+  if (!g_tty.continued) {
+    // Nothing stopped the program: the kernel discards the stop of an
+    // orphaned process group (a program started as a terminal's or a tmux
+    // pane's own command), and no shell would take the terminal over. The
+    // program goes on in its own screen and modes.
+    tty_enter();
+    g_tty.resized = 1;
+    wake_up();
+  }
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_tstp;
@@ -165,6 +169,7 @@ void on_tstp(int) {
 
 void on_cont(int) {
   int saved_errno = errno;
+  g_tty.continued = 1;
   if (g_tty.active) {
     tcsetattr(g_tty.out_fd, TCSADRAIN, &g_tty.raw);  // the shell may have changed the modes
   } else {
@@ -191,81 +196,58 @@ void append(char* buf, std::size_t& len, std::size_t cap, const char* s) {
   len += n;
 }
 
-// ==== The console ================================================================
+// ==== The transport ================================================================
 
-class TtyConsole final : public Console {
+class TerminalTransport final : public Transport {
  public:
-  TtyConsole(int in_fd, int out_fd, bool stdout_is_screen);
+  TerminalTransport(int in_fd, int out_fd, PcKeyboard& kb);
 
   // Queries the terminal, chooses the keyboard mode and the colours, and
   // puts the terminal into the program's state.
   void start();
 
-  Cell* video_segment(std::uint16_t segment) override {
-    if (segment == kColourSegment) return colour_;
-    if (segment == kMonoSegment) return mono_;
-    return nullptr;
-  }
-  int video_mode() override { return 3; }
-  void set_cursor(std::uint8_t row, std::uint8_t col) override {
-    row_ = row;
-    col_ = col;
-  }
-  void get_cursor(std::uint8_t& row, std::uint8_t& col) override {
-    row = row_;
-    col = col_;
-  }
-  std::uint16_t bios_read_key() override;
-  bool bios_key_available() override;
-  std::uint8_t bios_shift_flags() override;
-  void write_stdout(const char* bytes, std::size_t n) override;
-  [[noreturn]] void exit(int status) override;
-  void delay_steps(std::uint32_t steps) override;
-
- protected:
+  std::uint64_t now_ns() override { return zem::now_ns(); }
+  std::uint64_t frame_ns() const override { return frame_ns_; }
+  void wait(Keyboard& kb, std::uint64_t deadline_ns) override;
+  void show(const Frame& f) override;
   void bell() override { write_all("\a", 1); }
+  void leave(int status, const Frame& last) override;
+
+  std::uint64_t step_ns() const { return step_ns_; }
 
  private:
   void ask(const char* queries);
-  void service(std::uint64_t until, bool wake);
-  void poll_wait();
   void read_input(std::uint64_t now);
-  void wait_input(std::uint64_t ns);
-  bool dirty() { return !too_small_ && !dead_ && renderer_.changed(colour_, row_, col_); }
-  void present(std::uint64_t now);
+  void sleep_on_input(std::uint64_t ns);
   void check_size();
+  void draw();
   void write_all(const char* p, std::size_t n);
-  void final_rows();
+  void final_rows(const Frame& last);
 
   int in_fd_, out_fd_;
-  bool stdout_is_screen_;
-  Cell colour_[kScreenCells];
-  Cell mono_[kScreenCells];
-  std::uint8_t row_ = 0, col_ = 0;
-  TtyKeyboard keyboard_;
+  PcKeyboard& kb_;
+  TerminalKeys keys_;
   TtyRenderer renderer_;
-  std::string frame_;
+  std::string bytes_;
+  Cell cells_[kScreenCells];  // the last frame, for redrawing after a resize
+  std::uint8_t row_ = 0xFF, col_ = 0xFF;
+  bool have_frame_ = false;
   std::uint64_t step_ns_, frame_ns_;
-  std::uint64_t last_present_ = 0;
-  std::uint64_t delay_deadline_ = 0;
-  unsigned idle_polls_ = 0;
   int rows_ = 25, cols_ = 80;
   bool too_small_ = false;
-  bool dead_ = false;  // the terminal is gone: nothing more is written
+  bool dead_ = false;                  // the terminal is gone: nothing more is written
+  char cursor_back_[16] = "\x1b[0 q";  // gives the cursor shape back
 };
 
-TtyConsole::TtyConsole(int in_fd, int out_fd, bool stdout_is_screen)
+TerminalTransport::TerminalTransport(int in_fd, int out_fd, PcKeyboard& kb)
     : in_fd_(in_fd),
       out_fd_(out_fd),
-      stdout_is_screen_(stdout_is_screen),
-      keyboard_(env_number("ZEM_ESC_MS", kDefaultEscMs, 1, 5000) * 1'000'000) {
-  for (int i = 0; i < kScreenCells; ++i) {
-    colour_[i] = 0x0720;  // the screen a program starts on: blanks, light grey on black
-    mono_[i] = 0x0720;
-  }
+      kb_(kb),
+      keys_(kb, env_number("ZEM_ESC_MS", kDefaultEscMs, 1, 5000) * 1'000'000) {
+  for (Cell& c : cells_) c = 0x0720;
   step_ns_ = env_number("ZEM_DELAY_STEP_NS", kDefaultStepNs, 0, 1'000'000'000);
   frame_ns_ = 1'000'000'000 / env_number("ZEM_FRAME_HZ", kDefaultFrameHz, 1, 1000);
-  keyboard_.decoder().set_erase_is_bs(g_tty.saved.c_cc[VERASE] == 0x08);
+  keys_.decoder().set_erase_is_bs(g_tty.saved.c_cc[VERASE] == 0x08);
   const char* colorterm = std::getenv("COLORTERM");
   bool truecolour = colorterm != nullptr && (std::strstr(colorterm, "truecolor") != nullptr ||
                                              std::strstr(colorterm, "24bit") != nullptr);
@@ -283,7 +265,7 @@ TtyConsole::TtyConsole(int in_fd, int out_fd, bool stdout_is_screen)
   renderer_.set_truecolour(truecolour);
 }
 
-void TtyConsole::start() {
+void TerminalTransport::start() {
   // From the first byte on, every way out gives the terminal back: during
   // the queries that means leaving the alternate screen.
   static constexpr char kAltScreen[] = "\x1b[?1049h";
@@ -308,12 +290,15 @@ void TtyConsole::start() {
   tty_enter();
 
   // The queries go out on the alternate screen, where the kitty flags will
-  // live; the primary device attributes come last and end the wait.
-  ask("\x1b[?u\x1b[?2026$p\x1b[?1036$p\x1b[c");
-  const TtyKeyboard::Replies& rep = keyboard_.replies();
+  // live; the primary device attributes come last and end the wait. The
+  // cursor style is asked first (DECRQSS), to be given back at the end.
+  ask("\x1bP$q q\x1b\\\x1b[?u\x1b[?2026$p\x1b[?1036$p\x1b[c");
+  const TerminalKeys::Replies& rep = keys_.replies();
   bool kitty = rep.kitty_flags && !env_is("ZEM_KEYBOARD", "legacy");
   bool set_meta = rep.meta_escape_mode != 1;  // xterm: Alt sends ESC, unless it does already
   renderer_.set_sync(rep.sync_mode == 1 || rep.sync_mode == 2);
+  if (rep.cursor_style >= 0 && rep.cursor_style <= 6)
+    std::snprintf(cursor_back_, sizeof cursor_back_, "\x1b[%d q", rep.cursor_style);
 
   char setup[sizeof g_tty.setup], reset[sizeof g_tty.reset], push[16];
   std::size_t setup_len = 0, reset_len = 0;
@@ -323,7 +308,9 @@ void TtyConsole::start() {
   if (set_meta) append(setup, setup_len, sizeof setup, "\x1b[?1036h");
   append(setup, setup_len, sizeof setup, "\x1b[?7l\x1b[3 q\x1b[?25l");
   if (kitty) append(reset, reset_len, sizeof reset, "\x1b[<u");
-  append(reset, reset_len, sizeof reset, "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h");
+  append(reset, reset_len, sizeof reset, "\x1b[?2026l\x1b[0m\x1b[?7h");
+  append(reset, reset_len, sizeof reset, cursor_back_);
+  append(reset, reset_len, sizeof reset, "\x1b[?25h");
   if (set_meta) append(reset, reset_len, sizeof reset, "\x1b[?1036l");
   append(reset, reset_len, sizeof reset, "\x1b[?1049l");
 
@@ -343,40 +330,41 @@ void TtyConsole::start() {
   // report modifier keys and releases (some take only part of them).
   if (kitty) {
     ask("\x1b[?u\x1b[c");
-    keyboard_.set_exact_modifiers((rep.kitty_value & 10) == 10);
+    keys_.set_exact_modifiers((rep.kitty_value & 10) == 10);
   }
 
   g_tty.resized = 1;
   check_size();
-  delay_deadline_ = now_ns();
 }
-
-// ==== Waiting =====================================================================
 
 // Sends queries that end with the primary device attributes and reads the
 // replies until that one comes (or a terminal that never answers has had
-// its time).
-void TtyConsole::ask(const char* queries) {
-  int before = keyboard_.replies().device_attrs;
+// its time). Keys typed meanwhile go to the keyboard, to be discarded at
+// start-up.
+void TerminalTransport::ask(const char* queries) {
+  keys_.set_asking(true);
+  keys_.decoder().set_replies(true);
+  int before = keys_.replies().device_attrs;
   write_raw(out_fd_, queries, std::strlen(queries));
-  std::uint64_t until = now_ns() + kQueryNs;
+  std::uint64_t until = zem::now_ns() + kQueryNs;
   for (;;) {
-    std::uint64_t now = now_ns();
+    std::uint64_t now = zem::now_ns();
     read_input(now);
-    keyboard_.process(now);
-    if (keyboard_.replies().device_attrs > before || now >= until) return;
-    wait_input(until - now);
+    keys_.tick(now);
+    if (keys_.replies().device_attrs > before || now >= until) break;
+    sleep_on_input(until - now);
   }
+  keys_.set_asking(false);
+  keys_.decoder().set_replies(false);
 }
 
-void TtyConsole::read_input(std::uint64_t now) {
-  std::uint8_t buf[512];
-  while (keyboard_.input_room() > 0) {
-    std::size_t want = std::min(sizeof buf, keyboard_.input_room());
-    ssize_t n = ::read(in_fd_, buf, want);
+void TerminalTransport::read_input(std::uint64_t now) {
+  std::uint8_t buf[4096];
+  for (;;) {
+    ssize_t n = ::read(in_fd_, buf, sizeof buf);
     if (n > 0) {
-      keyboard_.input(buf, static_cast<std::size_t>(n), now);
-      if (static_cast<std::size_t>(n) < want) return;
+      keys_.input(buf, static_cast<std::size_t>(n), now);
+      if (static_cast<std::size_t>(n) < sizeof buf) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -390,13 +378,10 @@ void TtyConsole::read_input(std::uint64_t now) {
   }
 }
 
-void TtyConsole::wait_input(std::uint64_t ns) {
+void TerminalTransport::sleep_on_input(std::uint64_t ns) {
   pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_tty.wake[0], POLLIN, 0}};
   timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-  // While the key buffer is full the terminal is not read: wait for time only.
-  nfds_t n = keyboard_.input_room() > 0 ? 2 : 1;
-  pollfd* first = keyboard_.input_room() > 0 ? fds : fds + 1;
-  ppoll(first, n, &ts, nullptr);
+  ppoll(fds, g_tty.wake[0] >= 0 ? 2 : 1, &ts, nullptr);
   if (fds[1].revents & POLLIN) {
     char drain[64];
     while (::read(g_tty.wake[0], drain, sizeof drain) > 0) {
@@ -404,81 +389,22 @@ void TtyConsole::wait_input(std::uint64_t ns) {
   }
 }
 
-void TtyConsole::service(std::uint64_t until, bool wake) {
-  std::uint64_t gen = keyboard_.generation();
-  for (;;) {
-    std::uint64_t now = now_ns();
+void TerminalTransport::wait(Keyboard&, std::uint64_t deadline_ns) {
+  for (bool first = true;; first = false) {
+    std::uint64_t now = zem::now_ns();
     check_size();
     read_input(now);
-    keyboard_.process(now);
-    if (int sig = keyboard_.take_signal()) raise(sig);
-    if (now >= last_present_ + frame_ns_ && dirty()) present(now);
-    if (wake && keyboard_.generation() != gen) return;
-    if (now >= until) return;
-    std::uint64_t t = until;
-    if (!too_small_ && now < last_present_ + frame_ns_ && dirty())
-      t = std::min(t, last_present_ + frame_ns_);
-    std::uint64_t kd = keyboard_.deadline();
-    if (kd > now) t = std::min(t, kd);
-    wait_input(t - now);
+    keys_.tick(now);
+    if (int sig = keys_.take_signal()) raise(sig);
+    if (!first || now >= deadline_ns) return;
+    std::uint64_t t = std::min(deadline_ns, keys_.deadline());
+    if (t > now) sleep_on_input(t - now);
   }
 }
 
-// A key test or a shift poll: shows a changed screen at the next frame,
-// sleeps briefly when polls keep finding nothing.
-void TtyConsole::poll_wait() {
-  std::uint64_t gen = keyboard_.generation();
-  service(now_ns(), false);
-  if (dirty()) {
-    idle_polls_ = 0;
-    service(last_present_ + frame_ns_, true);
-  } else if (keyboard_.generation() != gen || keyboard_.alt_pending()) {
-    idle_polls_ = 0;
-  } else if (++idle_polls_ > kIdlePolls) {
-    service(now_ns() + kIdleNs, true);
-  }
-  delay_deadline_ = now_ns();
-}
+// ==== Output ==========================================================================
 
-bool TtyConsole::bios_key_available() {
-  std::uint64_t now = now_ns();
-  service(now, false);
-  if (keyboard_.key_available(now_ns())) return true;
-  poll_wait();
-  return keyboard_.key_available(now_ns());
-}
-
-std::uint8_t TtyConsole::bios_shift_flags() {
-  poll_wait();
-  return keyboard_.shift_flags(now_ns());
-}
-
-std::uint16_t TtyConsole::bios_read_key() {
-  for (;;) {
-    service(now_ns(), false);
-    std::uint64_t now = now_ns();
-    if (keyboard_.key_available(now)) {
-      idle_polls_ = 0;
-      delay_deadline_ = now;
-      return keyboard_.read_key(now);
-    }
-    service(now + 1'000'000'000, true);
-  }
-}
-
-void TtyConsole::delay_steps(std::uint32_t steps) {
-  std::uint64_t now = now_ns();
-  // Delays follow one another on a common clock, so the time spent drawing
-  // between them is not added to them; but no more than a frame is made up.
-  std::uint64_t floor = now > frame_ns_ ? now - frame_ns_ : 0;
-  delay_deadline_ = std::max(delay_deadline_, floor) + static_cast<std::uint64_t>(steps) * step_ns_;
-  idle_polls_ = 0;
-  service(delay_deadline_, false);
-}
-
-// ==== Output ========================================================================
-
-void TtyConsole::write_all(const char* p, std::size_t n) {
+void TerminalTransport::write_all(const char* p, std::size_t n) {
   if (dead_) return;
   while (n > 0) {
     ssize_t w = ::write(out_fd_, p, n);
@@ -492,15 +418,22 @@ void TtyConsole::write_all(const char* p, std::size_t n) {
   }
 }
 
-void TtyConsole::present(std::uint64_t now) {
-  frame_.clear();
-  renderer_.render(colour_, row_, col_, frame_);
-  write_all(frame_.data(), frame_.size());
-  last_present_ = now;
-  idle_polls_ = 0;
+void TerminalTransport::show(const Frame& f) {
+  std::memcpy(cells_, f.cells, sizeof cells_);
+  row_ = f.cursor_row;
+  col_ = f.cursor_col;
+  have_frame_ = true;
+  draw();
 }
 
-void TtyConsole::check_size() {
+void TerminalTransport::draw() {
+  if (too_small_ || dead_ || !have_frame_) return;
+  bytes_.clear();
+  renderer_.render(cells_, row_, col_, bytes_);
+  write_all(bytes_.data(), bytes_.size());
+}
+
+void TerminalTransport::check_size() {
   if (!g_tty.resized) return;
   g_tty.resized = 0;
   winsize ws;
@@ -513,56 +446,49 @@ void TtyConsole::check_size() {
   // cells around the 80 x 25 screen.
   renderer_.invalidate();
   too_small_ = rows_ < 25 || cols_ < 80;
-  if (too_small_) {
-    char text[96];
-    int n = std::snprintf(text, sizeof text, "Please make the terminal at least 80x25 (now %dx%d).",
-                          cols_, rows_);
-    // Wrapped at blanks to the terminal's width, so the sizes stay readable.
-    std::string s = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
-    std::string line;
-    int lines = 0;
-    auto flush = [&] {
-      if (line.empty() || lines >= rows_) return;
-      if (lines++ > 0) s += "\r\n";
-      s += line.substr(0, static_cast<std::size_t>(cols_));
-      line.clear();
-    };
-    std::string word;
-    for (int i = 0; i <= std::max(n, 0); ++i) {
-      char ch = i < n ? text[i] : ' ';
-      if (ch != ' ') {
-        word += ch;
-        continue;
-      }
-      if (word.empty()) continue;
-      if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > cols_) flush();
-      if (!line.empty()) line += ' ';
-      line += word;
-      word.clear();
-    }
-    flush();
-    write_all(s.data(), s.size());
-  }
-  last_present_ = 0;  // show the screen at the next wait
-}
-
-void TtyConsole::write_stdout(const char* bytes, std::size_t n) {
-  if (stdout_is_screen_) {
-    tty_write(bytes, n);
+  if (!too_small_) {
+    draw();
     return;
   }
-  write_raw(STDOUT_FILENO, bytes, n);
+  char text[96];
+  int n = std::snprintf(text, sizeof text, "Please make the terminal at least 80x25 (now %dx%d).",
+                        cols_, rows_);
+  // Wrapped at blanks to the terminal's width, so the sizes stay readable.
+  std::string s = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
+  std::string line;
+  int lines = 0;
+  auto flush = [&] {
+    if (line.empty() || lines >= rows_) return;
+    if (lines++ > 0) s += "\r\n";
+    s += line.substr(0, static_cast<std::size_t>(cols_));
+    line.clear();
+  };
+  std::string word;
+  for (int i = 0; i <= std::max(n, 0); ++i) {
+    char ch = i < n ? text[i] : ' ';
+    if (ch != ' ') {
+      word += ch;
+      continue;
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > cols_) flush();
+    if (!line.empty()) line += ' ';
+    line += word;
+    word.clear();
+  }
+  flush();
+  write_all(s.data(), s.size());
 }
 
 // What the program leaves on its screen stays readable: its non-blank rows
 // as plain text on the terminal's normal screen.
-void TtyConsole::final_rows() {
+void TerminalTransport::final_rows(const Frame& last) {
   std::string s;
   for (int r = 0; r < 25; ++r) {
     std::string row;
     std::size_t keep = 0;
     for (int c = 0; c < 80; ++c) {
-      std::uint8_t ch = colour_[r * 80 + c] & 0xFF;
+      std::uint8_t ch = last.cells[r * 80 + c] & 0xFF;
       if (ch == 0 || ch == 0xFF) ch = ' ';
       cp437_append_utf8(ch, row);
       if (ch != ' ') keep = row.size();
@@ -574,12 +500,24 @@ void TtyConsole::final_rows() {
   write_all(s.data(), s.size());
 }
 
-void TtyConsole::exit(int status) {
+void TerminalTransport::leave(int, const Frame& last) {
+  if (keys_.exact_modifiers() && g_tty.active && !dead_) {
+    // The releases of the keys that ended the program are on their way:
+    // wait for them (a while at most) while the terminal still reports in
+    // the program's form, so that none reaches the shell.
+    std::uint64_t until = zem::now_ns() + kReleaseWaitNs;
+    for (;;) {
+      std::uint64_t now = zem::now_ns();
+      read_input(now);
+      keys_.tick(now);
+      if (!keys_.keys_down() || now >= until) break;
+      sleep_on_input(until - now);
+    }
+  }
   tty_restore();
-  if (keyboard_.exact_modifiers()) {
-    // The releases of the keys that ended the program may be on their way,
-    // sent before the terminal read that it should stop sending them: they
-    // are not for the shell.
+  if (keys_.exact_modifiers()) {
+    // Reports sent before the terminal read that it should stop sending
+    // them are not for the shell either.
     timespec pause{0, 30'000'000};
     nanosleep(&pause, nullptr);
     tcflush(out_fd_, TCIFLUSH);
@@ -588,14 +526,13 @@ void TtyConsole::exit(int status) {
   // still there, and goes before its rows are written.
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::strncmp(term, "linux", 5) == 0) write_all("\x1b[H\x1b[2J", 7);
-  final_rows();
-  std::exit(status);
+  final_rows(last);
 }
 
 }  // namespace
 
-Console* tty_console_create() {
-  static TtyConsole* made = nullptr;
+Console* terminal_console_create() {
+  static Pc* made = nullptr;
   if (made != nullptr) return made;
   int in_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (in_fd < 0) return nullptr;
@@ -624,9 +561,14 @@ Console* tty_console_create() {
   // it is.
   pid_t sid = getsid(0);
   bool screen = isatty(STDOUT_FILENO) && sid != -1 && tcgetsid(STDOUT_FILENO) == sid;
-  static TtyConsole console(in_fd, out_fd, screen);
-  console.start();
-  made = &console;
+  PcOptions opt;
+  opt.stdout_is_screen = screen;
+  static Pc pc(nullptr, opt);
+  static TerminalTransport transport(in_fd, out_fd, pc.keyboard());
+  pc.set_transport(&transport);
+  pc.set_step_ns(transport.step_ns());
+  transport.start();
+  made = &pc;
   return made;
 }
 

@@ -1,0 +1,435 @@
+// The PC keyboard: typed events, the BIOS key buffer and the shift flags.
+#include "zem/console/keyboard.h"
+
+#include <algorithm>
+
+#include "zem/console/bios_keys.h"
+#include "zem/keys.h"
+
+namespace zem {
+namespace {
+
+constexpr std::uint64_t kNever = UINT64_MAX;
+// Shift polls with keys waiting unread after which the program counts as
+// not reading them (it waits for a change of the flags).
+constexpr unsigned kUnreadPolls = 4;
+// Shift polls after a key read after which the program counts as done with
+// that key (the poll right after a read belongs to the read).
+constexpr unsigned kPollsDone = 2;
+
+constexpr std::uint8_t kAlts = PcKeyboard::LAlt | PcKeyboard::RAlt;
+
+// The US layout by scan code: unshifted and shifted characters (0: none).
+constexpr char kUsPlain[0x3A] = {
+    0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9',  '0', '-', '=',  8,
+    9,   'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p',  '[', ']', 13,   0,
+    'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,   '\\', 'z',
+    'x', 'c', 'v', 'b', 'n', 'm', ',', '.', '/', 0,   '*',  0,   ' ',
+};
+constexpr char kUsShifted[0x3A] = {
+    0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8,
+    9,   'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,
+    'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z',
+    'X', 'C', 'V', 'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' ',
+};
+
+// The word of a key without a character by scan code (grey and keypad keys).
+bool named_of_scan(std::uint8_t scan, Key& k) {
+  switch (scan) {
+    case ZEM_SCAN_F1:
+    case ZEM_SCAN_F2:
+    case ZEM_SCAN_F3:
+    case ZEM_SCAN_F4:
+    case ZEM_SCAN_F5:
+    case ZEM_SCAN_F6:
+    case ZEM_SCAN_F7:
+    case ZEM_SCAN_F8:
+    case ZEM_SCAN_F9:
+    case ZEM_SCAN_F10:
+      k = static_cast<Key>(static_cast<int>(Key::F1) + scan - ZEM_SCAN_F1);
+      return true;
+    case ZEM_SCAN_F11:
+      k = Key::F11;
+      return true;
+    case ZEM_SCAN_F12:
+      k = Key::F12;
+      return true;
+    case ZEM_SCAN_HOME:
+      k = Key::Home;
+      return true;
+    case ZEM_SCAN_UP:
+      k = Key::Up;
+      return true;
+    case ZEM_SCAN_PGUP:
+      k = Key::PgUp;
+      return true;
+    case ZEM_SCAN_LEFT:
+      k = Key::Left;
+      return true;
+    case ZEM_SCAN_RIGHT:
+      k = Key::Right;
+      return true;
+    case ZEM_SCAN_END:
+      k = Key::End;
+      return true;
+    case ZEM_SCAN_DOWN:
+      k = Key::Down;
+      return true;
+    case ZEM_SCAN_PGDN:
+      k = Key::PgDn;
+      return true;
+    case ZEM_SCAN_INS:
+      k = Key::Ins;
+      return true;
+    case ZEM_SCAN_DEL:
+      k = Key::Del;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::uint8_t PcKeyboard::flag_bits(std::uint8_t held) {
+  std::uint8_t f = 0;
+  if (held & RShift) f |= ZEM_RIGHT_SHIFT;
+  if (held & LShift) f |= ZEM_LEFT_SHIFT;
+  if (held & (LCtrl | RCtrl)) f |= ZEM_CTRL;
+  if (held & kAlts) f |= ZEM_ALT;
+  return f;
+}
+
+// ==== Typing =====================================================================
+
+void PcKeyboard::track(const Event& e) {
+  switch (e.kind) {
+    case Event::Held:
+      typed_held_ = static_cast<std::uint8_t>((typed_held_ & ~e.mask) | (e.value & e.mask));
+      break;
+    case Event::Locks:
+      typed_locks_ = static_cast<std::uint8_t>((typed_locks_ & ~e.mask) | (e.value & e.mask));
+      break;
+    case Event::Toggle:
+      typed_locks_ ^= e.mask;
+      break;
+    default:
+      break;
+  }
+}
+
+void PcKeyboard::queue(const Event& e, std::uint64_t now_ns) {
+  track(e);
+  if (q_.size() >= kQueueEvents) {
+    // A flood no program reads: keys are lost, the flags follow the input.
+    if (e.kind != Event::KeyWord && e.kind != Event::Tap) {
+      if (apply(e, now_ns)) ++generation_;
+    }
+    return;
+  }
+  q_.push_back(e);
+  q_.back().n = typed_++;
+  settle(now_ns);
+}
+
+void PcKeyboard::type_key(std::uint16_t word, bool alt_standin, std::uint64_t now_ns) {
+  if (word == 0) return;
+  Event e{Event::KeyWord};
+  e.word = word;
+  e.alt = alt_standin;
+  queue(e, now_ns);
+}
+
+void PcKeyboard::type_tap(std::uint64_t now_ns) { queue(Event{Event::Tap}, now_ns); }
+
+void PcKeyboard::type_held(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns) {
+  if (((typed_held_ ^ value) & mask) == 0) return;  // no change
+  Event e{Event::Held};
+  e.mask = mask;
+  e.value = value;
+  queue(e, now_ns);
+}
+
+void PcKeyboard::type_toggle(std::uint8_t bits, std::uint64_t now_ns) {
+  if (bits == 0) return;
+  Event e{Event::Toggle};
+  e.mask = bits;
+  queue(e, now_ns);
+}
+
+void PcKeyboard::type_locks(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns) {
+  if (((typed_locks_ ^ value) & mask) == 0) return;
+  Event e{Event::Locks};
+  e.mask = mask;
+  e.value = value;
+  queue(e, now_ns);
+}
+
+// ==== Exact keyboards ==============================================================
+
+void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_t now_ns) {
+  scan &= 0x7F;
+  std::size_t id = scan | (extended ? 0x80u : 0u);
+  bool repeat = down_.test(id);
+  down_.set(id);
+  switch (scan) {
+    case ZEM_SCAN_LEFT_SHIFT:
+      type_held(LShift, LShift, now_ns);
+      return;
+    case ZEM_SCAN_RIGHT_SHIFT:
+      type_held(RShift, RShift, now_ns);
+      return;
+    case ZEM_SCAN_CTRL:
+      type_held(extended ? RCtrl : LCtrl, extended ? RCtrl : LCtrl, now_ns);
+      return;
+    case ZEM_SCAN_ALT:
+      type_held(extended ? RAlt : LAlt, extended ? RAlt : LAlt, now_ns);
+      return;
+    case ZEM_SCAN_CAPS_LOCK:
+      if (!repeat) type_toggle(ZEM_CAPS_LOCK, now_ns);
+      return;
+    case ZEM_SCAN_NUM_LOCK:
+      if (!repeat) type_toggle(ZEM_NUM_LOCK, now_ns);
+      return;
+    case ZEM_SCAN_SCROLL_LOCK:
+      if (!repeat) type_toggle(ZEM_SCROLL_LOCK, now_ns);
+      return;
+    default:
+      break;
+  }
+  std::uint8_t flags = static_cast<std::uint8_t>(flag_bits(typed_held_) | typed_locks_);
+  bool shift = (flags & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT)) != 0;
+  bool ctrl_alt = (flags & (ZEM_CTRL | ZEM_ALT)) != 0;
+  std::uint16_t word = 0;
+  Key k;
+  bool keypad = !extended && scan >= ZEM_SCAN_HOME && scan <= ZEM_SCAN_DEL;
+  bool digits = keypad && (((flags & ZEM_NUM_LOCK) != 0) != shift) && !ctrl_alt;
+  if (extended && scan == ZEM_SCAN_ENTER) {
+    word = bios_named_key(Key::Enter, flags);
+  } else if (extended && scan == ZEM_SCAN_SLASH) {
+    word = bios_char_key('/', flags);
+  } else if (keypad && (scan == ZEM_SCAN_KP_MINUS || scan == ZEM_SCAN_KP_PLUS)) {
+    word = static_cast<std::uint16_t>(scan << 8 | (scan == ZEM_SCAN_KP_MINUS ? '-' : '+'));
+  } else if (keypad && scan == ZEM_SCAN_KP_5) {
+    word = digits ? 0x4C35 : 0x4C00;
+  } else if (digits) {
+    static constexpr char kPad[] = "789-456+1230.";
+    word = static_cast<std::uint16_t>(scan << 8 | kPad[scan - ZEM_SCAN_HOME]);
+  } else if (named_of_scan(scan, k)) {
+    word = bios_named_key(k, flags);
+    if (scan == ZEM_SCAN_INS && !repeat) type_toggle(ZEM_INSERT, now_ns);
+  } else if (scan < sizeof kUsPlain) {
+    char c = shift ? kUsShifted[scan] : kUsPlain[scan];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter && (flags & ZEM_CAPS_LOCK)) c = static_cast<char>(c ^ 0x20);
+    if (c == 0) return;
+    if (cp437 >= 0 && !ctrl_alt && cp437 != static_cast<unsigned char>(c)) {
+      // The desktop's layout types another character on this key.
+      word = static_cast<std::uint16_t>(cp437 < 128 ? (scan << 8 | cp437) : cp437);
+    } else if (c == 8 || c == 9 || c == 13 || c == 27) {
+      static constexpr Key kFor[] = {Key::Backspace, Key::Tab, Key::Enter, Key::Esc};
+      word = bios_named_key(kFor[c == 8 ? 0 : c == 9 ? 1 : c == 13 ? 2 : 3], flags);
+    } else {
+      word = bios_char_key(static_cast<unsigned char>(c), flags);
+    }
+  }
+  type_key(word, false, now_ns);
+}
+
+void PcKeyboard::release(std::uint8_t scan, bool extended, std::uint64_t now_ns) {
+  scan &= 0x7F;
+  down_.reset(scan | (extended ? 0x80u : 0u));
+  switch (scan) {
+    case ZEM_SCAN_LEFT_SHIFT:
+      type_held(LShift, 0, now_ns);
+      break;
+    case ZEM_SCAN_RIGHT_SHIFT:
+      type_held(RShift, 0, now_ns);
+      break;
+    case ZEM_SCAN_CTRL:
+      type_held(extended ? RCtrl : LCtrl, 0, now_ns);
+      break;
+    case ZEM_SCAN_ALT:
+      type_held(extended ? RAlt : LAlt, 0, now_ns);
+      break;
+    default:
+      break;
+  }
+}
+
+void PcKeyboard::set_locks(std::uint8_t bits, std::uint64_t now_ns) {
+  constexpr std::uint8_t kLocks = ZEM_SCROLL_LOCK | ZEM_NUM_LOCK | ZEM_CAPS_LOCK;
+  type_locks(kLocks, bits & kLocks, now_ns);
+}
+
+void PcKeyboard::release_all(std::uint64_t now_ns) {
+  down_.reset();
+  type_held(0xFF, 0, now_ns);
+}
+
+// ==== Taking effect =====================================================================
+
+bool PcKeyboard::apply(const Event& e, std::uint64_t) {
+  std::uint8_t before = visible_flags();
+  switch (e.kind) {
+    case Event::Tap:
+      tap_.active = true;
+      tap_.seen = kNever;
+      tap_.seq = next_seq_;
+      return true;
+    case Event::Held:
+      held_ = static_cast<std::uint8_t>((held_ & ~e.mask) | (e.value & e.mask));
+      break;
+    case Event::Locks:
+      locks_ = static_cast<std::uint8_t>((locks_ & ~e.mask) | (e.value & e.mask));
+      break;
+    case Event::Toggle:
+      locks_ ^= e.mask;
+      break;
+    case Event::KeyWord:
+      break;
+  }
+  return visible_flags() != before;
+}
+
+void PcKeyboard::settle(std::uint64_t now_ns) {
+  expire(now_ns);
+  while (!q_.empty()) {
+    const Event e = q_.front();
+    if (change_unseen_) break;  // typed after a change: the change is seen first
+    if (e.kind == Event::KeyWord) {
+      if (count_ == kBufferKeys) break;  // the rest waits, in order
+      buf_[(head_ + count_) % kBufferKeys] = Entry{e.word, e.alt, kNever, kNever, next_seq_++};
+      ++count_;
+      ++generation_;
+      q_.pop_front();
+      continue;
+    }
+    // Typed before the last key was read: the program is to be done with
+    // that key first.
+    if (count_ > 0 || (!done_with_read_ && e.n < read_mark_)) break;
+    q_.pop_front();
+    if (apply(e, now_ns)) change_unseen_ = true;
+    ++generation_;
+  }
+  if (unread_polls_ >= kUnreadPolls && count_ > 0) {
+    // The program polls the flags and leaves the keys: the changes typed
+    // since come through (one per poll), the keys keep their order.
+    for (auto it = q_.begin(); it != q_.end() && !change_unseen_;) {
+      if (it->kind == Event::KeyWord || it->kind == Event::Tap) {
+        ++it;
+        continue;
+      }
+      if (apply(*it, now_ns)) change_unseen_ = true;
+      ++generation_;
+      it = q_.erase(it);
+    }
+  }
+  expire(now_ns);
+}
+
+void PcKeyboard::expire(std::uint64_t now_ns) {
+  if (count_ > 0) {
+    Entry& h = buf_[head_];
+    // Key tests went on for the hold time without a shift poll: the program
+    // is not watching ALT, so the key comes on its own.
+    if (h.alt && h.seen == kNever && h.refused != kNever && now_ns - h.refused >= kAltHoldNs)
+      h.seen = h.refused;
+    if (h.alt && h.seen != kNever && now_ns - h.seen >= kAltHoldNs) {
+      h.alt = false;
+      ++generation_;
+    }
+  }
+  if (tap_.active && tap_.seen != kNever && now_ns - tap_.seen >= kAltHoldNs) {
+    tap_.active = false;
+    ++generation_;
+  }
+}
+
+std::uint64_t PcKeyboard::deadline() const {
+  std::uint64_t d = kNever;
+  if (count_ > 0) {
+    const Entry& h = buf_[head_];
+    if (h.alt && h.seen != kNever) d = std::min(d, h.seen + kAltHoldNs);
+    if (h.alt && h.seen == kNever && h.refused != kNever) d = std::min(d, h.refused + kAltHoldNs);
+  }
+  if (tap_.active && tap_.seen != kNever) d = std::min(d, tap_.seen + kAltHoldNs);
+  return d;
+}
+
+bool PcKeyboard::alt_pending() const {
+  return count_ > 0 && buf_[head_].alt && buf_[head_].seen == kNever;
+}
+
+std::uint8_t PcKeyboard::visible_flags() const {
+  std::uint8_t f = static_cast<std::uint8_t>(locks_ | flag_bits(held_));
+  if ((count_ > 0 && buf_[head_].alt && done_with_read_) || tap_.active) f |= ZEM_ALT;
+  return f;
+}
+
+// ==== The PC's side ========================================================================
+
+bool PcKeyboard::key_available(std::uint64_t now_ns) {
+  done_with_read_ = true;
+  settle(now_ns);
+  if (count_ == 0) return false;
+  Entry& h = buf_[head_];
+  if (h.alt && h.seen == kNever) {  // its ALT goes down first
+    if (h.refused == kNever) h.refused = now_ns;
+    return false;
+  }
+  return true;
+}
+
+void PcKeyboard::reading(std::uint64_t now_ns) {
+  done_with_read_ = true;
+  change_unseen_ = false;
+  settle(now_ns);
+}
+
+std::uint16_t PcKeyboard::read_key(std::uint64_t now_ns) {
+  done_with_read_ = true;
+  change_unseen_ = false;  // a read: the program has moved on
+  settle(now_ns);
+  if (count_ == 0) return 0;
+  Entry e = buf_[head_];
+  head_ = (head_ + 1) % kBufferKeys;
+  --count_;
+  // A key read once the lone ALT was seen, or typed after it, ends it.
+  if (tap_.active && (tap_.seen != kNever || e.seq >= tap_.seq)) tap_.active = false;
+  done_with_read_ = false;
+  read_mark_ = typed_;
+  change_unseen_ = false;  // the program has moved on
+  polls_since_read_ = 0;
+  unread_polls_ = 0;
+  ++generation_;
+  settle(now_ns);
+  return e.word;
+}
+
+std::uint8_t PcKeyboard::shift_flags(std::uint64_t now_ns) {
+  if (++polls_since_read_ >= kPollsDone) done_with_read_ = true;
+  if (count_ > 0) ++unread_polls_;
+  settle(now_ns);
+  std::uint8_t f = visible_flags();
+  change_unseen_ = false;
+  if (count_ > 0 && buf_[head_].alt && done_with_read_ && buf_[head_].seen == kNever)
+    buf_[head_].seen = now_ns;
+  if (tap_.active && tap_.seen == kNever) tap_.seen = now_ns;
+  return f;
+}
+
+void PcKeyboard::discard(std::uint64_t now_ns) {
+  for (const Event& e : q_) {
+    if (e.kind != Event::KeyWord && e.kind != Event::Tap) apply(e, now_ns);
+  }
+  q_.clear();
+  head_ = count_ = 0;
+  tap_.active = false;
+  change_unseen_ = false;
+  done_with_read_ = true;
+  polls_since_read_ = unread_polls_ = 0;
+  ++generation_;
+}
+
+}  // namespace zem

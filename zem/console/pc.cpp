@@ -1,0 +1,205 @@
+// The PC: cells, cursor, keyboard and pacing over a transport.
+#include "zem/console/pc.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace zem {
+namespace {
+
+// Polls in a row that find nothing after which a poll sleeps (up to
+// PcOptions::idle_ns, woken by input).
+constexpr unsigned kIdlePolls = 4;
+
+}  // namespace
+
+Pc::Pc(Transport* transport, PcOptions opt) : opt_(opt), t_(transport) {
+  Cell blank = static_cast<Cell>(opt_.screen_attr << 8 | ' ');
+  for (int i = 0; i < kScreenCells; ++i) {
+    colour_[i] = opt_.video_mode == 7 ? 0 : blank;
+    mono_[i] = opt_.video_mode == 7 ? blank : 0;
+    shown_[i] = 0;
+  }
+}
+
+Pc::~Pc() = default;
+
+Frame Pc::frame() const {
+  Frame f;
+  f.cells = opt_.video_mode == 7 ? mono_ : colour_;
+  f.cursor_row = row_;
+  f.cursor_col = col_;
+  f.video_mode = opt_.video_mode;
+  return f;
+}
+
+Cell* Pc::video_segment(std::uint16_t segment) {
+  if (segment == kColourSegment) return colour_;
+  if (segment == kMonoSegment) return mono_;
+  return nullptr;
+}
+
+void Pc::set_cursor(std::uint8_t row, std::uint8_t col) {
+  row_ = row;
+  col_ = col;
+}
+
+void Pc::get_cursor(std::uint8_t& row, std::uint8_t& col) {
+  row = row_;
+  col = col_;
+}
+
+// ==== Showing ==================================================================
+
+bool Pc::dirty() const {
+  if (!shown_valid_) return true;
+  const Frame f = frame();
+  bool vis = f.cursor_visible();
+  bool was = shown_row_ >= 0;
+  if (vis != was || (vis && (shown_row_ != f.cursor_row || shown_col_ != f.cursor_col)))
+    return true;
+  return std::memcmp(shown_, f.cells, sizeof shown_) != 0;
+}
+
+void Pc::show(std::uint64_t now) {
+  const Frame f = frame();
+  std::memcpy(shown_, f.cells, sizeof shown_);
+  shown_row_ = f.cursor_visible() ? f.cursor_row : -1;
+  shown_col_ = f.cursor_visible() ? f.cursor_col : -1;
+  shown_valid_ = true;
+  t_->show(f);
+  last_show_ = now;
+  shown_once_ = true;
+  idle_polls_ = 0;
+  progress();
+}
+
+// ==== Waiting ====================================================================
+
+void Pc::hung_up() {
+  t_->leave(1, frame());
+  std::raise(SIGHUP);
+  std::_Exit(1);
+}
+
+// Takes input, shows a changed screen when a frame is due, and waits until
+// `until` (or, with `wake`, until the keyboard changes).
+void Pc::service(std::uint64_t until, bool wake) {
+  std::uint64_t gen = kb_.generation();
+  std::uint64_t frame_ns = t_->frame_ns();
+  t_->wait(kb_, 0);  // what has arrived
+  for (;;) {
+    std::uint64_t now = t_->now_ns();
+    kb_.settle(now);
+    if (kb_.hung_up()) hung_up();
+    bool frame_due = !shown_once_ || now >= last_show_ + frame_ns;
+    if (frame_due && dirty()) show(now);
+    if (wake && kb_.generation() != gen) return;
+    if (now >= until) return;
+    std::uint64_t t = until;
+    if (!frame_due && dirty()) t = std::min(t, last_show_ + frame_ns);
+    std::uint64_t kd = kb_.deadline();
+    if (kd > now) t = std::min(t, kd);
+    t_->wait(kb_, t);
+  }
+}
+
+// A key test or a shift poll: shows a changed screen at the next frame,
+// sleeps briefly when polls keep finding nothing.
+void Pc::poll_wait() {
+  std::uint64_t gen = kb_.generation();
+  service(t_->now_ns(), false);
+  // Keys typed ahead are taken as fast as the program reads them (the
+  // screen follows at the frames); but keys left waiting by a program that
+  // only polls change nothing, and such polls sleep as idle ones do.
+  bool moved = kb_.generation() != gen || kb_.generation() != polled_gen_;
+  polled_gen_ = kb_.generation();
+  if (kb_.keys_waiting() && (moved || dirty())) {
+    idle_polls_ = 0;
+  } else if (dirty()) {
+    idle_polls_ = 0;
+    service(last_show_ + t_->frame_ns(), true);
+  } else if (moved || kb_.alt_pending() || (!kb_.drained() && !kb_.keys_waiting())) {
+    idle_polls_ = 0;
+  } else if (++idle_polls_ > kIdlePolls) {
+    idle(false);
+    service(t_->now_ns() + opt_.idle_ns, true);
+  }
+  delay_deadline_ = t_->now_ns();
+}
+
+bool Pc::bios_key_available() {
+  service(t_->now_ns(), false);
+  if (kb_.key_available(t_->now_ns())) return true;
+  poll_wait();
+  return kb_.key_available(t_->now_ns());
+}
+
+std::uint8_t Pc::bios_shift_flags() {
+  poll_wait();
+  return kb_.shift_flags(t_->now_ns());
+}
+
+std::uint16_t Pc::bios_read_key() {
+  for (;;) {
+    service(t_->now_ns(), false);
+    std::uint64_t now = t_->now_ns();
+    if (kb_.key_available(now)) {
+      idle_polls_ = 0;
+      delay_deadline_ = now;
+      progress();
+      return kb_.read_key(now);
+    }
+    kb_.reading(now);
+    if (kb_.key_available(now)) continue;
+    if (kb_.drained() && kb_.deadline() == UINT64_MAX) idle(true);
+    service(now + 1'000'000'000, true);
+  }
+}
+
+void Pc::discard_typeahead() {
+  Console::discard_typeahead();
+  service(t_->now_ns(), false);
+  kb_.discard(t_->now_ns());
+}
+
+void Pc::delay_steps(std::uint32_t steps) {
+  std::uint64_t now = t_->now_ns();
+  std::uint64_t frame_ns = t_->frame_ns();
+  // Delays follow one another on a common clock, so the time spent drawing
+  // between them is not added to them; but no more than a frame is made up.
+  std::uint64_t floor = now > frame_ns ? now - frame_ns : 0;
+  delay_deadline_ =
+      std::max(delay_deadline_, floor) + static_cast<std::uint64_t>(steps) * opt_.step_ns;
+  idle_polls_ = 0;
+  progress();
+  service(delay_deadline_, false);
+}
+
+// ==== DOS ====================================================================
+
+void Pc::write_stdout(const char* bytes, std::size_t n) {
+  if (opt_.stdout_is_screen) {
+    tty_write(bytes, n);
+    return;
+  }
+  while (n > 0) {
+    ssize_t w = ::write(STDOUT_FILENO, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    bytes += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void Pc::exit(int status) {
+  t_->leave(status, frame());
+  std::exit(status);
+}
+
+}  // namespace zem

@@ -1,0 +1,91 @@
+// The PC every back end shares: video memory, the hardware cursor, the
+// keyboard, and the pacing of output and waits, over one Transport.
+//
+// The library writes into the cells at once; the PC hands them to the
+// transport when the program waits (a key test, a shift poll, a key read, a
+// delay, the exit), at most once per display frame. A key test or shift
+// poll that finds nothing after the screen changed waits for the next frame
+// (so animation steps separated by key tests move at the display rate),
+// unless keys are waiting: typed-ahead keys are taken as fast as the
+// program reads them. A program that polls with nothing changing sleeps in
+// the transport's wait instead of spinning. `delay` steps follow one clock,
+// the transport's (real or virtual).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zem/console/console.h"
+#include "zem/console/keyboard.h"
+#include "zem/console/transport.h"
+
+namespace zem {
+
+struct PcOptions {
+  int video_mode = 3;                   // 3 colour, 7 monochrome
+  std::uint8_t screen_attr = 0x07;      // attribute of every cell at start
+  bool stdout_is_screen = true;         // else formatted output goes to file descriptor 1
+  std::uint64_t step_ns = 15'000;       // one step of `delay`
+  std::uint64_t idle_ns = 100'000'000;  // how long an idle poll sleeps
+};
+
+class Pc : public Console {
+ public:
+  Pc(Transport* transport, PcOptions opt);
+  ~Pc() override;
+
+  void set_transport(Transport* t) { t_ = t; }
+  Transport* transport() const { return t_; }
+  PcKeyboard& keyboard() { return kb_; }
+  void set_step_ns(std::uint64_t ns) { opt_.step_ns = ns; }
+  // The visible cells and cursor as a frame.
+  Frame frame() const;
+
+  // ==== Console ============================================================
+  Cell* video_segment(std::uint16_t segment) override;
+  int video_mode() override { return opt_.video_mode; }
+  void set_cursor(std::uint8_t row, std::uint8_t col) override;
+  void get_cursor(std::uint8_t& row, std::uint8_t& col) override;
+  std::uint16_t bios_read_key() override;
+  bool bios_key_available() override;
+  std::uint8_t bios_shift_flags() override;
+  void discard_typeahead() override;
+  void write_stdout(const char* bytes, std::size_t n) override;
+  [[noreturn]] void exit(int status) override;
+  void delay_steps(std::uint32_t steps) override;
+
+ protected:
+  void bell() override { t_->bell(); }
+  // The program waits for input (reading: a blocking key read) with nothing
+  // to show and nothing due: the
+  // headless console ends its run here when its script has run out.
+  virtual void idle(bool reading) { (void)reading; }
+  // Something happened (a key read, a frame shown, a delay): not idle.
+  virtual void progress() {}
+  // The user has gone: ends the program as a hang-up does.
+  [[noreturn]] virtual void hung_up();
+
+  Cell colour_[kScreenCells];
+  Cell mono_[kScreenCells];
+  std::uint8_t row_ = 0, col_ = 0;
+  PcOptions opt_;
+
+ private:
+  void service(std::uint64_t until, bool wake);
+  void poll_wait();
+  bool dirty() const;
+  void show(std::uint64_t now);
+
+  Transport* t_;
+  PcKeyboard kb_;
+  Cell shown_[kScreenCells];
+  int shown_row_ = -1, shown_col_ = -1;
+  bool shown_valid_ = false;
+  std::uint64_t last_show_ = 0;
+  bool shown_once_ = false;
+  std::uint64_t delay_deadline_ = 0;
+  unsigned idle_polls_ = 0;
+  std::uint64_t polled_gen_ = UINT64_MAX;  // the keyboard's generation when the last poll ended
+};
+
+}  // namespace zem

@@ -1,0 +1,117 @@
+// The choice of back end: ZEM_CONSOLE names it (terminal, headless, window,
+// serve); ZEM_HEADLESS=1 is the same as ZEM_CONSOLE=headless; without
+// either, the terminal. A name that is not a back end, or a back end that
+// cannot run here, ends the program with a one-line error and status 1.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zem/console/console.h"
+#include "zem/console/headless/headless.h"
+#include "zem/console/pc.h"
+#include "zem/console/terminal/terminal.h"
+
+namespace zem {
+
+// The serve back end's transport, when it is built into the library (it
+// defines this function); nullptr with a reason when it cannot run.
+__attribute__((weak)) Transport* serve_transport_create(char* error, std::size_t error_size);
+
+namespace {
+
+Console* g_default = nullptr;
+
+[[noreturn]] void refuse(const char* what) {
+  std::fprintf(stderr, "zem: %s\n", what);
+  std::exit(1);
+}
+
+// A back end built as a module: lib<name>.so from ZEM_MODULE_DIR, beside
+// the program, or on the library path.
+Transport* module_transport(const char* name) {
+  std::string file = std::string("lib") + name + ".so";
+  std::string tried;
+  void* handle = nullptr;
+  auto attempt = [&](const std::string& path) {
+    if (handle != nullptr) return;
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      if (!tried.empty()) tried += "; ";
+      tried += dlerror();
+    }
+  };
+  if (const char* dir = std::getenv("ZEM_MODULE_DIR"); dir != nullptr && *dir != 0)
+    attempt(std::string(dir) + "/" + file);
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = 0;
+    if (char* slash = std::strrchr(exe, '/')) {
+      *slash = 0;
+      attempt(std::string(exe) + "/" + file);
+    }
+  }
+  attempt(file);
+  if (handle == nullptr) refuse(("cannot load " + file + ": " + tried).c_str());
+  auto factory = reinterpret_cast<TransportFactory>(dlsym(handle, kTransportFactoryName));
+  if (factory == nullptr) refuse((file + " is not a zem back end").c_str());
+  char error[256] = "";
+  Transport* t = factory(kTransportAbi, error, sizeof error);
+  if (t == nullptr)
+    refuse((std::string(name) + ": " + (*error ? error : "cannot run here")).c_str());
+  return t;
+}
+
+Console* headless_console() {
+  auto* con = new EnvHeadlessConsole(HeadlessOptions{});
+  const char* keys = std::getenv("ZEM_KEYS");
+  std::string error;
+  if (keys != nullptr && !con->script_from_setting(keys, &error)) {
+    std::fprintf(stderr, "zem: ZEM_KEYS: %s\n", error.c_str());
+    std::exit(2);
+  }
+  return con;
+}
+
+// A PC over a transport of a back end outside the core (window, serve):
+// formatted output lands on its screen.
+Console* transport_console(Transport* t) { return new Pc(t, PcOptions{}); }
+
+}  // namespace
+
+Console& default_console() {
+  if (g_default != nullptr) return *g_default;
+  const char* name = std::getenv("ZEM_CONSOLE");
+  const char* headless = std::getenv("ZEM_HEADLESS");
+  if ((name == nullptr || *name == 0) && headless != nullptr && *headless != 0) name = "headless";
+  if (name == nullptr || *name == 0) name = "terminal";
+
+  if (std::strcmp(name, "headless") == 0) {
+    g_default = headless_console();
+  } else if (std::strcmp(name, "terminal") == 0) {
+    g_default = terminal_console_create();
+    if (g_default == nullptr)
+      refuse("no terminal: run the program in a terminal, or set ZEM_HEADLESS=1");
+  } else if (std::strcmp(name, "window") == 0) {
+    g_default = transport_console(module_transport("zem_window"));
+  } else if (std::strcmp(name, "serve") == 0) {
+    if (serve_transport_create == nullptr) refuse("ZEM_CONSOLE=serve: not built into this zem");
+    char error[256] = "";
+    Transport* t = serve_transport_create(error, sizeof error);
+    if (t == nullptr)
+      refuse((std::string("serve: ") + (*error ? error : "cannot run here")).c_str());
+    g_default = transport_console(t);
+  } else {
+    refuse((std::string("ZEM_CONSOLE=") + name +
+            ": no such console (terminal, headless, window or serve)")
+               .c_str());
+  }
+  return *g_default;
+}
+
+}  // namespace zem

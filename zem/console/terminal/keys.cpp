@@ -1,0 +1,161 @@
+// Terminal back end: decoded input to typed events of the PC keyboard.
+#include "zem/console/terminal/keys.h"
+
+#include <algorithm>
+#include <csignal>
+
+#include "zem/keys.h"
+
+namespace zem {
+namespace {
+
+constexpr std::size_t kMostDown = 32;  // keys tracked as held at once
+
+}  // namespace
+
+TerminalKeys::TerminalKeys(PcKeyboard& kb, std::uint64_t esc_ns) : kb_(kb), dec_(esc_ns) {}
+
+void TerminalKeys::input(const std::uint8_t* bytes, std::size_t n, std::uint64_t now_ns) {
+  for (std::size_t i = 0; i < n; ++i) {
+    events_.clear();
+    dec_.feed(bytes[i], now_ns, events_);
+    for (const TtyEvent& e : events_) event(e, now_ns);
+  }
+}
+
+void TerminalKeys::tick(std::uint64_t now_ns) {
+  events_.clear();
+  dec_.tick(now_ns, events_);
+  for (const TtyEvent& e : events_) event(e, now_ns);
+}
+
+void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
+  using K = PcKeyboard;
+  switch (e.kind) {
+    case TtyEvent::KeyPress:
+    case TtyEvent::KeyRelease:
+      if (exact_ && e.exact) {
+        // An ordinary key's event tells which modifiers are down right now:
+        // put right what a release lost while the terminal had no focus.
+        std::uint8_t held = kb_.typed_held();
+        if (e.mods & kTtyLeftShift) {
+          if (!(held & (K::LShift | K::RShift))) held |= K::LShift;
+        } else {
+          held &= static_cast<std::uint8_t>(~(K::LShift | K::RShift));
+        }
+        if (e.mods & kTtyCtrl) {
+          if (!(held & (K::LCtrl | K::RCtrl))) held |= K::LCtrl;
+        } else {
+          held &= static_cast<std::uint8_t>(~(K::LCtrl | K::RCtrl));
+        }
+        if (e.mods & kTtyAlt) {
+          if (!(held & (K::LAlt | K::RAlt))) held |= K::LAlt;
+        } else {
+          held &= static_cast<std::uint8_t>(~(K::LAlt | K::RAlt));
+        }
+        kb_.type_held(0xFF, held, now_ns);
+        kb_.type_locks(kTtyCaps | kTtyNum, e.locks, now_ns);
+        auto at = std::find(down_.begin(), down_.end(), e.code);
+        if (e.kind == TtyEvent::KeyRelease) {
+          if (at != down_.end()) down_.erase(at);
+        } else if (at == down_.end() && down_.size() < kMostDown && e.code != 0) {
+          down_.push_back(e.code);
+        }
+      }
+      if (e.kind == TtyEvent::KeyRelease) return;
+      if (exact_) {
+        // The terminal sends these as keys instead of raising the signals
+        // the terminal driver would raise.
+        if (e.word == 0x2E03) signal_ = SIGINT;
+        if (e.word == 0x2C1A) signal_ = SIGTSTP;
+        if (e.word == 0x2B1C) signal_ = SIGQUIT;
+        if (signal_ != 0) return;
+      }
+      if (e.word == ZEM_KEY_F10) {  // a lone ALT press and release
+        if (!e.repeat) kb_.type_tap(now_ns);
+        return;
+      }
+      if (e.word == ZEM_KEY_INS && !e.repeat) kb_.type_toggle(ZEM_INSERT, now_ns);
+      kb_.type_key(e.word, !exact_ && (e.mods & kTtyAlt), now_ns);
+      return;
+
+    case TtyEvent::ModKey: {
+      if (!exact_) return;  // the protocol was not set up: not ours to read
+      std::uint8_t bit = 0;
+      switch (e.code) {
+        case kKittyLeftShift:
+          bit = K::LShift;
+          break;
+        case kKittyRightShift:
+          bit = K::RShift;
+          break;
+        case kKittyLeftCtrl:
+          bit = K::LCtrl;
+          break;
+        case kKittyRightCtrl:
+          bit = K::RCtrl;
+          break;
+        case kKittyLeftAlt:
+          bit = K::LAlt;
+          break;
+        case kKittyRightAlt:
+          bit = K::RAlt;
+          break;
+        case kKittyCapsLock:
+        case kKittyNumLock:
+        case kKittyScrollLock:
+          if (!e.release && !e.repeat) {
+            kb_.type_toggle(e.code == kKittyCapsLock  ? kTtyCaps
+                            : e.code == kKittyNumLock ? kTtyNum
+                                                      : kTtyScroll,
+                            now_ns);
+          }
+          return;
+        default:
+          return;  // Super, Hyper, Meta, AltGr: no PC key
+      }
+      // Decided from the key code and the event type only: the modifier
+      // field of these events has meant different things in different
+      // versions of the protocol.
+      kb_.type_held(bit, e.release ? 0 : bit, now_ns);
+      auto at = std::find(down_.begin(), down_.end(), e.code);
+      if (e.release) {
+        if (at != down_.end()) down_.erase(at);
+      } else if (at == down_.end() && down_.size() < kMostDown) {
+        down_.push_back(e.code);
+      }
+      return;
+    }
+
+    case TtyEvent::FocusOut:
+      down_.clear();
+      kb_.type_held(0xFF, 0, now_ns);
+      return;
+    case TtyEvent::FocusIn:
+      return;
+    case TtyEvent::KittyFlags:
+      if (!asking_) return;
+      replies_.kitty_flags = true;
+      replies_.kitty_value = e.value;
+      return;
+    case TtyEvent::DeviceAttr:
+      if (asking_) ++replies_.device_attrs;
+      return;
+    case TtyEvent::ModeReport:
+      if (!asking_) return;
+      if (e.code == 2026) replies_.sync_mode = static_cast<int>(e.value);
+      if (e.code == 1036) replies_.meta_escape_mode = static_cast<int>(e.value);
+      return;
+    case TtyEvent::CursorStyle:
+      if (asking_) replies_.cursor_style = static_cast<int>(e.value);
+      return;
+  }
+}
+
+int TerminalKeys::take_signal() {
+  int s = signal_;
+  signal_ = 0;
+  return s;
+}
+
+}  // namespace zem
