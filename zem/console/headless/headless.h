@@ -9,8 +9,8 @@
  *
  * @code
  *   zem::HeadlessConsole con;
- *   con.wait_ms(1).type("Smith").press(zem::Key::Enter).wait_ms(1)
- *      .hold(zem::Shift::Alt).wait_ms(1).release(zem::Shift::Alt);
+ *   con.wait_ms(1).type("Smith").press(zem::Key::Enter)
+ *      .hold(zem::Shift::Alt).release(zem::Shift::Alt);
  *   zem::RunResult r = con.run([] { zem_initalize(); zem_setup(); option_loop(); });
  *   EXPECT_EQ(con.row_text(1).substr(2, 4), "File");
  * @endcode
