@@ -38,6 +38,25 @@ static void c_colours(void) {
   wait_key();
 }
 
+/* Option 4: the key test and the read past the key monitor: an arrow comes
+ * as 0 and its scan code; F3 here starts no option. */
+static void c_raw_keys(void) {
+  int first, second;
+  while (!zem_kbhit()) {
+  }
+  first = zem_getch();
+  second = zem_getch();
+  vf_at(14, 10);
+  vf_putnum(first);
+  vf_space();
+  vf_putnum(second);
+  vf_space();
+  vf_putnum(zem_getch());
+  vf_space();
+  vf_putnum(zem_getch());
+  wait_key();
+}
+
 int c_switched;
 
 void c_setup(void) {
@@ -49,6 +68,8 @@ void c_setup(void) {
   funct(c_colours);
   option("Pick a row  F4");
   funct(pick_row);
+  option("Raw keys  F5");
+  funct(c_raw_keys);
   group("More");
   option("Mer'g'e");
 }

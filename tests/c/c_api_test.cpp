@@ -40,17 +40,18 @@ TEST(CApi, OptionsWithoutASeparatorArgumentAndTheHotLetterMark) {
   std::vector<std::string> rows;
   con.on_key = [&] {
     if (con.char_at(2, 2) != 193 || !rows.empty()) return;  // the open pull-down's tab
-    for (int r = 3; r <= 7; ++r) rows.push_back(text_at(con, r, 1, 16));
+    for (int r = 3; r <= 8; ++r) rows.push_back(text_at(con, r, 1, 16));
   };
   con.wait_ms(1).hold(Shift::Alt).wait_ms(1).release(Shift::Alt).press(Key::Enter).press(Key::Esc);
   con.run(c_main);
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 6u);
   // The marks drawn over the last two columns of the text area.
   EXPECT_EQ(rows[0], "\xB3  Form      F2\xB3");
   EXPECT_EQ(rows[1], "\xB3  Colours   F3\xB3");
   EXPECT_EQ(rows[2].substr(0, 4), "\xC3\xC4\xC4\xC4");  // 99: a separator below
   EXPECT_EQ(rows[3], "\xB3  Pick a rowF4\xB3");
-  EXPECT_EQ(rows[4].substr(0, 4), "\xC0\xC4\xC4\xC4");
+  EXPECT_EQ(rows[4], "\xB3  Raw keys  F5\xB3");
+  EXPECT_EQ(rows[5].substr(0, 4), "\xC0\xC4\xC4\xC4");
 }
 
 TEST(CApi, TheReadmeKeyExamplePicksARowWithTheArrows) {
@@ -59,6 +60,14 @@ TEST(CApi, TheReadmeKeyExamplePicksARowWithTheArrows) {
   con.press(Key::Down).press(Key::Down).press(Key::Enter);
   con.run(c_main);
   EXPECT_EQ(text_at(con, 12, 10, 5), "Row 8");
+}
+
+TEST(CApi, KeysReadPastTheMonitorComeAsUnderDos) {
+  HeadlessConsole con;
+  con.wait_ms(1).press(Key::F5).press(Key::Up).press(Key::F3);
+  con.run(c_main);
+  EXPECT_EQ(text_at(con, 14, 10, 9), "0 72 0 61");  // Up: 0, 72; F3: 0, 61
+  EXPECT_EQ(c_switched, 0);                         // F3 read past the monitor
 }
 
 }  // namespace
