@@ -84,8 +84,7 @@ const Case kCases[] = {
     {"RepeatIsAnotherPress", {{'p', A, false, 'a'}, {'p', A, false, 'a'}}, {0x1E61, 0x1E61}, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Presses, ExactKeyboard, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Presses, ExactKeyboard, ::testing::ValuesIn(kCases));
 
 TEST(ExactKeyboardFocus, ReleaseAllLeavesNothingHeld) {
   PcKeyboard kb;

@@ -62,8 +62,10 @@ bool parse_dump(std::string_view text, DumpScreen& out, std::string* error) {
     pos = nl + 1;
   }
   const std::size_t need = 3 * 26 + 1;
-  if (lines.size() < need)
-    return fail(error, static_cast<int>(lines.size()), "a dump has 79 lines at least");
+  if (lines.size() < need) {
+    if (error) *error = "a dump has 79 lines at least, this one " + std::to_string(lines.size());
+    return false;
+  }
   const char* heads[3] = {"screen", "foreground", "background"};
   for (int part = 0; part < 3; ++part) {
     if (lines[part * 26] != heads[part])

@@ -11,8 +11,8 @@
 
 #include "example/example.h"
 #include "tools/zem-shot/shot.h"
+#include "zem/console/headless/headless.h"
 #include "zem/console/pixels/pixels.h"
-#include "zem/screen/headless.h"
 #include "zem/zem.h"
 
 namespace zem {

@@ -5,6 +5,7 @@ list(FILTER example_src EXCLUDE REGEX "/main\\.cpp$")
 zem_test_suite(zem_tests_pixels
   ${CMAKE_CURRENT_LIST_DIR}/pixels_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/golden_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dump_test.cpp
   ${example_src})
 target_link_libraries(zem_tests_pixels PRIVATE zem::pixels zem_shot_parts)
 target_compile_definitions(zem_tests_pixels PRIVATE
