@@ -203,7 +203,7 @@ void WindowTransport::wait(Keyboard& kb, std::uint64_t deadline_ns) {
       if (SDL_WaitEventTimeout(
               &ev, static_cast<int>(std::min<std::uint64_t>(left / 1'000'000, INT_MAX)))) {
         got = handle(kb, ev);
-        got |= pump(kb);
+        got |= drain(kb);
       }
     }
     if (pending_.active && monotonic_ns() >= pending_deadline_) got |= settle_pending(kb);
@@ -212,9 +212,18 @@ void WindowTransport::wait(Keyboard& kb, std::uint64_t deadline_ns) {
 }
 
 bool WindowTransport::pump(Keyboard& kb) {
+  SDL_PumpEvents();
+  return drain(kb);
+}
+
+bool WindowTransport::drain(Keyboard& kb) {
+  // Takes the queued events without asking the display again for each
+  // (SDL_PollEvent would): one read of the display per wait.
   bool got = false;
   SDL_Event ev;
-  while (SDL_PollEvent(&ev)) got |= handle(kb, ev);
+  while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    got |= handle(kb, ev);
+  }
   return got;
 }
 
