@@ -7,9 +7,21 @@
 #
 #   window_xvfb_test.sh PROGRAM XWIN_TOOL WORKDIR
 #
-# Exits 77 (skipped) when Xvfb, xdotool or xwd is missing.
+# First, without a display, the program must refuse with one line. Exits
+# 77 (skipped) when Xvfb, xdotool or xwd is missing.
 set -uo pipefail
 prog=$1 tool=$2 work=$3
+mkdir -p "$work"
+
+# No display: a one-line error and status 1, not a window nobody sees.
+env -u DISPLAY -u WAYLAND_DISPLAY ZEM_CONSOLE=window "$prog" >/dev/null 2>"$work/no-display.txt"
+status=$?
+if [ "$status" -ne 1 ] || [ "$(wc -l <"$work/no-display.txt")" -ne 1 ]; then
+  echo "FAIL: without a display: status $status, error: $(cat "$work/no-display.txt")"
+  exit 1
+fi
+echo "ok: without a display: $(cat "$work/no-display.txt")"
+
 for cmd in Xvfb xdotool xwd; do
   if ! command -v "$cmd" >/dev/null; then
     echo "window test skipped: $cmd is missing (scripts/deps test installs xvfb, xdotool, x11-apps)"
