@@ -12,6 +12,8 @@
 set -uo pipefail
 prog=$1 tool=$2 work=$3
 mkdir -p "$work"
+# The X libraries keep some memory to the end; not the program's leak.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
 # No display: a one-line error and status 1, not a window nobody sees.
 env -u DISPLAY -u WAYLAND_DISPLAY ZEM_CONSOLE=window "$prog" >/dev/null 2>"$work/no-display.txt"
@@ -45,8 +47,6 @@ trap cleanup EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
-# The X libraries keep some memory to the end; not the program's leak.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
 fail() {
   echo "FAIL: $*"
