@@ -31,7 +31,9 @@ for cmd in Xvfb xdotool xwd; do
   fi
 done
 mkdir -p "$work"
-rm -f "$work"/*.xwd "$work"/*.txt "$work"/*.png
+# (The display file goes first: the shell that starts Xvfb empties it only
+# after the check below may have read an old one.)
+rm -f "$work"/*.xwd "$work"/*.txt "$work"/*.png "$work/display"
 
 # An X server of its own; -displayfd tells the display it took. Its screen
 # fits the window at scale 2, no more.
