@@ -25,16 +25,16 @@ app=$!
 sleep 2  # start-up, and the first field reached
 kill -0 "$app" 2>/dev/null || { echo "window idle: the program ended: $(cat "$work/err")"; exit 1; }
 
-# Processor time (user + system) of a process in clock ticks.
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-hz=$(getconf CLK_TCK)
-a0=$(ticks "$app") x0=$(ticks "$xvfb") t0=$(date +%s.%N)
+# Processor time of a process and its threads in ns (the scheduler's count,
+# finer than the clock ticks of /proc/PID/stat).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { printf "%d", n }'; }
+a0=$(cpu_ns "$app") x0=$(cpu_ns "$xvfb") t0=$(date +%s.%N)
 sleep "$secs"
-a1=$(ticks "$app") x1=$(ticks "$xvfb") t1=$(date +%s.%N)
-awk -v a=$((a1 - a0)) -v x=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
+a1=$(cpu_ns "$app") x1=$(cpu_ns "$xvfb") t1=$(date +%s.%N)
+awk -v a=$((a1 - a0)) -v x=$((x1 - x0)) -v t0="$t0" -v t1="$t1" 'BEGIN {
   wall = t1 - t0
-  app = 100 * a / hz / wall
-  srv = 100 * x / hz / wall
+  app = 100 * a / 1e9 / wall
+  srv = 100 * x / 1e9 / wall
   printf "\nWindow console under Xvfb: waiting in a field for %.1f s (cursor blinking)\n", wall
   printf "  program: %.2f%% of one processor; X server: %.2f%%\n", app, srv
   printf "Target: the program under 0.5%% of one processor: %s\n\n", app < 0.5 ? "met" : "MISSED"

@@ -7,9 +7,23 @@
 #
 #   window_xvfb_test.sh PROGRAM XWIN_TOOL WORKDIR
 #
-# Exits 77 (skipped) when Xvfb, xdotool or xwd is missing.
+# First, without a display, the program must refuse with one line. Exits
+# 77 (skipped) when Xvfb, xdotool or xwd is missing.
 set -uo pipefail
 prog=$1 tool=$2 work=$3
+mkdir -p "$work"
+# The X libraries keep some memory to the end; not the program's leak.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+
+# No display: a one-line error and status 1, not a window nobody sees.
+env -u DISPLAY -u WAYLAND_DISPLAY ZEM_CONSOLE=window "$prog" >/dev/null 2>"$work/no-display.txt"
+status=$?
+if [ "$status" -ne 1 ] || [ "$(wc -l <"$work/no-display.txt")" -ne 1 ]; then
+  echo "FAIL: without a display: status $status, error: $(cat "$work/no-display.txt")"
+  exit 1
+fi
+echo "ok: without a display: $(cat "$work/no-display.txt")"
+
 for cmd in Xvfb xdotool xwd; do
   if ! command -v "$cmd" >/dev/null; then
     echo "window test skipped: $cmd is missing (scripts/deps test installs xvfb, xdotool, x11-apps)"
@@ -17,7 +31,9 @@ for cmd in Xvfb xdotool xwd; do
   fi
 done
 mkdir -p "$work"
-rm -f "$work"/*.xwd "$work"/*.txt "$work"/*.png
+# (The display file goes first: the shell that starts Xvfb empties it only
+# after the check below may have read an old one.)
+rm -f "$work"/*.xwd "$work"/*.txt "$work"/*.png "$work/display"
 
 # An X server of its own; -displayfd tells the display it took. Its screen
 # fits the window at scale 2, no more.
@@ -33,8 +49,6 @@ trap cleanup EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
-# The X libraries keep some memory to the end; not the program's leak.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
 fail() {
   echo "FAIL: $*"

@@ -41,6 +41,30 @@ bool order_of(Uint32 format, PixelOrder& order) {
   }
 }
 
+// Starts SDL's video on a desktop: X11 where DISPLAY is set, else Wayland
+// where WAYLAND_DISPLAY is (SDL_VIDEODRIVER, when set, chooses instead).
+// SDL alone would fall back to drivers that show nothing.
+bool init_video(std::string* error) {
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (chosen && *chosen) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  std::string why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  for (const char* driver : {"x11", "wayland"}) {
+    const char* var = SDL_strcmp(driver, "x11") == 0 ? "DISPLAY" : "WAYLAND_DISPLAY";
+    const char* display = std::getenv(var);
+    if (!display || !*display) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    why = std::string(var) + "=" + display + ": " + SDL_GetError();
+  }
+  SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  if (error) *error = "cannot open a window: " + why;
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowTransport> WindowTransport::open(const WindowOptions& opt,
@@ -48,10 +72,7 @@ std::unique_ptr<WindowTransport> WindowTransport::open(const WindowOptions& opt,
   // The program keeps its signals; the desktop may blank the screen.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
-    return nullptr;
-  }
+  if (!init_video(error)) return nullptr;
   // On X11 the window's own surface goes to the display as it is, by shared
   // memory: no GPU renderer behind it, which without a GPU would be a
   // software rasterizer's threads drawing every present again. (Elsewhere
@@ -203,7 +224,7 @@ void WindowTransport::wait(Keyboard& kb, std::uint64_t deadline_ns) {
       if (SDL_WaitEventTimeout(
               &ev, static_cast<int>(std::min<std::uint64_t>(left / 1'000'000, INT_MAX)))) {
         got = handle(kb, ev);
-        got |= pump(kb);
+        got |= drain(kb);
       }
     }
     if (pending_.active && monotonic_ns() >= pending_deadline_) got |= settle_pending(kb);
@@ -212,9 +233,18 @@ void WindowTransport::wait(Keyboard& kb, std::uint64_t deadline_ns) {
 }
 
 bool WindowTransport::pump(Keyboard& kb) {
+  SDL_PumpEvents();
+  return drain(kb);
+}
+
+bool WindowTransport::drain(Keyboard& kb) {
+  // Takes the queued events without asking the display again for each
+  // (SDL_PollEvent would): one read of the display per wait.
   bool got = false;
   SDL_Event ev;
-  while (SDL_PollEvent(&ev)) got |= handle(kb, ev);
+  while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    got |= handle(kb, ev);
+  }
   return got;
 }
 

@@ -56,6 +56,8 @@ class WindowTransport : public Transport {
 
  private:
   WindowTransport() = default;
+  // Handles the events already queued; true when they gave the PC input.
+  bool drain(Keyboard& kb);
   // Returns true when the event gave the PC input (or hung up).
   bool handle(Keyboard& kb, const SDL_Event& ev);
   bool key_down(Keyboard& kb, const SDL_KeyboardEvent& k);
