@@ -24,7 +24,9 @@ namespace zem {
 
 // The serve back end's transport, when it is built into the library (it
 // defines this function); nullptr with a reason when it cannot run.
-__attribute__((weak)) Transport* serve_transport_create(char* error, std::size_t error_size);
+#if ZEM_HAVE_SERVE
+Transport* serve_transport_create(char* error, std::size_t error_size);
+#endif
 
 namespace {
 
@@ -109,12 +111,15 @@ Console& default_console() {
   } else if (std::strcmp(name, "window") == 0) {
     g_default = transport_console(module_transport("zem_window"));
   } else if (std::strcmp(name, "serve") == 0) {
-    if (serve_transport_create == nullptr) refuse("ZEM_CONSOLE=serve: not built into this zem");
+#if ZEM_HAVE_SERVE
     char error[256] = "";
     Transport* t = serve_transport_create(error, sizeof error);
     if (t == nullptr)
       refuse((std::string("serve: ") + (*error ? error : "cannot run here")).c_str());
     g_default = transport_console(t);
+#else
+    refuse("ZEM_CONSOLE=serve: not built into this zem");
+#endif
   } else {
     refuse((std::string("ZEM_CONSOLE=") + name +
             ": no such console (terminal, headless, window or serve)")
