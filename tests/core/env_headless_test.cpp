@@ -110,6 +110,7 @@ TEST(EnvSettings, WrongValuesEndTheProgramWithOneLine) {
       {keys + "ZEM_FRAME_HZ=0", "ZEM_FRAME_HZ=0: not a whole number from 1 to 1000"},
       {keys + "ZEM_FRAME_HZ=60x", "ZEM_FRAME_HZ=60x"},
       {keys + "ZEM_ESC_MS=1e3", "ZEM_ESC_MS=1e3"},
+      {keys + "ZEM_WINDOW_SCALE=-2", "ZEM_WINDOW_SCALE=-2: not a whole number from 0 to 16"},
       {keys + "ZEM_COLOR=256", "ZEM_COLOR=256: not one of truecolor, 24bit, 16"},
       {keys + "ZEM_KEYBOARD=kitty", "ZEM_KEYBOARD=kitty"},
   };

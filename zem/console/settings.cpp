@@ -60,6 +60,9 @@ void settings_check() {
   setting_number("ZEM_DELAY_STEP_NS", 0, 0, 1'000'000'000);
   setting_number("ZEM_FRAME_HZ", 60, 1, 1000);
   setting_number("ZEM_ESC_MS", 50, 1, 5000);
+  // The window module reads it itself; it is checked here, before the module
+  // loads (0: the largest scale that fits, as unset).
+  setting_number("ZEM_WINDOW_SCALE", 0, 0, 16);
   static const char* const kColours[] = {"truecolor", "24bit", "16", nullptr};
   setting_choice("ZEM_COLOR", kColours);
   static const char* const kKeyboards[] = {"legacy", nullptr};
