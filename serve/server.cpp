@@ -59,6 +59,19 @@ constexpr const char* kServerName = "zem-serve";
 
 // ==== Small helpers =============================================================
 
+// A short plain-text answer: an error or a refusal.
+http::response<http::string_body> text_response(http::status st, unsigned version,
+                                                std::string body) {
+  http::response<http::string_body> res{st, version};
+  res.set(http::field::server, kServerName);
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
 std::string random_hex(std::size_t bytes) {
   unsigned char buf[64];
   std::size_t got = 0;
@@ -413,14 +426,7 @@ bool Server::origin_ok(const http::request<http::empty_body>& req) const {
 
 http::response<http::string_body> Server::answer(const http::request<http::empty_body>& req) {
   auto text = [&](http::status st, std::string body) {
-    http::response<http::string_body> res{st, req.version()};
-    res.set(http::field::server, kServerName);
-    res.set(http::field::content_type, "text/plain; charset=utf-8");
-    res.set(http::field::cache_control, "no-store");
-    res.set("X-Content-Type-Options", "nosniff");
-    res.body() = std::move(body);
-    res.prepare_payload();
-    return res;
+    return text_response(st, req.version(), std::move(body));
   };
   Target t = parse_target(req.target());
   if (req.method() != http::verb::get && req.method() != http::verb::head)
@@ -532,12 +538,7 @@ void HttpConn::on_read(beast::error_code ec) {
     if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
         ec != asio::error::operation_aborted) {
       // A malformed or oversized request: say so, and close.
-      http::response<http::string_body> res{http::status::bad_request, 11};
-      res.set(http::field::server, kServerName);
-      res.set(http::field::content_type, "text/plain; charset=utf-8");
-      res.body() = "zem-serve: bad request\n";
-      res.prepare_payload();
-      reply(std::move(res), false);
+      reply(text_response(http::status::bad_request, 11, "zem-serve: bad request\n"), false);
       return;
     }
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -551,12 +552,9 @@ void HttpConn::on_read(beast::error_code ec) {
       srv_.open_session(std::move(stream_), parser_->release());
       return;
     }
-    http::response<http::string_body> res{http::status::forbidden, req.version()};
-    res.set(http::field::server, kServerName);
-    res.set(http::field::content_type, "text/plain; charset=utf-8");
-    res.body() = "zem-serve: refused: wrong token or origin\n";
-    res.prepare_payload();
-    reply(std::move(res), false);
+    reply(text_response(http::status::forbidden, req.version(),
+                        "zem-serve: refused: wrong token or origin\n"),
+          false);
     return;
   }
   bool keep = req.keep_alive() && requests_ < kMaxRequestsPerConnection && !srv_.stopping();
