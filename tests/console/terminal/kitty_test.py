@@ -8,7 +8,7 @@ version's old modifier-field meaning), Caps Lock, Alt+X, Ctrl+C. The console
 must push its flags, take the shift flags from these events, and pop the
 flags before it leaves the alternate screen, however the program ends.
 
-    tty_kitty_test.py TTYDEMO
+    kitty_test.py TTYDEMO
 """
 import atexit
 import fcntl

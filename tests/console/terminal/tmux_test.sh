@@ -3,7 +3,7 @@
 # keys through send-keys, and must give the terminal back as they found it
 # (stty -g the same before and after) however they end.
 #
-#   tty_tmux_test.sh TTYDEMO [EXAMPLE [SHOWCASE]]
+#   tmux_test.sh TTYDEMO [EXAMPLE [SHOWCASE]]
 set -u
 export LC_ALL=C.UTF-8  # the pane's text is UTF-8; lengths count characters
 demo=$1

@@ -1,0 +1,45 @@
+# The console's tests: its folders' unit tests in one executable
+# (zem_tests_console), and the terminal console beyond them: the renderer
+# through libvterm, whole programs in tmux, and the kitty keyboard protocol
+# against a pretend kitty. Each of those needs a tool (Debian: libvterm-dev,
+# tmux, python3) and skips itself, saying so, when the tool is missing.
+file(GLOB_RECURSE console_test_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+zem_test_suite(zem_tests_console ${console_test_src})
+
+# ---- The renderer through libvterm (in zem_tests_console) ------------------
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(VTERM QUIET IMPORTED_TARGET vterm)
+endif()
+if(TARGET zem_tests_console)
+  if(VTERM_FOUND)
+    target_link_libraries(zem_tests_console PRIVATE PkgConfig::VTERM)
+    target_compile_definitions(zem_tests_console PRIVATE ZEM_HAVE_VTERM=1)
+  else()
+    message(STATUS "libvterm not found (libvterm-dev): TtyVterm tests will skip")
+  endif()
+endif()
+
+# ---- Whole programs in tmux ----------------------------------------------------
+if(TARGET ttydemo)
+  set(ZEM_TMUX_PROGRAMS $<TARGET_FILE:ttydemo>)
+  if(TARGET example AND TARGET showcase)
+    list(APPEND ZEM_TMUX_PROGRAMS $<TARGET_FILE:example> $<TARGET_FILE:showcase>)
+  endif()
+  add_test(NAME TtyTmuxEndToEnd
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/terminal/tmux_test.sh ${ZEM_TMUX_PROGRAMS})
+  set_tests_properties(TtyTmuxEndToEnd PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
+
+# ---- The kitty keyboard protocol on a pseudo-terminal -------------------------
+if(TARGET ttydemo)
+  find_program(ZEM_PYTHON3 NAMES python3)
+  if(ZEM_PYTHON3)
+    add_test(NAME TtyKittyProtocol
+             COMMAND ${ZEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/terminal/kitty_test.py $<TARGET_FILE:ttydemo>)
+    set_tests_properties(TtyKittyProtocol PROPERTIES TIMEOUT 60)
+  else()
+    add_test(NAME TtyKittyProtocol COMMAND ${CMAKE_COMMAND} -E echo "python3 not found: kitty protocol test skipped")
+    set_tests_properties(TtyKittyProtocol PROPERTIES SKIP_REGULAR_EXPRESSION "test skipped")
+  endif()
+endif()
