@@ -1,6 +1,6 @@
 # libFuzzer targets, each run briefly as a test (a fixed seed, a corpus in
 # the build that grows from run to run): terminal input through the decoder
-# and the PC keyboard. They
+# and the PC keyboard, and files through the frame recording reader. They
 # need clang++ with libFuzzer (Debian: clang, libclang-rt-dev) and skip
 # themselves, saying so, without it.
 set(ZEM_FUZZ_FLAGS -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
@@ -70,3 +70,7 @@ zem_fuzz_test(TtyInputFuzz tty_input_fuzz
           ${console}/bios_keys.cpp ${console}/cp437.cpp
   HEADERS ${console}/terminal/keys.h ${console}/keyboard.h ${console}/terminal/decoder.h
           ${console}/bios_keys.h ${console}/cp437.h)
+zem_fuzz_test(RecordingFuzz recording_fuzz
+  SOURCES ${PROJECT_SOURCE_DIR}/bench/frames.cpp
+  HEADERS ${PROJECT_SOURCE_DIR}/bench/frames.h ${console}/console.h ${console}/transport.h
+  INCLUDES ${PROJECT_SOURCE_DIR}/bench)
