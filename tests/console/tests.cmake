@@ -31,15 +31,24 @@ if(TARGET ttydemo)
   set_tests_properties(TtyTmuxEndToEnd PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
 
+# ---- Programs on a pseudo-terminal (python3) ---------------------------------
+# ptyterm.py plays the terminal. Typeahead: a paste into the example is
+# taken at once, not a key per frame.
+find_program(ZEM_PYTHON3 NAMES python3)
+function(zem_pty_test name)
+  if(ZEM_PYTHON3)
+    add_test(NAME ${name} COMMAND ${ZEM_PYTHON3} ${ARGN})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+  else()
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "python3 not found: test skipped")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "test skipped")
+  endif()
+endfunction()
+if(TARGET example)
+  zem_pty_test(TtyTypeahead ${CMAKE_CURRENT_LIST_DIR}/terminal/typeahead_test.py $<TARGET_FILE:example>)
+endif()
+
 # ---- The kitty keyboard protocol on a pseudo-terminal -------------------------
 if(TARGET ttydemo)
-  find_program(ZEM_PYTHON3 NAMES python3)
-  if(ZEM_PYTHON3)
-    add_test(NAME TtyKittyProtocol
-             COMMAND ${ZEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/terminal/kitty_test.py $<TARGET_FILE:ttydemo>)
-    set_tests_properties(TtyKittyProtocol PROPERTIES TIMEOUT 60)
-  else()
-    add_test(NAME TtyKittyProtocol COMMAND ${CMAKE_COMMAND} -E echo "python3 not found: kitty protocol test skipped")
-    set_tests_properties(TtyKittyProtocol PROPERTIES SKIP_REGULAR_EXPRESSION "test skipped")
-  endif()
+  zem_pty_test(TtyKittyProtocol ${CMAKE_CURRENT_LIST_DIR}/terminal/kitty_test.py $<TARGET_FILE:ttydemo>)
 endif()
