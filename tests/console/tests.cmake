@@ -32,8 +32,8 @@ if(TARGET ttydemo)
 endif()
 
 # ---- Programs on a pseudo-terminal (python3) ---------------------------------
-# ptyterm.py plays the terminal. Typeahead: a paste into the example is
-# taken at once, not a key per frame.
+# ptyterm.py plays the terminal (tests/console/terminal/). Typeahead: a
+# paste into the example is taken at once, not a key per frame.
 find_program(ZEM_PYTHON3 NAMES python3)
 function(zem_pty_test name)
   if(ZEM_PYTHON3)
@@ -51,4 +51,7 @@ endif()
 # ---- The kitty keyboard protocol on a pseudo-terminal -------------------------
 if(TARGET ttydemo)
   zem_pty_test(TtyKittyProtocol ${CMAKE_CURRENT_LIST_DIR}/terminal/kitty_test.py $<TARGET_FILE:ttydemo>)
+  # What the terminal gets back at the end: its cursor shape, and no key
+  # release reported late.
+  zem_pty_test(TtyExit ${CMAKE_CURRENT_LIST_DIR}/terminal/exit_test.py $<TARGET_FILE:ttydemo>)
 endif()

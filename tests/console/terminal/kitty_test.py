@@ -15,22 +15,13 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyterm import Pty, fail  # noqa: E402
+from ptyterm import fail, start_kitty  # noqa: E402
 
 DEMO = sys.argv[1]
-KITTY = {"TERM": "xterm-kitty", "COLORTERM": "truecolor"}
 
 
 def start():
-    t = Pty([DEMO], KITTY)
-    # Start-up: kitty answers the flags query, the mode queries and DA1.
-    t.expect(b"\x1b[c")
-    t.send(b"\x1b[?0u\x1b[?2026;2$y\x1b[?1036;0$y\x1b[?62;c")
-    t.expect(b"\x1b[>27u")  # the flags pushed...
-    t.expect(b"\x1b[c")     # ...and asked back
-    t.send(b"\x1b[?27u\x1b[?62;c")
-    t.expect(b"ttydemo")
-    return t
+    return start_kitty([DEMO], b"ttydemo")
 
 
 def check_restored(t):

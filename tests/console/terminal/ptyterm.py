@@ -239,3 +239,20 @@ class Pty:
 def fail(msg):
     print("FAIL:", msg)
     sys.exit(1)
+
+
+KITTY = {"TERM": "xterm-kitty", "COLORTERM": "truecolor"}
+
+
+def start_kitty(argv, shown):
+    """`argv` on a pretend kitty (Debian's 0.26.5): it answers the start-up
+    queries as that kitty does and takes the flags pushed; returns once the
+    output shows `shown`."""
+    t = Pty(argv, KITTY)
+    t.expect(b"\x1b[c")
+    t.send(b"\x1b[?0u\x1b[?2026;2$y\x1b[?1036;0$y\x1b[?62;c")
+    t.expect(b"\x1b[>27u")  # the flags pushed...
+    t.expect(b"\x1b[c")     # ...and asked back
+    t.send(b"\x1b[?27u\x1b[?62;c")
+    t.expect(shown)
+    return t
