@@ -331,11 +331,16 @@ void PcKeyboard::settle(std::uint64_t now_ns) {
 void PcKeyboard::expire(std::uint64_t now_ns) {
   if (count_ > 0) {
     Entry& h = buf_[head_];
+    // Typed before others that wait already: its ALT was let go when they
+    // were typed, and need not stay down once a poll has seen it; a program
+    // that only tests for keys gets it at once.
+    bool behind = count_ > 1 || !q_.empty();
     // Key tests went on for the hold time without a shift poll: the program
     // is not watching ALT, so the key comes on its own.
-    if (h.alt && h.seen == kNever && h.refused != kNever && now_ns - h.refused >= kAltHoldNs)
+    if (h.alt && h.seen == kNever && h.refused != kNever &&
+        (behind || now_ns - h.refused >= kAltHoldNs))
       h.seen = h.refused;
-    if (h.alt && h.seen != kNever && now_ns - h.seen >= kAltHoldNs) {
+    if (h.alt && h.seen != kNever && (behind || now_ns - h.seen >= kAltHoldNs)) {
       h.alt = false;
       ++generation_;
     }
@@ -376,7 +381,8 @@ bool PcKeyboard::key_available(std::uint64_t now_ns) {
   Entry& h = buf_[head_];
   if (h.alt && h.seen == kNever) {  // its ALT goes down first
     if (h.refused == kNever) h.refused = now_ns;
-    return false;
+    expire(now_ns);
+    return !h.alt;
   }
   return true;
 }

@@ -26,6 +26,9 @@
 //     key is not available until a shift poll has seen that ALT (a program
 //     that only tests for keys gets it, without ALT, after kAltHoldNs of
 //     tests);
+//     an Alt+key with keys typed after it waiting too had its ALT let go
+//     when they were typed: that ALT goes up once a poll has seen it, and a
+//     key test gets the key at once;
 //   - a tap (F10) is a lone ALT press and release: ALT stays down until a
 //     shift poll has seen it and kAltHoldNs have passed, or a key typed
 //     after it is read.
