@@ -225,6 +225,18 @@ TEST(TtyKeyboard, KittyFormsBeforeTheProtocolIsSetUpChangeNothing) {
   EXPECT_EQ(k.read(), 0x2D78);
 }
 
+TEST(TtyKeyboard, KeysBehindChangesComeToAProgramThatNeverPolls) {
+  // Shift and ALT tapped, then a key, to a program that only tests for
+  // keys: the changes cannot wait for a poll that never comes.
+  Kb k(true);
+  k.in(
+      "\x1b[57441u\x1b[57441;2:3u\x1b[57443u\x1b[57443;3:3u"
+      "a");
+  int tests = 0;
+  while (!k.avail()) ASSERT_LT(++tests, 50) << "the key never came";
+  EXPECT_EQ(k.read(), 0x1E61);
+}
+
 TEST(TtyKeyboard, KittyAltTapNoPollSawIsSeenByOne) {
   Kb k(true);
   k.in("\x1b[57443u\x1b[57443;3:3u");  // pressed and released between two polls
