@@ -44,8 +44,21 @@ function(zem_pty_test name)
     set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "test skipped")
   endif()
 endfunction()
+# Idle: keys waiting unread behind a held ALT do not make the program spin.
+# Hostile input: a few seconds of it per program and terminal kind, with
+# fixed seeds, then ALT X.
 if(TARGET example)
   zem_pty_test(TtyTypeahead ${CMAKE_CURRENT_LIST_DIR}/terminal/typeahead_test.py $<TARGET_FILE:example>)
+  zem_pty_test(TtyIdleWithKeysWaiting ${CMAKE_CURRENT_LIST_DIR}/terminal/idle_test.py $<TARGET_FILE:example>)
+endif()
+if(TARGET example AND TARGET showcase)
+  foreach(prog example showcase)
+    foreach(term xterm kitty)
+      zem_pty_test(TtyHostileInput.${prog}.${term} ${CMAKE_CURRENT_LIST_DIR}/terminal/hostile_input.py
+                   $<TARGET_FILE:${prog}> --seconds 2.5 --seed 1 --terminal ${term})
+      set_tests_properties(TtyHostileInput.${prog}.${term} PROPERTIES TIMEOUT 300)
+    endforeach()
+  endforeach()
 endif()
 
 # ---- The kitty keyboard protocol on a pseudo-terminal -------------------------

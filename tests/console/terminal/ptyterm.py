@@ -154,6 +154,15 @@ class Pty:
         for _, reply in sorted(replies):
             self.write(reply)
 
+    def trim(self, keep):
+        """Forgets all output but the last `keep` bytes (long runs)."""
+        drop = len(self.out) - keep
+        if drop <= 0:
+            return
+        self.out = self.out[drop:]
+        self.answered = max(self.answered - drop, 0)
+        self.mark = max(self.mark - drop, 0)
+
     def frames(self, since=0):
         """Frames begun in the output from byte `since` on."""
         return self.out.count(FRAME, since)
@@ -165,9 +174,10 @@ class Pty:
             if time.monotonic() > end:
                 fail("the program never went quiet")
 
-    def cpu_seconds(self):
-        """Processor time the program has used (user and system)."""
-        with open("/proc/%d/stat" % self.pid) as f:
+    def cpu_seconds(self, pid=None):
+        """Processor time the program (or process `pid`) has used, user and
+        system."""
+        with open("/proc/%d/stat" % (pid or self.pid)) as f:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
