@@ -1,15 +1,20 @@
 // Frame recordings: writing and reading the text format of frames.h.
 #include "frames.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 
 namespace zem::bench {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Frame indices are 32-bit.
+constexpr std::size_t kMaxChanges = UINT32_MAX;
+constexpr std::uint64_t kMaxFrameHz = 100'000;
+constexpr std::uint64_t kCells = kScreenCells;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -17,6 +22,45 @@ int hex_digit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// The fields of a line, split at single spaces as the writer puts them.
+class Fields {
+ public:
+  explicit Fields(std::string_view line) : rest_(line) {}
+  // The next field ("" when there is none or two spaces meet).
+  std::string_view word() {
+    if (at_end_) return {};
+    std::size_t sp = rest_.find(' ');
+    std::string_view w = rest_.substr(0, sp);
+    if (sp == std::string_view::npos) {
+      at_end_ = true;
+      rest_ = {};
+    } else {
+      rest_.remove_prefix(sp + 1);
+    }
+    last_ = w;
+    return w;
+  }
+  bool is(std::string_view w) const { return last_ == w; }
+  // The next field as a decimal number of at most `max`: digits only.
+  bool number(std::uint64_t& v, std::uint64_t max) {
+    std::string_view w = word();
+    if (w.empty()) return false;
+    v = 0;
+    for (char c : w) {
+      if (c < '0' || c > '9') return false;
+      unsigned d = static_cast<unsigned>(c - '0');
+      if (d > max || v > (max - d) / 10) return false;
+      v = v * 10 + d;
+    }
+    return true;
+  }
+  bool done() const { return at_end_; }
+
+ private:
+  std::string_view rest_, last_;
+  bool at_end_ = false;
+};
 
 }  // namespace
 
@@ -70,11 +114,16 @@ bool read_recording(const std::string& path, Recording& rec, std::string& error)
     error = "cannot read " + path;
     return false;
   }
+  return read_recording(in, path, rec, error);
+}
+
+bool read_recording(std::istream& in, const std::string& name, Recording& rec, std::string& error) {
   rec = Recording{};
   std::string line;
-  int line_no = 0;
+  std::uint64_t line_no = 0;
   auto fail = [&](const std::string& why) {
-    error = path + ":" + std::to_string(line_no) + ": " + why;
+    error = name + ":" + std::to_string(line_no) + ": " + why;
+    rec = Recording{};
     return false;
   };
   // The next line that is not a comment.
@@ -87,53 +136,52 @@ bool read_recording(const std::string& path, Recording& rec, std::string& error)
     return false;
   };
   if (!next() || line != "zem-frames 1") return fail("not a frame recording (zem-frames 1)");
-  std::size_t frames = 0;
+  std::uint64_t frames = 0;
   for (const char* key : {"program", "frame_hz", "frames"}) {
     if (!next()) return fail("ends before the header does");
-    std::istringstream ls(line);
-    std::string word;
-    ls >> word;
-    if (word != key) return fail(std::string("expected ") + key);
-    if (word == "program") {
-      ls >> rec.program;
-      if (rec.program.empty()) return fail("program without a name");
-    } else if (word == "frame_hz") {
-      if (!(ls >> rec.frame_hz) || rec.frame_hz < 1) return fail("bad frame_hz");
-    } else if (!(ls >> frames)) {
+    Fields f(line);
+    if (f.word() != key) return fail(std::string("expected ") + key);
+    if (f.is("program")) {
+      rec.program = std::string(f.word());
+      if (rec.program.empty() || !f.done()) return fail("program without a one-word name");
+    } else if (f.is("frame_hz")) {
+      std::uint64_t hz;
+      if (!f.number(hz, kMaxFrameHz) || hz < 1 || !f.done()) return fail("bad frame_hz");
+      rec.frame_hz = static_cast<int>(hz);
+    } else if (!f.number(frames, UINT64_MAX) || !f.done()) {
       return fail("bad frame count");
     }
   }
-  rec.frames.reserve(frames);
-  for (std::size_t i = 0; i < frames; ++i) {
-    if (!next()) return fail("ends after " + std::to_string(i) + " frames");
-    Frame f;
-    unsigned long long t;
-    int row, col;
-    std::size_t runs;
-    char tag = 0, extra = 0;
-    if (std::sscanf(line.c_str(), "%c %llu %d %d %zu %c", &tag, &t, &row, &col, &runs, &extra) !=
-            5 ||
-        tag != 'f' || row < 0 || row > 255 || col < 0 || col > 255)
+  // The count is a claim of the file's: memory grows with what is really there.
+  rec.frames.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(frames, 1 << 16)));
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    if (!next() || line == "end")
+      return fail("ends after " + std::to_string(i) + " frames of " + std::to_string(frames));
+    Fields fl(line);
+    std::uint64_t t, row, col, runs;
+    if (fl.word() != "f" || !fl.number(t, UINT64_MAX) || !fl.number(row, 255) ||
+        !fl.number(col, 255) || !fl.number(runs, kCells) || !fl.done())
       return fail("bad frame line");
+    Frame f;
     f.time_us = t;
     f.row = static_cast<std::uint8_t>(row);
     f.col = static_cast<std::uint8_t>(col);
     f.first = static_cast<std::uint32_t>(rec.changes.size());
-    for (std::size_t r = 0; r < runs; ++r) {
+    for (std::uint64_t r = 0; r < runs; ++r) {
       if (!next()) return fail("ends inside a frame");
-      std::size_t sp = line.find(' ');
-      if (sp == std::string::npos || sp == 0) return fail("bad run line");
-      char* stop = nullptr;
-      unsigned long index = std::strtoul(line.c_str(), &stop, 10);
-      if (stop != line.c_str() + sp) return fail("bad run index");
-      std::size_t hex = line.size() - sp - 1;
-      if (hex == 0 || hex % 4 != 0) return fail("run cells are not 4 hex digits each");
-      if (index + hex / 4 > static_cast<unsigned long>(kScreenCells))
+      Fields fr(line);
+      std::uint64_t index;
+      if (!fr.number(index, UINT64_MAX)) return fail("bad run index");
+      std::string_view hex = fr.word();
+      if (!fr.done()) return fail("bad run line");
+      if (hex.empty() || hex.size() % 4 != 0) return fail("run cells are not 4 hex digits each");
+      if (index >= kCells || hex.size() / 4 > kCells - index)
         return fail("run goes past the last cell");
-      for (std::size_t k = 0; k < hex / 4; ++k) {
+      if (rec.changes.size() + hex.size() / 4 > kMaxChanges) return fail("too many changes");
+      for (std::size_t k = 0; k < hex.size() / 4; ++k) {
         unsigned v = 0;
-        for (int d = 0; d < 4; ++d) {
-          int h = hex_digit(line[sp + 1 + 4 * k + static_cast<std::size_t>(d)]);
+        for (std::size_t d = 0; d < 4; ++d) {
+          int h = hex_digit(hex[4 * k + d]);
           if (h < 0) return fail("not a hex digit");
           v = v << 4 | static_cast<unsigned>(h);
         }

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ bool write_recording(const Recording& rec, const std::string& path);
 // Reads a recording; false with a message naming the line when the file is
 // missing or malformed.
 bool read_recording(const std::string& path, Recording& rec, std::string& error);
+// The same from a stream, `name` standing for it in the message.
+bool read_recording(std::istream& in, const std::string& name, Recording& rec, std::string& error);
 
 // Applies frame i's changes to `cells` (the screen of frame i - 1).
 inline void apply_frame(const Recording& rec, std::size_t i, Cell* cells) {

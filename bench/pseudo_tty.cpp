@@ -191,14 +191,22 @@ void PtyProgram::scan(const char* p, std::size_t n, std::uint64_t t) {
     std::lock_guard<std::mutex> lock(mu_);
     std::string all = tail_;
     all.append(p, n);
+    out_.append(p, n);
     for (const Pattern& pat : kPatterns) {
       std::size_t len = std::strlen(pat.seq);
       for (std::size_t at = all.find(pat.seq); at != std::string::npos;
            at = all.find(pat.seq, at + 1)) {
         if (at + len <= tail_.size()) continue;  // found in the last read already
         if (pat.reply) replies += pat.reply;
-        if (pat.frame == 1) starts_.push_back(t);
-        if (pat.frame == 2) ends_.push_back(t);
+        std::uint64_t offset = out_.size() - all.size() + at;
+        if (pat.frame == 1) {
+          starts_.push_back(t);
+          start_at_.push_back(offset);
+        }
+        if (pat.frame == 2) {
+          ends_.push_back(t);
+          end_at_.push_back(offset + len);
+        }
       }
     }
     tail_ = all.size() > 16 ? all.substr(all.size() - 16) : all;
@@ -222,6 +230,12 @@ std::vector<std::uint64_t> PtyProgram::frame_starts() {
 std::uint64_t PtyProgram::frame_end(std::size_t i) {
   std::lock_guard<std::mutex> lock(mu_);
   return i < ends_.size() ? ends_[i] : 0;
+}
+
+std::string PtyProgram::frame_text(std::size_t i) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (i >= end_at_.size() || i >= start_at_.size() || start_at_[i] > end_at_[i]) return {};
+  return out_.substr(start_at_[i], end_at_[i] - start_at_[i]);
 }
 
 bool PtyProgram::wait_frames(std::size_t n, std::uint64_t timeout_ns) {

@@ -73,6 +73,8 @@ class PtyProgram {
   std::size_t frames();
   std::vector<std::uint64_t> frame_starts();
   std::uint64_t frame_end(std::size_t i);
+  // What frame i wrote, from CSI ?2026h to CSI ?2026l.
+  std::string frame_text(std::size_t i);
   // Waits until more than `n` frames have ended or `timeout_ns` passes;
   // true when they have.
   bool wait_frames(std::size_t n, std::uint64_t timeout_ns);
@@ -100,6 +102,8 @@ class PtyProgram {
   std::condition_variable cv_;
   std::string tail_;  // the last bytes read, for sequences split between reads
   std::vector<std::uint64_t> starts_, ends_;
+  std::vector<std::uint64_t> start_at_, end_at_;  // their offsets in out_
+  std::string out_;                               // everything read
   std::uint64_t bytes_ = 0, last_byte_ = 0;
   bool reaped_ = false;
   int status_ = 0;

@@ -1,15 +1,20 @@
 // The terminal console at work in a pseudo-terminal: idle cost, key-to-
-// screen latency, delay pacing and presents per second.
+// screen latency, typeahead, delay pacing and presents per second.
 //
 //   zem_bench_tty --example PATH --showcase PATH --delay-probe PATH
-//                 [--idle-s S] [--keys N] [--run-ms MS] [--show-s S]
-//                 [--slides-from S] [--step-ns NS]
+//                 [--idle-s S] [--keys N] [--typeahead N] [--run-ms MS]
+//                 [--show-s S] [--slides-from S] [--step-ns NS]
 //
 // Idle: the example program waits for a key in its first field for S
 // seconds (10); its processor time over that span as a share of it.
 // Latency: N keys (300) typed into that field, a letter and then Backspace
 // by turns, each 30 ms after the screen showed the key before; from the
 // write of the key until the end of the frame that shows it has been read.
+// Typeahead: N keys (1000) written at once into that field, letters with a
+// Backspace after each and two letters last; from the write until the end
+// of the last frame, the one that shows the last key, has been read, and
+// the bytes written meanwhile against those of the whole screen (the first
+// frame) plus one key's frame per display period gone by.
 // Pacing: the delay probe times runs of delay(n) of about MS milliseconds
 // (500) each against n(n-1)/2 steps of 15 us. Presents: the showcase runs
 // for S seconds (47); presents per second over its slide show, which begins
@@ -58,6 +63,7 @@ struct Options {
   std::string example, showcase, probe;
   double idle_s = 10;
   int keys = 300;
+  int typeahead = 1000;
   double run_ms = 500;
   double show_s = 47;
   double slides_from = 32;
@@ -140,6 +146,69 @@ bool idle_and_latency(const Options& o) {
   figure("latency_median_ms", median);
   figure("latency_p99_ms", p99);
   figure("latency_max_ms", worst);
+  return true;
+}
+
+// ==== Typeahead =======================================================================
+
+bool typeahead(const Options& o) {
+  PtyProgram prog({o.example}, {});
+  if (!prog.wait_frames(0, 30'000'000'000ull) || !prog.wait_quiet(300'000'000, 30'000'000'000ull)) {
+    std::fprintf(stderr, "zem_bench_tty: the example drew nothing\n");
+    return false;
+  }
+  std::size_t screen_bytes = prog.frame_text(0).size();
+  // One key's frame.
+  std::size_t before = prog.frames();
+  prog.type("a");
+  bool echoed = prog.wait_frames(before, 10'000'000'000ull);
+  std::size_t key_bytes = prog.frame_text(before).size();
+  prog.type("\x7f");
+  if (!echoed || !prog.wait_frames(before + 1, 10'000'000'000ull) ||
+      !prog.wait_quiet(300'000'000, 30'000'000'000ull)) {
+    std::fprintf(stderr, "zem_bench_tty: the example did not echo a key\n");
+    return false;
+  }
+
+  std::string keys;
+  const int pairs = std::max(o.typeahead - 2, 0) / 2;
+  for (int i = 0; i < pairs; ++i) {
+    keys += static_cast<char>('a' + i % 26);
+    keys += '\x7f';
+  }
+  keys += "ZQ";
+  std::size_t frames0 = prog.frames();
+  std::uint64_t bytes0 = prog.bytes();
+  std::uint64_t sent = now_ns();
+  prog.type(keys);
+  prog.wait_frames(frames0, 60'000'000'000ull);
+  prog.wait_quiet(300'000'000, 60'000'000'000ull);
+  std::size_t frames = prog.frames() - frames0;
+  std::uint64_t bytes = prog.bytes() - bytes0;
+  if (frames == 0 || prog.frame_text(prog.frames() - 1).find('Q') == std::string::npos) {
+    prog.stop();
+    std::fprintf(stderr, "zem_bench_tty: the example never showed the last key typed ahead\n");
+    return false;
+  }
+  std::uint64_t shown = prog.frame_end(prog.frames() - 1);
+  prog.stop();
+  double ms = static_cast<double>(shown - sent) / 1e6;
+  std::size_t periods = static_cast<std::size_t>(ms * kDisplayHz / 1000) + 1;
+  std::uint64_t budget = screen_bytes + periods * key_bytes;
+  std::printf("\nTypeahead: keys written at once into a field until the last is shown\n");
+  std::printf("  %-28s %10zu\n", "keys", keys.size());
+  std::printf("  %-28s %10.3f ms\n", "until the last is shown", ms);
+  std::printf("  %-28s %10zu\n", "frames", frames);
+  std::printf("  %-28s %10llu\n", "bytes written", static_cast<unsigned long long>(bytes));
+  std::printf("  %-28s %10llu\n", "bytes allowed", static_cast<unsigned long long>(budget));
+  target("typeahead shown under 50 ms", ms < 50);
+  target("typeahead bytes at most a screen + a frame per period",
+         bytes <= budget && frames <= periods);
+  figure("typeahead_keys", static_cast<double>(keys.size()), "%.0f");
+  figure("typeahead_ms", ms);
+  figure("typeahead_frames", static_cast<double>(frames), "%.0f");
+  figure("typeahead_bytes", static_cast<double>(bytes), "%.0f");
+  figure("typeahead_bytes_allowed", static_cast<double>(budget), "%.0f");
   return true;
 }
 
@@ -256,6 +325,8 @@ int run(int argc, char** argv) {
       o.idle_s = std::atof(value().c_str());
     else if (a == "--keys")
       o.keys = std::atoi(value().c_str());
+    else if (a == "--typeahead")
+      o.typeahead = std::atoi(value().c_str());
     else if (a == "--run-ms")
       o.run_ms = std::atof(value().c_str());
     else if (a == "--show-s")
@@ -270,15 +341,16 @@ int run(int argc, char** argv) {
     }
   }
   if (o.example.empty() || o.showcase.empty() || o.probe.empty()) {
-    std::fprintf(stderr,
-                 "usage: zem_bench_tty --example PATH --showcase PATH --delay-probe PATH "
-                 "[--idle-s S] [--keys N] [--run-ms MS] [--show-s S] [--slides-from S] "
-                 "[--step-ns NS]\n");
+    std::fprintf(
+        stderr,
+        "usage: zem_bench_tty --example PATH --showcase PATH --delay-probe PATH "
+        "[--idle-s S] [--keys N] [--typeahead N] [--run-ms MS] [--show-s S] [--slides-from S] "
+        "[--step-ns NS]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
   std::printf("The terminal console in a pseudo-terminal, TERM xterm-256color, 80x25\n\n");
-  bool ok = idle_and_latency(o) && pacing(o) && presents(o);
+  bool ok = idle_and_latency(o) && typeahead(o) && pacing(o) && presents(o);
   if (!ok) return 1;
   std::printf("\nTargets: %s\n\n", g_met ? "met" : "MISSED");
   for (const std::string& l : g_lines) std::printf("%s\n", l.c_str());

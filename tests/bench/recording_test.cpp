@@ -169,6 +169,16 @@ TEST(RecordingFile, RefusesMalformedFilesNamingTheLine) {
       {head + "f 0 0 0 1\n0 0741\n", ":6: expected end"},
       {head + "f 0 300 0 0\nend\n", ":5: bad frame line"},
       {head + "# two frames?\nf 0 0 0 0\nf 1 0 0 0\nend\n", ":7: expected end"},
+      {head + "f 0 0 0 1\n-1 0741\nend\n", ":6: bad run index"},
+      {head + "f 0 0 0 1\n+5 0741\nend\n", ":6: bad run index"},
+      {head + "f 0 0 0 1\n18446744073709551616 0741\nend\n", ":6: bad run index"},
+      {head + "f 0 0 0 1\n4294967295 0741\nend\n", ":6: run goes past the last cell"},
+      {head + "f 0 0 0 -1\n0 0741\nend\n", ":5: bad frame line"},
+      {head + "f -1 0 0 0\nend\n", ":5: bad frame line"},
+      {"zem-frames 1\nprogram p\nframe_hz 60\nframes 99999999999\nend\n", ":5: ends after 0"},
+      {"zem-frames 1\nprogram p\nframe_hz 60\nframes -1\nend\n", ":4: bad frame count"},
+      {"zem-frames 1\nprogram p\nframe_hz 60\nframes 1 2\nend\n", ":4: bad frame count"},
+      {"zem-frames 1\nprogram p\nframe_hz 99999999999\nframes 0\nend\n", ":3: bad frame_hz"},
   };
   for (const Case& c : cases) {
     std::string path = temp_path("bad");

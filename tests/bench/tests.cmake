@@ -36,7 +36,7 @@ if(ZEM_BUILD_BENCH OR TARGET zem_bench_replay)
            COMMAND zem_bench_tty --example $<TARGET_FILE:zem_bench_example>
                    --showcase $<TARGET_FILE:zem_bench_showcase>
                    --delay-probe $<TARGET_FILE:zem_bench_delay_probe>
-                   --idle-s 0.2 --keys 6 --run-ms 20 --show-s 1.5 --slides-from 0
+                   --idle-s 0.2 --keys 6 --typeahead 40 --run-ms 20 --show-s 1.5 --slides-from 0
                    --step-ns 1500)
   set_tests_properties(BenchTty PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
   add_test(NAME BenchPixels

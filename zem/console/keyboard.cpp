@@ -337,11 +337,16 @@ void PcKeyboard::settle(std::uint64_t now_ns) {
 void PcKeyboard::expire(std::uint64_t now_ns) {
   if (count_ > 0) {
     Entry& h = buf_[head_];
+    // Typed before others that wait already: its ALT was let go when they
+    // were typed, and need not stay down once a poll has seen it; a program
+    // that only tests for keys gets it at once.
+    bool behind = count_ > 1 || !q_.empty();
     // Key tests went on for the hold time without a shift poll: the program
     // is not watching ALT, so the key comes on its own.
-    if (h.alt && h.seen == kNever && h.refused != kNever && now_ns - h.refused >= kAltHoldNs)
+    if (h.alt && h.seen == kNever && h.refused != kNever &&
+        (behind || now_ns - h.refused >= kAltHoldNs))
       h.seen = h.refused;
-    if (h.alt && h.seen != kNever && now_ns - h.seen >= kAltHoldNs) {
+    if (h.alt && h.seen != kNever && (behind || now_ns - h.seen >= kAltHoldNs)) {
       h.alt = false;
       ++generation_;
     }
@@ -375,14 +380,25 @@ std::uint8_t PcKeyboard::visible_flags() const {
 
 // ==== The PC's side ========================================================================
 
+// Key tests in a row, with no shift poll, after which a program is taken as
+// not watching the flags (a program's own key test may make a few).
+constexpr unsigned kTestsNotWatching = 8;
+
 bool PcKeyboard::key_available(std::uint64_t now_ns) {
   done_with_read_ = true;
   settle(now_ns);
+  if (++tests_since_poll_ >= kTestsNotWatching) {
+    while (change_unseen_) {
+      change_unseen_ = false;
+      settle(now_ns);
+    }
+  }
   if (count_ == 0) return false;
   Entry& h = buf_[head_];
   if (h.alt && h.seen == kNever) {  // its ALT goes down first
     if (h.refused == kNever) h.refused = now_ns;
-    return false;
+    expire(now_ns);
+    return !h.alt;
   }
   return true;
 }
@@ -414,6 +430,7 @@ std::uint16_t PcKeyboard::read_key(std::uint64_t now_ns) {
 }
 
 std::uint8_t PcKeyboard::shift_flags(std::uint64_t now_ns) {
+  tests_since_poll_ = 0;
   if (++polls_since_read_ >= kPollsDone) done_with_read_ = true;
   if (count_ > 0) ++unread_polls_;
   settle(now_ns);
@@ -434,7 +451,7 @@ void PcKeyboard::discard(std::uint64_t now_ns) {
   tap_.active = false;
   change_unseen_ = false;
   done_with_read_ = true;
-  polls_since_read_ = unread_polls_ = 0;
+  polls_since_read_ = unread_polls_ = tests_since_poll_ = 0;
   ++generation_;
 }
 

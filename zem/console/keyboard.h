@@ -18,7 +18,10 @@
  *     ALT is never read "with ALT held";
  *   - a program that polls the flags without reading the keys waiting in
  *     the buffer gets the changes at once: the flags always follow the
- *     input, and a release behind a burst of keys is seen.
+ *     input, and a release behind a burst of keys is seen;
+ *   - a program that tests for keys without polling the flags in between
+ *     is not watching them: the changes before the next key take effect
+ *     without waiting to be seen, so the keys behind them come.
  * The queue is bounded: past kQueueEvents a key is lost (the PC beeps) and
  * a change of the flags takes effect at once.
  *
@@ -27,7 +30,9 @@
  *     buffer, until it is read or ALT has been seen held for kAltHoldNs; the
  *     key is not available until a shift poll has seen that ALT (a program
  *     that only tests for keys gets it, without ALT, after kAltHoldNs of
- *     tests);
+ *     tests); an Alt+key with keys typed after it waiting too had its ALT
+ *     let go when they were typed: that ALT goes up once a poll has seen
+ *     it, and a key test gets the key at once;
  *   - a tap (F10) is a lone ALT press and release: ALT stays down until a
  *     shift poll has seen it and kAltHoldNs have passed, or a key typed
  *     after it is read.
@@ -148,7 +153,8 @@ class PcKeyboard final : public Keyboard {
   std::uint64_t typed_ = 0;      ///< events typed so far
   std::uint64_t read_mark_ = 0;  ///< events typed before the last key read
   unsigned polls_since_read_ = 0;
-  unsigned unread_polls_ = 0;  ///< shift polls while keys wait unread
+  unsigned unread_polls_ = 0;      ///< shift polls while keys wait unread
+  unsigned tests_since_poll_ = 0;  ///< key tests since the last shift poll
   struct Tap {
     bool active = false;
     std::uint64_t seen = 0;  ///< when a poll first saw it (UINT64_MAX: not yet)

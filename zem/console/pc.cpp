@@ -119,12 +119,15 @@ void Pc::poll_wait() {
   // only polls change nothing, and such polls sleep as idle ones do.
   bool moved = kb_.generation() != gen || kb_.generation() != polled_gen_;
   polled_gen_ = kb_.generation();
-  if (kb_.keys_waiting() && (moved || dirty())) {
+  // A poll right after the keyboard changed (a key just read) does not wait
+  // for the frame either: the program has yet to act on that key, and the
+  // frame had better show what it does.
+  if (moved || (kb_.keys_waiting() && dirty())) {
     idle_polls_ = 0;
   } else if (dirty()) {
     idle_polls_ = 0;
     service(last_show_ + t_->frame_ns(), true);
-  } else if (moved || kb_.alt_pending() || (!kb_.drained() && !kb_.keys_waiting())) {
+  } else if (kb_.alt_pending() || (!kb_.drained() && !kb_.keys_waiting())) {
     idle_polls_ = 0;
   } else if (++idle_polls_ > kIdlePolls) {
     idle(false);

@@ -1,5 +1,5 @@
 // The frame renderer's economy: what it sends for typical frame changes.
-// (Whether the terminal then shows the frame is tty_vterm_test's business.)
+// (Whether the terminal then shows the frame is vterm_test's business.)
 #include "zem/console/terminal/render.h"
 
 #include <gtest/gtest.h>

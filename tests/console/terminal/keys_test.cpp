@@ -1,12 +1,12 @@
 // The PC keyboard made from terminal input: key buffer, shift flags, and
 // the stand-ins for ALT on terminals that never report it alone.
+#include "zem/console/terminal/keys.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <string>
-
-#include "zem/console/terminal/keys.h"
 
 namespace zem {
 namespace {
@@ -78,6 +78,36 @@ TEST(TtyKeyboard, AltKeyComesAloneToAProgramThatOnlyTestsForKeys) {
   ASSERT_TRUE(k.avail());
   EXPECT_EQ(k.flags(), 0);  // ALT went up unseen
   EXPECT_EQ(k.read(), 0x2D00);
+}
+
+TEST(TtyKeyboard, AltKeysTypedAheadNeedNoHoldTime) {
+  // Each Alt+key typed before others let ALT go when the next was typed: a
+  // program that only tests for keys gets them at once, not one per hold
+  // time, and one that polls sees each ALT once.
+  Kb k;
+  k.in(
+      "\x1b"
+      "a\x1b"
+      "b\x1b"
+      "c");
+  ASSERT_TRUE(k.avail());
+  EXPECT_EQ(k.read(), 0x1E00);
+  ASSERT_TRUE(k.avail());
+  EXPECT_EQ(k.read(), 0x3000);
+  EXPECT_FALSE(k.avail());  // the last: nothing typed after it, its ALT waits to be seen
+
+  Kb p;
+  p.in(
+      "\x1b"
+      "a\x1b"
+      "b");
+  EXPECT_EQ(p.flags(), kTtyAlt);
+  EXPECT_EQ(p.flags(), 0);
+  ASSERT_TRUE(p.avail());
+  EXPECT_EQ(p.read(), 0x1E00);
+  EXPECT_EQ(p.settled(), kTtyAlt);  // the last holds ALT until it is read
+  EXPECT_EQ(p.read(), 0x3000);
+  EXPECT_EQ(p.flags(), 0);
 }
 
 TEST(TtyKeyboard, OnlyTheKeyAtTheHeadHoldsAlt) {
@@ -193,6 +223,18 @@ TEST(TtyKeyboard, KittyFormsBeforeTheProtocolIsSetUpChangeNothing) {
   EXPECT_EQ(k.kb.replies().device_attrs, 0);
   k.in("x");
   EXPECT_EQ(k.read(), 0x2D78);
+}
+
+TEST(TtyKeyboard, KeysBehindChangesComeToAProgramThatNeverPolls) {
+  // Shift and ALT tapped, then a key, to a program that only tests for
+  // keys: the changes cannot wait for a poll that never comes.
+  Kb k(true);
+  k.in(
+      "\x1b[57441u\x1b[57441;2:3u\x1b[57443u\x1b[57443;3:3u"
+      "a");
+  int tests = 0;
+  while (!k.avail()) ASSERT_LT(++tests, 50) << "the key never came";
+  EXPECT_EQ(k.read(), 0x1E61);
 }
 
 TEST(TtyKeyboard, KittyAltTapNoPollSawIsSeenByOne) {

@@ -3,7 +3,7 @@
 # keys through send-keys, and must give the terminal back as they found it
 # (stty -g the same before and after) however they end.
 #
-#   tty_tmux_test.sh TTYDEMO [EXAMPLE [SHOWCASE]]
+#   tmux_test.sh TTYDEMO [EXAMPLE [SHOWCASE]]
 set -u
 export LC_ALL=C.UTF-8  # the pane's text is UTF-8; lengths count characters
 demo=$1
@@ -207,6 +207,33 @@ if [ -n "$example" ]; then
   keys Escape
   wait_gone "Description to"
   wait_for "ALT=Select"
+  keys M-x
+  ended 0
+
+  echo "== the example program: keys typed just before F10 or ALT+letter stay in the field"
+  # Sent at once, as a fast typist's keys come: every letter was typed
+  # before the ALT, so none is read with ALT held.
+  name_is() { pane | grep -qE -- "Enter name:  $1 " || fail "the name field does not hold exactly $1"; }
+  start "$example"
+  wait_for "ALT=Select"
+  tm send-keys -t zt -l abcdefghij
+  keys F10
+  wait_for "ESC returns"
+  name_is abcdefghij
+  keys Escape
+  wait_for "ALT=Select"
+  name_is abcdefghij
+  keys M-x
+  ended 0
+  start "$example"
+  wait_for "ALT=Select"
+  tm send-keys -t zt -l abcdef
+  keys M-o
+  wait_for "functions assigned"
+  name_is abcdef
+  keys Escape
+  wait_gone "functions assigned"
+  name_is abcdef
   keys M-x
   ended 0
 fi

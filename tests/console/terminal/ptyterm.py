@@ -1,15 +1,6 @@
-#!/usr/bin/env python3
-"""The kitty keyboard protocol end to end, against a pretend kitty.
-
-A program runs on a pseudo-terminal whose other side answers the console's
-start-up queries as Debian's kitty 0.26.5 does and then types in the
-protocol's own forms: modifier keys pressed and released (with that
-version's old modifier-field meaning), Caps Lock, Alt+X, Ctrl+C. The console
-must push its flags, take the shift flags from these events, and pop the
-flags before it leaves the alternate screen, however the program ends.
-
-    tty_kitty_test.py TTYDEMO
-"""
+"""A program on a pseudo-terminal, for the terminal console's end-to-end
+tests: a screen that follows just enough of what the console sends, the
+program's output kept whole, and helpers to wait for it."""
 import atexit
 import fcntl
 import os
@@ -20,8 +11,6 @@ import struct
 import sys
 import termios
 import time
-
-DEMO = sys.argv[1]
 
 
 class Screen:
@@ -98,15 +87,38 @@ class Screen:
         return "".join(self.cells[r - 1])
 
 
+# A terminal with synchronized output (every frame between CSI ?2026h and
+# CSI ?2026l, so frames can be counted) and a steady block cursor, as
+# xterm answers: device attributes, the mode query, the cursor style.
+XTERM = {"TERM": "xterm-256color"}
+XTERM_ANSWERS = [
+    (b"\x1b[c", b"\x1b[?62;22c"),
+    (b"\x1b[?2026$p", b"\x1b[?2026;2$y"),
+    (b"\x1bP$q q\x1b\\", b"\x1bP1$r2 q\x1b\\"),
+]
+FRAME = b"\x1b[?2026h"
+
+
 class Pty:
-    def __init__(self):
+    """`argv` on a terminal of its own, 80 x 25, with the extra environment
+    `env`; `answers` are (query, reply) pairs the terminal answers by
+    itself whenever the program sends the query."""
+
+    def __init__(self, argv, env=None, answers=()):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-            os.environ["TERM"] = "xterm-kitty"
-            os.environ["COLORTERM"] = "truecolor"
-            os.execv(DEMO, [DEMO])
+            for name in ("ZEM_HEADLESS", "ZEM_CONSOLE", "TMUX", "COLORTERM"):
+                os.environ.pop(name, None)
+            os.environ.update(env or {})
+            try:
+                os.execv(argv[0], argv)
+            finally:
+                os._exit(127)
         atexit.register(self.kill)  # a failed check leaves no program behind
+        os.set_blocking(self.fd, False)
+        self.answers = list(answers)
+        self.answered = 0  # output before this has been searched for queries
         self.out = b""
         self.mark = 0  # expect() looks at output from here on
         self.screen = Screen()
@@ -117,11 +129,77 @@ class Pty:
             return False
         try:
             data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return True
         except OSError:
             return False
         self.out += data
         self.screen.feed(data)
+        self.answer()
         return bool(data)
+
+    def answer(self):
+        if not self.answers:
+            return
+        longest = max(len(q) for q, _ in self.answers)
+        start = max(self.answered - longest + 1, 0)
+        replies = []
+        for q, reply in self.answers:
+            at = self.out.find(q, start)
+            while at >= 0:
+                if at + len(q) > self.answered:
+                    replies.append((at, reply))
+                at = self.out.find(q, at + 1)
+        self.answered = len(self.out)
+        for _, reply in sorted(replies):
+            self.write(reply)
+
+    def trim(self, keep):
+        """Forgets all output but the last `keep` bytes (long runs)."""
+        drop = len(self.out) - keep
+        if drop <= 0:
+            return
+        self.out = self.out[drop:]
+        self.answered = max(self.answered - drop, 0)
+        self.mark = max(self.mark - drop, 0)
+
+    def frames(self, since=0):
+        """Frames begun in the output from byte `since` on."""
+        return self.out.count(FRAME, since)
+
+    def quiet(self, seconds, timeout=30.0):
+        """Reads until nothing has come for `seconds`."""
+        end = time.monotonic() + timeout
+        while self.read(seconds):
+            if time.monotonic() > end:
+                fail("the program never went quiet")
+
+    def cpu_seconds(self, pid=None):
+        """Processor time the program (or process `pid`) has used, user and
+        system."""
+        with open("/proc/%d/stat" % (pid or self.pid)) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def resize(self, rows, cols):
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        os.kill(self.pid, signal.SIGWINCH)
+
+    def write(self, data, timeout=30.0):
+        """Writes all of `data`, reading the output meanwhile (a program
+        that cannot write does not read either)."""
+        end = time.monotonic() + timeout
+        while data:
+            _, w, _ = select.select([], [self.fd], [], 0.01)
+            if w:
+                try:
+                    data = data[os.write(self.fd, data):]
+                except BlockingIOError:
+                    pass
+            self.read(0)
+            if data and time.monotonic() > end:
+                return False
+        return True
 
     def expect(self, what, timeout=30.0):
         end = time.monotonic() + timeout
@@ -150,9 +228,10 @@ class Pty:
         except (ProcessLookupError, ChildProcessError):
             pass
 
-    def send(self, data):
+    def send(self, data, timeout=30.0):
         self.mark = len(self.out)
-        os.write(self.fd, data)
+        if not self.write(data, timeout):
+            fail("the program stopped reading its terminal")
 
     def wait_exit(self, timeout=30.0):
         end = time.monotonic() + timeout
@@ -172,58 +251,18 @@ def fail(msg):
     sys.exit(1)
 
 
-def start():
-    t = Pty()
-    # Start-up: kitty answers the flags query, the mode queries and DA1.
+KITTY = {"TERM": "xterm-kitty", "COLORTERM": "truecolor"}
+
+
+def start_kitty(argv, shown):
+    """`argv` on a pretend kitty (Debian's 0.26.5): it answers the start-up
+    queries as that kitty does and takes the flags pushed; returns once the
+    output shows `shown`."""
+    t = Pty(argv, KITTY)
     t.expect(b"\x1b[c")
     t.send(b"\x1b[?0u\x1b[?2026;2$y\x1b[?1036;0$y\x1b[?62;c")
     t.expect(b"\x1b[>27u")  # the flags pushed...
     t.expect(b"\x1b[c")     # ...and asked back
     t.send(b"\x1b[?27u\x1b[?62;c")
-    t.expect(b"ttydemo")
+    t.expect(shown)
     return t
-
-
-def check_restored(t):
-    tail = t.out[t.out.rindex(b"\x1b[?1049h"):] if b"\x1b[?1049h" in t.out else t.out
-    pop, leave = tail.rfind(b"\x1b[<u"), tail.rfind(b"\x1b[?1049l")
-    if pop < 0 or leave < 0 or pop > leave:
-        fail("the kitty flags were not popped before leaving the alternate screen")
-
-
-print("== modifier keys and locks give the shift flags")
-t = start()
-FLAGS = 6  # the row of the shift flags
-t.send(b"\x1b[57443u")                  # left ALT down
-t.shows(FLAGS, "0000 1000  ALT held")
-t.send(b"\x1b[57443;3:3u")              # and up (0.26.5: the state before the event)
-t.shows(FLAGS, "0000 0000       ")
-t.send(b"\x1b[57441u")                  # left Shift down
-t.shows(FLAGS, "0000 0010")
-t.send(b"\x1b[57441;2:3u\x1b[57358u\x1b[57358;65:3u")  # Shift up, Caps Lock tap
-t.shows(FLAGS, "0100 0000")
-t.send(b"\x1b[57449u\x1b[57449;3:3u")   # a right ALT tap too short for any poll
-t.shows(FLAGS, "0100 1000  ALT held")
-t.shows(FLAGS, "0100 0000       ")
-t.send(b"\x1b[1;1P")                    # F1 in the protocol's form
-t.shows(5, "AH=3B AL=00  3B00")
-t.send(b"\x1b[97;65u")                  # 'a' while Caps Lock is on, no text field
-t.shows(5, "AH=1E AL=41  1E41")
-print("== ALT X ends the program")
-t.send(b"\x1b[57443u\x1b[120;3u")
-status = t.wait_exit()
-if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
-    fail("ALT X ended with status %r" % status)
-check_restored(t)
-if b"ttydemo: goodbye" not in t.out[t.out.rindex(b"\x1b[?1049l"):]:
-    fail("the final rows are not on the normal screen")
-
-print("== Ctrl+C, sent as a key by the protocol, interrupts")
-t = start()
-t.send(b"\x1b[99;5u")
-status = t.wait_exit()
-if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGINT:
-    fail("Ctrl+C ended with status %r" % status)
-check_restored(t)
-
-print("all kitty protocol checks passed")

@@ -1,0 +1,73 @@
+# The console's tests: its folders' unit tests in one executable
+# (zem_tests_console), and the terminal console beyond them: the renderer
+# through libvterm, whole programs in tmux, and the kitty keyboard protocol
+# against a pretend kitty. Each of those needs a tool (Debian: libvterm-dev,
+# tmux, python3) and skips itself, saying so, when the tool is missing.
+# The back ends that need libraries of their own (pixels/, window/) have
+# suites of their own, in their folders' tests.cmake.
+file(GLOB console_test_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/terminal/*.cpp ${CMAKE_CURRENT_LIST_DIR}/headless/*.cpp)
+zem_test_suite(zem_tests_console ${console_test_src})
+
+# ---- The renderer through libvterm (in zem_tests_console) ------------------
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(VTERM QUIET IMPORTED_TARGET vterm)
+endif()
+if(TARGET zem_tests_console)
+  if(VTERM_FOUND)
+    target_link_libraries(zem_tests_console PRIVATE PkgConfig::VTERM)
+    target_compile_definitions(zem_tests_console PRIVATE ZEM_HAVE_VTERM=1)
+  else()
+    message(STATUS "libvterm not found (libvterm-dev): TtyVterm tests will skip")
+  endif()
+endif()
+
+# ---- Whole programs in tmux ----------------------------------------------------
+if(TARGET ttydemo)
+  set(ZEM_TMUX_PROGRAMS $<TARGET_FILE:ttydemo>)
+  if(TARGET example AND TARGET showcase)
+    list(APPEND ZEM_TMUX_PROGRAMS $<TARGET_FILE:example> $<TARGET_FILE:showcase>)
+  endif()
+  add_test(NAME TtyTmuxEndToEnd
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/terminal/tmux_test.sh ${ZEM_TMUX_PROGRAMS})
+  set_tests_properties(TtyTmuxEndToEnd PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
+
+# ---- Programs on a pseudo-terminal (python3) ---------------------------------
+# ptyterm.py plays the terminal (tests/console/terminal/). Typeahead: a
+# paste into the example is taken at once, not a key per frame.
+find_program(ZEM_PYTHON3 NAMES python3)
+function(zem_pty_test name)
+  if(ZEM_PYTHON3)
+    add_test(NAME ${name} COMMAND ${ZEM_PYTHON3} ${ARGN})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+  else()
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "python3 not found: test skipped")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "test skipped")
+  endif()
+endfunction()
+# Idle: keys waiting unread behind a held ALT do not make the program spin.
+# Hostile input: a few seconds of it per program and terminal kind, with
+# fixed seeds, then ALT X.
+if(TARGET example)
+  zem_pty_test(TtyTypeahead ${CMAKE_CURRENT_LIST_DIR}/terminal/typeahead_test.py $<TARGET_FILE:example>)
+  zem_pty_test(TtyIdleWithKeysWaiting ${CMAKE_CURRENT_LIST_DIR}/terminal/idle_test.py $<TARGET_FILE:example>)
+endif()
+if(TARGET example AND TARGET showcase)
+  foreach(prog example showcase)
+    foreach(term xterm kitty)
+      zem_pty_test(TtyHostileInput.${prog}.${term} ${CMAKE_CURRENT_LIST_DIR}/terminal/hostile_input.py
+                   $<TARGET_FILE:${prog}> --seconds 2.5 --seed 1 --terminal ${term})
+      set_tests_properties(TtyHostileInput.${prog}.${term} PROPERTIES TIMEOUT 300)
+    endforeach()
+  endforeach()
+endif()
+
+# ---- The kitty keyboard protocol on a pseudo-terminal -------------------------
+if(TARGET ttydemo)
+  zem_pty_test(TtyKittyProtocol ${CMAKE_CURRENT_LIST_DIR}/terminal/kitty_test.py $<TARGET_FILE:ttydemo>)
+  # What the terminal gets back at the end: its cursor shape, and no key
+  # release reported late.
+  zem_pty_test(TtyExit ${CMAKE_CURRENT_LIST_DIR}/terminal/exit_test.py $<TARGET_FILE:ttydemo>)
+endif()
