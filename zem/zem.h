@@ -81,58 +81,61 @@ typedef void (*Fn)(void);
  * @{ */
 /** Slot numbers, for get()/set() (0..79) and getb()/setb() (80..89). */
 enum zem_slot {
-  SLOTS = 0,         /**< number of word slots: 80 */
-  VMODE = 1,         /**< BIOS video mode found at start-up; 7 = monochrome */
-  COLOR = 2,         /**< attribute of every character written (low byte) */
-  C_NORMAL = 3,      /**< normal colour: 0x17 white on blue (mono 0x07) */
-  C_REVERSE = 4,     /**< reverse colour: 0x71 (mono 0x70) */
-  C_UNDER = 5,       /**< underline colour: 0x1F (mono 0x01) */
-  C_INPUT = 6,       /**< input fields: 0x70 black on white (mono 0x09) */
-  C_BAR = 7,         /**< option bar, pull-down lines, status line: 0x47 */
-  C_PICK = 8,        /**< highlighted pull-down line: 0x74 */
-  C_HOT = 9,         /**< hot letters (shown bright): 0x47 */
-  C_BOX = 10,        /**< pull-down frame and separators: 0x47 */
-  C_DOS = 11,        /**< attribute of the screen found at start-up; ALT X clears with it */
-  W_ROW = 12,        /**< rows vf_line() moves down */
-  W_COL = 13,        /**< column of vf_line()'s next text */
-  B_ROW = 14,        /**< last vf_box(): top row + 2 */
-  B_COL = 15,        /**< last vf_box(): left column + 2 */
-  B_WIDTH = 16,      /**< last vf_box(): inner width */
-  B_HEIGHT = 17,     /**< last vf_box(): inner height */
-  IK_AL_REG = 20,    /**< last BIOS key: character, sign-extended */
-  IK_AH_REG = 21,    /**< last BIOS key: scan code, sign-extended */
-  IKEY = 22,         /**< KEY as a word; 0 for a key without a character */
-  IKEYU = 23,        /**< KEYU as a word */
-  IK_EXT = 24,       /**< K_EXT as a word: the scan code (Up 72, F1 59 ...) */
-  IK_CODE = 25,      /**< shift flags as a word; ALT held is bit value 8 */
-  UPPER_IN = 26,     /**< non-zero: KEY is upper-cased */
-  NO_BOX = 27,       /**< non-zero: the work area is cleared, not boxed */
-  TRACE = 28,        /**< non-zero: declarations are echoed and output pages */
-  NO_BEEP = 29,      /**< non-zero: no bell for refused keys and fields */
-  NO_HELP = 30,      /**< non-zero: F1 calls no help function */
-  NO_BAR = 31,       /**< non-zero: no option bar and no status line */
-  NO_STATUS = 32,    /**< non-zero: no status line */
-  NO_ALT = 33,       /**< non-zero: ALT opens no bar */
-  NO_EXIT = 34,      /**< non-zero: ALT X does nothing */
-  ASK_EXIT = 35,     /**< non-zero: ALT X asks Y/N first */
-  KEY_DELAY = 40,    /**< non-zero: a delay() of this count after every key */
-  DELAY = 41,        /**< count last given to delay() */
-  NUMBER = 42,       /**< an integer field's value at its last check */
-  DEF_OPT = 43,      /**< default option; one that names no option counts as 1 */
-  FIELD = 44,        /**< current form field */
-  FIRST_FIELD = 45,  /**< first field of the form; 999 in the first pass */
-  LAST_FIELD = 46,   /**< last field of the form */
-  FIRST_PASS = 47,   /**< non-zero during the form's first (display) pass */
-  BSLOTS = 80,       /**< number of byte slots: 10 */
-  K_AL_REG = 81,     /**< last BIOS key: character */
-  K_AH_REG = 82,     /**< last BIOS key: scan code */
-  KEY = 83,          /**< key character (upper case when UPPER_IN is set) */
-  KEYU = 84,         /**< upper-case key character */
-  K_EXT = 85,        /**< scan code of the last key */
-  K_CODE = 86,       /**< shift flags */
-  CLEAR_KEY = 87     /**< the key that clears a field: '*' at start-up */
+  SLOTS = 0,        /**< number of word slots: 80 */
+  VMODE = 1,        /**< BIOS video mode found at start-up; 7 = monochrome */
+  COLOR = 2,        /**< attribute of every character written (low byte) */
+  C_NORMAL = 3,     /**< normal colour: 0x17 white on blue (mono 0x07) */
+  C_REVERSE = 4,    /**< reverse colour: 0x71 (mono 0x70) */
+  C_UNDER = 5,      /**< underline colour: 0x1F (mono 0x01) */
+  C_INPUT = 6,      /**< input fields: 0x70 black on white (mono 0x09) */
+  C_BAR = 7,        /**< option bar, pull-down lines, status line: 0x47 */
+  C_PICK = 8,       /**< highlighted pull-down line: 0x74 */
+  C_HOT = 9,        /**< hot letters (shown bright): 0x47 */
+  C_BOX = 10,       /**< pull-down frame and separators: 0x47 */
+  C_DOS = 11,       /**< attribute of the screen found at start-up; ALT X clears with it */
+  W_ROW = 12,       /**< rows vf_line() moves down */
+  W_COL = 13,       /**< column of vf_line()'s next text */
+  B_ROW = 14,       /**< last vf_box(): top row + 2 */
+  B_COL = 15,       /**< last vf_box(): left column + 2 */
+  B_WIDTH = 16,     /**< last vf_box(): inner width */
+  B_HEIGHT = 17,    /**< last vf_box(): inner height */
+  IK_AL_REG = 20,   /**< last BIOS key: character, sign-extended */
+  IK_AH_REG = 21,   /**< last BIOS key: scan code, sign-extended */
+  IKEY = 22,        /**< KEY as a word; 0 for a key without a character */
+  IKEYU = 23,       /**< KEYU as a word */
+  IK_EXT = 24,      /**< K_EXT as a word: the scan code (Up 72, F1 59 ...) */
+  IK_CODE = 25,     /**< shift flags as a word; ALT held is bit value 8 */
+  UPPER_IN = 26,    /**< non-zero: KEY is upper-cased */
+  NO_BOX = 27,      /**< non-zero: the work area is cleared, not boxed */
+  TRACE = 28,       /**< non-zero: declarations are echoed and output pages */
+  NO_BEEP = 29,     /**< non-zero: no bell for refused keys and fields */
+  NO_HELP = 30,     /**< non-zero: F1 calls no help function */
+  NO_BAR = 31,      /**< non-zero: no option bar and no status line */
+  NO_STATUS = 32,   /**< non-zero: no status line */
+  NO_ALT = 33,      /**< non-zero: ALT opens no bar */
+  NO_EXIT = 34,     /**< non-zero: ALT X does nothing */
+  ASK_EXIT = 35,    /**< non-zero: ALT X asks Y/N first */
+  KEY_DELAY = 40,   /**< non-zero: a delay() of this count after every key */
+  DELAY = 41,       /**< count last given to delay() */
+  NUMBER = 42,      /**< an integer field's value at its last check */
+  DEF_OPT = 43,     /**< default option; one that names no option counts as 1 */
+  FIELD = 44,       /**< current form field */
+  FIRST_FIELD = 45, /**< first field of the form; 999 in the first pass */
+  LAST_FIELD = 46,  /**< last field of the form */
+  FIRST_PASS = 47,  /**< non-zero during the form's first (display) pass */
+  BSLOTS = 80,      /**< number of byte slots: 10 */
+  K_AL_REG = 81,    /**< last BIOS key: character */
+  K_AH_REG = 82,    /**< last BIOS key: scan code */
+  KEY = 83,         /**< key character (upper case when UPPER_IN is set) */
+  KEYU = 84,        /**< upper-case key character */
+  K_EXT = 85,       /**< scan code of the last key */
+  K_CODE = 86,      /**< shift flags */
+  CLEAR_KEY = 87    /**< the key that clears a field: '*' at start-up */
 };
 
+#ifdef __cplusplus
+extern "C" {
+#endif
 /** Reads word slot @p n (0..79). Any other n prints " get(n) " and ends the
  * program through error_exit(). */
 int get(int n);
@@ -144,6 +147,9 @@ int getb(int n);
 /** Sets byte slot @p n (80..89) to the low 8 bits of @p v; any other n is
  * ignored. */
 void setb(int n, int v);
+#ifdef __cplusplus
+}  // extern "C"
+#endif
 /** @} */
 
 /** @name Colours
@@ -347,7 +353,8 @@ void vf_clear_rows(int first, int last);
 void clear_work_area(void);
 /** Debug aid: digit rulers along the four edges of the screen. */
 void vf_ruler(void);
-/** Debug aid: fills the screen with the 256 characters. */
+/** Debug aid: the character set with attributes: cell i gets the value
+ * i + 32 as vf_putc_at() writes it (the high byte added to COLOR). */
 void vf_char_chart(void);
 /** Copies the screen into @p cells, an array of kScreenCells (2000) cells. */
 void vf_save(Cell* cells);
@@ -590,8 +597,8 @@ char* input_amount(int start, const char* text);
  * characters ends the program ("len err"). */
 void put_amount(const char* text);
 /** An amount form field; @p buf holds 11 characters or more. */
-void form_amount(int row, int col, const char* label, char* buf,
-                 int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1));
+void form_amount(int row, int col, const char* label, char* buf, int in_row ZEM_DEFAULT(-1),
+                 int in_col ZEM_DEFAULT(-1));
 /** @} */
 
 #ifdef __cplusplus

@@ -39,8 +39,17 @@ if(ZEM_BUILD_BENCH OR TARGET zem_bench_replay)
                    --idle-s 0.2 --keys 6 --typeahead 40 --run-ms 20 --show-s 1.5 --slides-from 0
                    --step-ns 1500)
   set_tests_properties(BenchTty PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+  add_test(NAME BenchPixels
+           COMMAND zem_bench_pixels --min-s 0 ${rec}/showcase.frames ${rec}/example.frames)
+  set_tests_properties(BenchPixels PROPERTIES FIXTURES_REQUIRED bench_recordings TIMEOUT 120)
+  if(TARGET zem_window)
+    add_test(NAME BenchWindowIdle
+             COMMAND ${ZEM_BENCH_SRC}/window_idle.sh $<TARGET_FILE:zem_bench_example>
+                     ${PROJECT_BINARY_DIR} 0.5)
+    set_tests_properties(BenchWindowIdle PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+  endif()
 else()
-  foreach(t BenchRecordShowcase BenchRecordExample BenchReplay BenchTty)
+  foreach(t BenchRecordShowcase BenchRecordExample BenchReplay BenchTty BenchPixels)
     add_test(NAME ${t} COMMAND ${CMAKE_COMMAND} -E echo
              "Google Benchmark or ncursesw not found (libbenchmark-dev, libncurses-dev): benchmark smoke run skipped")
     set_tests_properties(${t} PROPERTIES SKIP_REGULAR_EXPRESSION "smoke run skipped")

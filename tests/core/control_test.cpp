@@ -73,6 +73,11 @@ struct BadSlot {
   const char* message;  // after " error --> "
 };
 
+// The case's name in the test list: "get(80)", "set(90,5)".
+void PrintTo(const BadSlot& b, std::ostream* os) {
+  *os << (b.is_set ? "set(" : "get(") << b.n << ")";
+}
+
 class BadSlots : public ZemTest, public ::testing::WithParamInterface<BadSlot> {};
 
 TEST_P(BadSlots, EndTheProgramWithTheMessage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -56,8 +57,78 @@ TEST(EnvHeadless, WritesTheScreenWhenTheScriptEnds) {
 
 TEST(EnvHeadless, RefusesAMalformedScript) {
   DemoRun r = run_demo("<Nonsense>");
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.dump.empty());
+}
+
+// ==== Settings that are wrong ================================================
+// Each is refused before the program runs: one line on the standard error,
+// status 1. The demo runs away from any terminal, so a headless console
+// that is off meets "no terminal".
+
+struct Refused {
+  int status;
+  std::string err;
+};
+
+Refused run_with(const std::string& settings) {
+  std::string err = ::testing::TempDir() + "zem_env_err_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+  std::string cmd = "setsid -w env -u ZEM_CONSOLE -u ZEM_HEADLESS -u ZEM_KEYS -u ZEM_SCREEN_OUT " +
+                    settings + " " + ZEM_ENV_DEMO + " </dev/null >/dev/null 2>" + err;
+  int rc = std::system(cmd.c_str());
+  std::ifstream in(err);
+  std::stringstream text;
+  text << in.rdbuf();
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, text.str()};
+}
+
+TEST(EnvSettings, WrongValuesEndTheProgramWithOneLine) {
+  const std::string dir = ::testing::TempDir() + "zem_env_settings";
+  std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
+  const std::string big = dir + "/big.keys";
+  std::ofstream(big) << std::string(2'000'000, 'a');
+  const std::string keys = "ZEM_HEADLESS=1 ZEM_KEYS='<wait 1>' ";
+  struct Case {
+    std::string settings;
+    const char* says;
+  };
+  const Case cases[] = {
+      {keys + "ZEM_SCREEN_OUT=" + dir + "/no/such/folder/screen.txt", "ZEM_SCREEN_OUT="},
+      {keys + "ZEM_SCREEN_OUT=" + dir, "ZEM_SCREEN_OUT="},
+      {"ZEM_HEADLESS=0 ZEM_KEYS='<wait 1>'", "no terminal"},
+      {"ZEM_HEADLESS= ZEM_KEYS='<wait 1>'", "no terminal"},
+      {"ZEM_HEADLESS=yes", "ZEM_HEADLESS=yes: 1 for on, 0 or empty for off"},
+      {"ZEM_HEADLESS=1 ZEM_KEYS=@/dev/zero", "/dev/zero is not a file"},
+      {"ZEM_HEADLESS=1 ZEM_KEYS=@" + dir, "is not a file"},
+      {"ZEM_HEADLESS=1 ZEM_KEYS=@" + big, "is larger than 1048576 bytes"},
+      {"ZEM_HEADLESS=1 ZEM_KEYS=@" + dir + "/missing.keys", "cannot read"},
+      {"ZEM_HEADLESS=1 ZEM_KEYS='<Nonsense>'", "ZEM_KEYS=<Nonsense>: unknown key"},
+      {keys + "ZEM_DELAY_STEP_NS=-1", "ZEM_DELAY_STEP_NS=-1: not a whole number from 0 to"},
+      {keys + "ZEM_DELAY_STEP_NS=abc", "ZEM_DELAY_STEP_NS=abc"},
+      {keys + "ZEM_DELAY_STEP_NS=99999999999999999999999", "ZEM_DELAY_STEP_NS="},
+      {keys + "ZEM_FRAME_HZ=0", "ZEM_FRAME_HZ=0: not a whole number from 1 to 1000"},
+      {keys + "ZEM_FRAME_HZ=60x", "ZEM_FRAME_HZ=60x"},
+      {keys + "ZEM_ESC_MS=1e3", "ZEM_ESC_MS=1e3"},
+      {keys + "ZEM_WINDOW_SCALE=-2", "ZEM_WINDOW_SCALE=-2: not a whole number from 0 to 16"},
+      {keys + "ZEM_COLOR=256", "ZEM_COLOR=256: not one of truecolor, 24bit, 16"},
+      {keys + "ZEM_KEYBOARD=kitty", "ZEM_KEYBOARD=kitty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Refused r = run_with(c.settings);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST(EnvSettings, RightValuesAndEmptyOnesRun) {
+  Refused r = run_with(
+      "ZEM_HEADLESS=1 ZEM_KEYS='<wait 1>' ZEM_DELAY_STEP_NS=0 ZEM_FRAME_HZ=1000 ZEM_ESC_MS= "
+      "ZEM_COLOR=16 ZEM_KEYBOARD=");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "support/zem_test.h"
 #include "zem/keys/internal.h"
 
@@ -17,6 +19,15 @@ struct Probe {
   int vmode, normal, c_dos;
   bool cleared;
 };
+
+// The case's name in the test list: the video mode, the attribute found on
+// the screen, and whether the standard output is redirected.
+void PrintTo(const Probe& p, std::ostream* os) {
+  char name[40];
+  std::snprintf(name, sizeof name, "mode%d_attr%02X%s", p.opt.video_mode, p.opt.screen_attr,
+                p.opt.stdout_redirected ? "_redirected" : "");
+  *os << name;
+}
 
 class StartUp : public ::testing::TestWithParam<Probe> {};
 

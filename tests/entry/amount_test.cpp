@@ -92,7 +92,7 @@ const AmountCase kAmountCases[] = {
   {"Right removes the last digit",         0, "",               "123<Right><Enter>",            true,  "12 ",         amount_cells(".12")},
   {"Backspace and Left remove digits",     0, "",               "123<Backspace><Left><Enter>",  true,  "1 ",          amount_cells(".01")},
   {"Backspace on an empty field",          0, "",               "<Backspace>1<Enter>",          true,  "1 ",          amount_cells(".01")},
-  {"other keys ignored",                   0, "",               "a.<Esc><Tab><F10>1<Enter>",    true,  "1 ",          amount_cells(".01")},
+  {"other keys ignored",                   0, "",               "a.<Esc><Tab><0x4400>1<Enter>", true,  "1 ",          amount_cells(".01")},
   {"Up leaves with no digits",             1, "555 ",           "7<Up>",                        true,  "",            amount_cells(".00")},
   {"Down leaves with no digits",           1, "555-",           "<Down>",                       true,  "",            amount_cells(".00")},
   {"clear key leaves with no digits",      1, "555 ",           "*",                            true,  "",            amount_cells(".00")},
@@ -122,8 +122,7 @@ TEST_P(AmountTable, KeysGiveAmountTextAndScreen) {
   EXPECT_EQ(con.bells(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Amounts, AmountTable, ::testing::ValuesIn(kAmountCases),
-                         case_name<AmountCase>);
+INSTANTIATE_TEST_SUITE_P(Amounts, AmountTable, ::testing::ValuesIn(kAmountCases));
 
 TEST_F(EntryTest, AmountEditedInInputColourThenNormal) {
   keys("12");
@@ -211,8 +210,7 @@ TEST_P(FormAmountTable, CallersAmountAndFieldNumber) {
   EXPECT_EQ(text(23, 22, 14), c.cells);
 }
 
-INSTANTIATE_TEST_SUITE_P(FormAmounts, FormAmountTable, ::testing::ValuesIn(kFormAmountCases),
-                         case_name<FormAmountCase>);
+INSTANTIATE_TEST_SUITE_P(FormAmounts, FormAmountTable, ::testing::ValuesIn(kFormAmountCases));
 
 TEST_F(EntryTest, FormAmountEditsWithBrightLabelAndSitsBehindItByDefault) {
   keys("7");

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <string>
 
@@ -42,15 +41,6 @@ class EntryTest : public ::testing::Test {
 
   HeadlessConsole con;
 };
-
-// A test name made of the letters and digits of a case's `what`.
-template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char* p = info.param.what; *p; ++p)
-    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-  return name;
-}
 
 // s padded with blanks to n characters.
 inline std::string pad(const std::string& s, std::size_t n) {

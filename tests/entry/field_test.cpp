@@ -42,7 +42,7 @@ const FieldCase kFieldCases[] = {
                                                                                                true,  "a",    "a",    kKeep,  0},
   {"Left works as Backspace",                 Text, 10,   0,   0,      "abc<Left><Left>d<Enter>",
                                                                                                true,  "ad",   "ad",   kKeep,  0},
-  {"keys that do not apply are ignored",      Text, 10,   0,   0,      "a<Right><Tab><Esc><F10><0x0082>b<Enter>",
+  {"keys that do not apply are ignored",      Text, 10,   0,   0,      "a<Right><Tab><Esc><0x4400><0x0082>b<Enter>",
                                                                                                true,  "ab",   "ab",   kKeep,  0},
   {"width 0 counts as 1",                     Text, 0,    0,   0,      "xy",                   true,  "x",    "x",    kKeep,  0},
   {"integer below range refused",             Int,  3,    100, 999,    "5<Enter>",             false, "",     "",     5,      1},
@@ -100,8 +100,7 @@ TEST_P(FieldTable, KeysGiveTextNumberScreenAndBell) {
   EXPECT_EQ(con.bells(), c.bells);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, FieldTable, ::testing::ValuesIn(kFieldCases),
-                         case_name<FieldCase>);
+INSTANTIATE_TEST_SUITE_P(Fields, FieldTable, ::testing::ValuesIn(kFieldCases));
 
 using FieldEditorTest = EntryTest;
 

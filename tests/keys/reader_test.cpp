@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "support/zem_test.h"
 #include "zem/keys/internal.h"
 #include "zem/options/internal.h"
@@ -16,6 +18,13 @@ struct Decoded {
   bool upper_in;
   int key, keyu, ikey, ikeyu, ik_ext;
 };
+
+// The case's name in the test list: the BIOS word, and UPPER_IN when set.
+void PrintTo(const Decoded& d, std::ostream* os) {
+  char name[24];
+  std::snprintf(name, sizeof name, "0x%02X%02X%s", d.ah, d.al, d.upper_in ? "_upper_in" : "");
+  *os << name;
+}
 
 class Decoder : public Reader, public ::testing::WithParamInterface<Decoded> {};
 

@@ -308,8 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
                                option(std::string(101, 'x').c_str());
                              },
                              "len err"},
-                      Misuse{"LongTitle", [] { group(std::string(101, 'x').c_str()); }, "len err"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      Misuse{"LongTitle", [] { group(std::string(101, 'x').c_str()); },
+                             "len err"}));
 
 // The pool holds 1,198 bytes. An option is refused once more than 1,170
 // are in use, and a text that does not fit in what is left is refused too,

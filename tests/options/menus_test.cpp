@@ -217,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, Picking,
     ::testing::Values(
         Pick{"<Alt><Enter><Enter>", 1, 13}, Pick{"<Alt><Down><Enter>", 1, 13},  // down opens too
+        Pick{"<F10><Enter><Enter>", 1, 13},  // F10 in a script: the menu key, as on a terminal
         Pick{"<Alt><Left><Enter><Enter>", 7, 13},  // left of the first: the last
         Pick{"<Alt><Right><Right><Right><Right><Enter><Enter>", 1,
              13},  // right of the last: the first

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         Seen{"FunctionKeyBackToTheFirstGroup", 4, "<F2>", "gi2 oi4 o4 ol4 gl2:4 gi1 oi2 o2 ", 0},
         Seen{"UnassignedFunctionKeyIsReturned", 1, "<F6>", "gi1 oi1 o1 k0 ", 64},
         Seen{"FunctionKeyOfTheRunningOptionIsReturned", 2, "<F2>", "gi1 oi2 o2 k0 ", 60},
-        Seen{"F10NeverStartsAnOption", 1, "<F10>", "gi1 oi1 o1 k0 ", 68},
+        Seen{"F10NeverStartsAnOption", 1, "<0x4400>", "gi1 oi1 o1 k0 ", 68},
         Seen{"ShiftedFunctionKeyIsNoShortcut", 1, "<Shift+F5>", "gi1 oi1 o1 k0 ", 88},
         Seen{"AltThenEscReturnsEsc", 1, "<Alt><Esc>", "gi1 oi1 o1 k27 ", 0},
         Seen{"AltPickInTheSameGroup", 1, "<Alt><Enter><Down><Enter>", "gi1 oi1 o1 ol1 oi2 o2 ", 0},
@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
              44},
         Seen{"HotLetterOfTheRunningOptionGoesOnReading", 1, "<Alt><Enter>fz", "gi1 oi1 o1 k122 ",
              44},
-        Seen{"EscInAPullDownReturnsEsc", 4, "<Alt><Right><Enter><Esc>", "gi2 oi4 o4 k27 ", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+        Seen{"EscInAPullDownReturnsEsc", 4, "<Alt><Right><Enter><Esc>", "gi2 oi4 o4 k27 ", 0}));
 
 // ALT, right arrow, Enter, down arrow, Enter: the option function waiting
 // for the key is abandoned; none of its code runs after the wait.

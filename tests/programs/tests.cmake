@@ -11,3 +11,17 @@ foreach(prog example showcase)
       ZEM_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
   endif()
 endforeach()
+
+# The README's headless example runs in the example's suite, taken from the
+# README itself so that the two cannot drift apart.
+set(readme_headless ${CMAKE_CURRENT_BINARY_DIR}/readme/readme_headless_example.inc)
+add_custom_command(
+  OUTPUT ${readme_headless}
+  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DNAME=headless-example
+          -DOUT=${readme_headless} -P ${PROJECT_SOURCE_DIR}/cmake/ZemReadmeBlock.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/ZemReadmeBlock.cmake
+  COMMENT "The README's headless example")
+if(TARGET zem_tests_example)
+  target_sources(zem_tests_example PRIVATE ${readme_headless})
+  target_include_directories(zem_tests_example PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/readme)
+endif()

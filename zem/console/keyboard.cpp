@@ -169,6 +169,12 @@ void PcKeyboard::type_locks(std::uint8_t mask, std::uint8_t value, std::uint64_t
 
 void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_t now_ns) {
   scan &= 0x7F;
+  if (scan == 0) {
+    // A character that came with no key of its own (an input method, a
+    // compose sequence): AH 00h and the character, as Alt+keypad gives.
+    if (cp437 > 0 && cp437 < 256) type_key(static_cast<std::uint16_t>(cp437), false, now_ns);
+    return;
+  }
   std::size_t id = scan | (extended ? 0x80u : 0u);
   bool repeat = down_.test(id);
   down_.set(id);

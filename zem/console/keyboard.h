@@ -1,42 +1,44 @@
-// The PC keyboard: the BIOS key buffer and the shift flags, fed by what the
-// user types, in the order it was typed.
-//
-// Every back end feeds this one model: exact keyboards (a window, a browser)
-// with key presses and releases by scan code; terminals with key words and
-// the stand-ins for what they cannot report; the headless console with its
-// script. Typed events wait in a queue and take effect in the order they
-// were typed:
-//   - a key goes into the BIOS buffer (kBufferKeys keys; the rest wait in
-//     the queue, as keys wait in a PC's keyboard while its buffer is full);
-//   - a change of the held keys or locks takes effect once the keys typed
-//     before it have been read and the program is done with the last one
-//     (it tested for a key again, or polled the flags twice), and once the
-//     change before it has been seen by a shift poll. On a PC the program
-//     read each key long before the next one came, so a key typed before
-//     ALT is never read "with ALT held";
-//   - a program that polls the flags without reading the keys waiting in
-//     the buffer gets the changes at once: the flags always follow the
-//     input, and a release behind a burst of keys is seen;
-//   - a program that tests for keys without polling the flags in between
-//     is not watching them: the changes before the next key take effect
-//     without waiting to be seen, so the keys behind them come.
-// The queue is bounded: past kQueueEvents a key is lost (the PC beeps) and
-// a change of the flags takes effect at once.
-//
-// Terminals that never report ALT alone get two stand-ins:
-//   - an Alt+key holds ALT down while that key waits at the head of the
-//     buffer, until it is read or ALT has been seen held for kAltHoldNs; the
-//     key is not available until a shift poll has seen that ALT (a program
-//     that only tests for keys gets it, without ALT, after kAltHoldNs of
-//     tests);
-//     an Alt+key with keys typed after it waiting too had its ALT let go
-//     when they were typed: that ALT goes up once a poll has seen it, and a
-//     key test gets the key at once;
-//   - a tap (F10) is a lone ALT press and release: ALT stays down until a
-//     shift poll has seen it and kAltHoldNs have passed, or a key typed
-//     after it is read.
-//
-// Pure: every call is told the time, nothing here reads a clock.
+/**
+ * @file keyboard.h
+ * @brief The PC keyboard: the BIOS key buffer and the shift flags, fed by what the
+ * user types, in the order it was typed.
+ *
+ * Every back end feeds this one model: exact keyboards (a window, a browser)
+ * with key presses and releases by scan code; terminals with key words and
+ * the stand-ins for what they cannot report; the headless console with its
+ * script. Typed events wait in a queue and take effect in the order they
+ * were typed:
+ *   - a key goes into the BIOS buffer (kBufferKeys keys; the rest wait in
+ *     the queue, as keys wait in a PC's keyboard while its buffer is full);
+ *   - a change of the held keys or locks takes effect once the keys typed
+ *     before it have been read and the program is done with the last one
+ *     (it tested for a key again, or polled the flags twice), and once the
+ *     change before it has been seen by a shift poll. On a PC the program
+ *     read each key long before the next one came, so a key typed before
+ *     ALT is never read "with ALT held";
+ *   - a program that polls the flags without reading the keys waiting in
+ *     the buffer gets the changes at once: the flags always follow the
+ *     input, and a release behind a burst of keys is seen;
+ *   - a program that tests for keys without polling the flags in between
+ *     is not watching them: the changes before the next key take effect
+ *     without waiting to be seen, so the keys behind them come.
+ * The queue is bounded: past kQueueEvents a key is lost (the PC beeps) and
+ * a change of the flags takes effect at once.
+ *
+ * Terminals that never report ALT alone get two stand-ins:
+ *   - an Alt+key holds ALT down while that key waits at the head of the
+ *     buffer, until it is read or ALT has been seen held for kAltHoldNs; the
+ *     key is not available until a shift poll has seen that ALT (a program
+ *     that only tests for keys gets it, without ALT, after kAltHoldNs of
+ *     tests); an Alt+key with keys typed after it waiting too had its ALT
+ *     let go when they were typed: that ALT goes up once a poll has seen
+ *     it, and a key test gets the key at once;
+ *   - a tap (F10) is a lone ALT press and release: ALT stays down until a
+ *     shift poll has seen it and kAltHoldNs have passed, or a key typed
+ *     after it is read.
+ *
+ * Pure: every call is told the time, nothing here reads a clock.
+ */
 #pragma once
 
 #include <bitset>
@@ -48,32 +50,36 @@
 
 namespace zem {
 
-inline constexpr std::uint64_t kAltHoldNs = 100'000'000;  // how long a stand-in ALT stays down
+inline constexpr std::uint64_t kAltHoldNs = 100'000'000;  ///< how long a stand-in ALT stays down
 
+/// The PC keyboard (see above): what transports type into, what the PC
+/// reads from.
 class PcKeyboard final : public Keyboard {
  public:
-  static constexpr std::size_t kBufferKeys = 64;
-  static constexpr std::size_t kQueueEvents = 4096;
-  // Held modifier keys by side.
+  static constexpr std::size_t kBufferKeys = 64;     ///< keys the BIOS buffer holds
+  static constexpr std::size_t kQueueEvents = 4096;  ///< typed events that may wait
+  /// Held modifier keys by side.
   enum : std::uint8_t { LShift = 1, RShift = 2, LCtrl = 4, RCtrl = 8, LAlt = 16, RAlt = 32 };
 
   // ==== Typing (in the order typed) ======================================
-  // A BIOS key word; `alt_standin`: a terminal's Alt+key, which holds a
-  // stand-in ALT down (see above).
+  /// A BIOS key word; `alt_standin`: a terminal's Alt+key, which holds a
+  /// stand-in ALT down (see above).
   void type_key(std::uint16_t word, bool alt_standin, std::uint64_t now_ns);
-  // A lone ALT press and release that the terminal cannot report as such.
+  /// A lone ALT press and release that the terminal cannot report as such.
   void type_tap(std::uint64_t now_ns);
-  // The held keys by side (LShift ...): the bits of `mask` become `value`.
+  /// The held keys by side (LShift ...): the bits of `mask` become `value`.
   void type_held(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns);
-  // Lock bits of the shift flags (Scroll, Num, Caps, Insert): toggled, or
-  // the bits of `mask` set to `value`.
+  /// Lock bits of the shift flags (Scroll, Num, Caps, Insert): toggled, or
+  /// the bits of `mask` set to `value`.
   void type_toggle(std::uint8_t bits, std::uint64_t now_ns);
+  /// The lock bits of `mask` set to those of `value` (see type_toggle).
   void type_locks(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns);
-  // The held keys by side and the locks once everything typed so far has
-  // taken effect (what the next typed key is typed with).
+  /// The held keys by side and the locks once everything typed so far has
+  /// taken effect (what the next typed key is typed with).
   std::uint8_t typed_held() const { return typed_held_; }
+  /// The locks once everything typed so far has taken effect.
   std::uint8_t typed_locks() const { return typed_locks_; }
-  // The shift-flag bits of held keys by side.
+  /// The shift-flag bits of held keys by side.
   static std::uint8_t flag_bits(std::uint8_t held);
 
   // ==== Keyboard (exact keyboards) ========================================
@@ -82,36 +88,36 @@ class PcKeyboard final : public Keyboard {
   void set_locks(std::uint8_t bits, std::uint64_t now_ns) override;
   void release_all(std::uint64_t now_ns) override;
   void hang_up() override { hung_up_ = true; }
-  bool hung_up() const { return hung_up_; }
+  bool hung_up() const { return hung_up_; }  ///< hang_up() has been called
 
   // ==== The PC's side =========================================================
-  // Lets typed events take effect as far as they may, and runs the timers.
+  /// Lets typed events take effect as far as they may, and runs the timers.
   void settle(std::uint64_t now_ns);
-  // BIOS key-available test.
+  /// BIOS key-available test.
   bool key_available(std::uint64_t now_ns);
-  // A blocking key read waits with no key available: it sees no flags, so
-  // the changes typed go on taking effect.
+  /// A blocking key read waits with no key available: it sees no flags, so
+  /// the changes typed go on taking effect.
   void reading(std::uint64_t now_ns);
-  // BIOS read key; 0 when the buffer is empty (callers test first).
+  /// BIOS read key; 0 when the buffer is empty (callers test first).
   std::uint16_t read_key(std::uint64_t now_ns);
-  // BIOS shift flags, as a poll: a change counts as seen from here.
+  /// BIOS shift flags, as a poll: a change counts as seen from here.
   std::uint8_t shift_flags(std::uint64_t now_ns);
-  // Keys are in the buffer (available or waiting for their stand-in ALT).
+  /// Keys are in the buffer (available or waiting for their stand-in ALT).
   bool keys_waiting() const { return count_ > 0; }
-  // A key waits for a shift poll to see its stand-in ALT: the next poll
-  // must come at once.
+  /// A key waits for a shift poll to see its stand-in ALT: the next poll
+  /// must come at once.
   bool alt_pending() const;
-  // Nothing typed is still to take effect or to be read.
+  /// Nothing typed is still to take effect or to be read.
   bool drained() const { return q_.empty() && count_ == 0 && !change_unseen_; }
-  // Typed events not yet taken: keys not read, changes not yet seen.
+  /// Typed events not yet taken: keys not read, changes not yet seen.
   std::size_t pending() const { return q_.size() + count_ + (change_unseen_ ? 1 : 0); }
-  // The next moment at which settle or a poll changes something by itself
-  // (UINT64_MAX: none).
+  /// The next moment at which settle or a poll changes something by itself
+  /// (UINT64_MAX: none).
   std::uint64_t deadline() const;
-  // Grows whenever the key buffer or the shift state changes.
+  /// Grows whenever the key buffer or the shift state changes.
   std::uint64_t generation() const { return generation_; }
-  // Start-up: every key typed so far is forgotten; the held keys and locks
-  // stay as typed.
+  /// Start-up: every key typed so far is forgotten; the held keys and locks
+  /// stay as typed.
   void discard(std::uint64_t now_ns);
 
  private:
@@ -120,17 +126,17 @@ class PcKeyboard final : public Keyboard {
     bool alt = false;
     std::uint8_t mask = 0, value = 0;
     std::uint16_t word = 0;
-    std::uint64_t n = 0;  // order of typing
+    std::uint64_t n = 0;  ///< order of typing
   };
   struct Entry {
     std::uint16_t word;
-    bool alt;               // a stand-in ALT is down for it
-    std::uint64_t seen;     // when a poll first saw that ALT (UINT64_MAX: not yet)
-    std::uint64_t refused;  // when a key test first found it waiting for that
-    std::uint64_t seq;      // order of arrival
+    bool alt;               ///< a stand-in ALT is down for it
+    std::uint64_t seen;     ///< when a poll first saw that ALT (UINT64_MAX: not yet)
+    std::uint64_t refused;  ///< when a key test first found it waiting for that
+    std::uint64_t seq;      ///< order of arrival
   };
   void queue(const Event& e, std::uint64_t now_ns);
-  bool apply(const Event& e, std::uint64_t now_ns);  // true when the flags changed
+  bool apply(const Event& e, std::uint64_t now_ns);  ///< true when the flags changed
   std::uint8_t visible_flags() const;
   void expire(std::uint64_t now_ns);
   void track(const Event& e);
@@ -140,21 +146,21 @@ class PcKeyboard final : public Keyboard {
   std::size_t head_ = 0, count_ = 0;
   std::uint64_t next_seq_ = 0;
   std::uint64_t generation_ = 0;
-  std::uint8_t held_ = 0, locks_ = 0;              // in effect
-  std::uint8_t typed_held_ = 0, typed_locks_ = 0;  // once all typed has taken effect
-  bool change_unseen_ = false;                     // a change of the flags no poll has seen yet
-  bool done_with_read_ = true;                     // the program is done with the key it read last
-  std::uint64_t typed_ = 0;                        // events typed so far
-  std::uint64_t read_mark_ = 0;                    // events typed before the last key read
+  std::uint8_t held_ = 0, locks_ = 0;              ///< in effect
+  std::uint8_t typed_held_ = 0, typed_locks_ = 0;  ///< once all typed has taken effect
+  bool change_unseen_ = false;                     ///< a change of the flags no poll has seen yet
+  bool done_with_read_ = true;   ///< the program is done with the key it read last
+  std::uint64_t typed_ = 0;      ///< events typed so far
+  std::uint64_t read_mark_ = 0;  ///< events typed before the last key read
   unsigned polls_since_read_ = 0;
-  unsigned unread_polls_ = 0;     // shift polls while keys wait unread
-  unsigned tests_since_poll_ = 0;  // key tests since the last shift poll
+  unsigned unread_polls_ = 0;     ///< shift polls while keys wait unread
+  unsigned tests_since_poll_ = 0;  ///< key tests since the last shift poll
   struct Tap {
     bool active = false;
-    std::uint64_t seen = 0;  // when a poll first saw it (UINT64_MAX: not yet)
-    std::uint64_t seq = 0;   // keys from this arrival number on came after it
+    std::uint64_t seen = 0;  ///< when a poll first saw it (UINT64_MAX: not yet)
+    std::uint64_t seq = 0;   ///< keys from this arrival number on came after it
   } tap_;
-  std::bitset<256> down_;  // keys pressed and not released (exact keyboards)
+  std::bitset<256> down_;  ///< keys pressed and not released (exact keyboards)
   bool hung_up_ = false;
 };
 

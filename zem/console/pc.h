@@ -1,15 +1,18 @@
-// The PC every back end shares: video memory, the hardware cursor, the
-// keyboard, and the pacing of output and waits, over one Transport.
-//
-// The library writes into the cells at once; the PC hands them to the
-// transport when the program waits (a key test, a shift poll, a key read, a
-// delay, the exit), at most once per display frame. A key test or shift
-// poll that finds nothing after the screen changed waits for the next frame
-// (so animation steps separated by key tests move at the display rate),
-// unless keys are waiting: typed-ahead keys are taken as fast as the
-// program reads them. A program that polls with nothing changing sleeps in
-// the transport's wait instead of spinning. `delay` steps follow one clock,
-// the transport's (real or virtual).
+/**
+ * @file pc.h
+ * @brief The PC every back end shares: video memory, the hardware cursor, the
+ * keyboard, and the pacing of output and waits, over one Transport.
+ *
+ * The library writes into the cells at once; the PC hands them to the
+ * transport when the program waits (a key test, a shift poll, a key read, a
+ * delay, the exit), at most once per display frame. A key test or shift
+ * poll that finds nothing after the screen changed waits for the next frame
+ * (so animation steps separated by key tests move at the display rate),
+ * unless keys are waiting: typed-ahead keys are taken as fast as the
+ * program reads them. A program that polls with nothing changing sleeps in
+ * the transport's wait instead of spinning. `delay` steps follow one clock,
+ * the transport's (real or virtual).
+ */
 #pragma once
 
 #include <cstddef>
@@ -21,24 +24,27 @@
 
 namespace zem {
 
+/// The machine a Pc models.
 struct PcOptions {
-  int video_mode = 3;                   // 3 colour, 7 monochrome
-  std::uint8_t screen_attr = 0x07;      // attribute of every cell at start
-  bool stdout_is_screen = true;         // else formatted output goes to file descriptor 1
-  std::uint64_t step_ns = 15'000;       // one step of `delay`
-  std::uint64_t idle_ns = 100'000'000;  // how long an idle poll sleeps
+  int video_mode = 3;                   ///< 3 colour, 7 monochrome
+  std::uint8_t screen_attr = 0x07;      ///< attribute of every cell at start
+  bool stdout_is_screen = true;         ///< else formatted output goes to file descriptor 1
+  std::uint64_t step_ns = 15'000;       ///< one step of `delay`
+  std::uint64_t idle_ns = 100'000'000;  ///< how long an idle poll sleeps
 };
 
+/// The Console over a Transport: the library's PC, whatever shows it.
 class Pc : public Console {
  public:
+  /// A PC shown by `transport` (not owned; it must outlive the PC).
   Pc(Transport* transport, PcOptions opt);
-  ~Pc() override;
+  ~Pc() override;  ///< Leaves the transport as it is.
 
-  void set_transport(Transport* t) { t_ = t; }
-  Transport* transport() const { return t_; }
-  PcKeyboard& keyboard() { return kb_; }
-  void set_step_ns(std::uint64_t ns) { opt_.step_ns = ns; }
-  // The visible cells and cursor as a frame.
+  void set_transport(Transport* t) { t_ = t; }               ///< Shows on `t` from now on.
+  Transport* transport() const { return t_; }                ///< The transport it shows on.
+  PcKeyboard& keyboard() { return kb_; }                     ///< The keyboard transports feed.
+  void set_step_ns(std::uint64_t ns) { opt_.step_ns = ns; }  ///< One `delay` step, in ns.
+  /// The visible cells and cursor as a frame.
   Frame frame() const;
 
   // ==== Console ============================================================
@@ -56,19 +62,20 @@ class Pc : public Console {
 
  protected:
   void bell() override { t_->bell(); }
-  // The program waits for input (reading: a blocking key read) with nothing
-  // to show and nothing due: the
-  // headless console ends its run here when its script has run out.
+  /// The program waits for input (reading: a blocking key read) with nothing
+  /// to show and nothing due: the headless console ends its run here when
+  /// its script has run out.
   virtual void idle(bool reading) { (void)reading; }
-  // Something happened (a key read, a frame shown, a delay): not idle.
+  /// Something happened (a key read, a frame shown, a delay): not idle.
   virtual void progress() {}
-  // The user has gone: ends the program as a hang-up does.
+  /// The user has gone: ends the program as a hang-up does.
   [[noreturn]] virtual void hung_up();
 
-  Cell colour_[kScreenCells];
-  Cell mono_[kScreenCells];
-  std::uint8_t row_ = 0, col_ = 0;
-  PcOptions opt_;
+  Cell colour_[kScreenCells];  ///< video memory at segment 0xB800
+  Cell mono_[kScreenCells];    ///< video memory at segment 0xB000
+  std::uint8_t row_ = 0;       ///< BIOS cursor row
+  std::uint8_t col_ = 0;       ///< BIOS cursor column
+  PcOptions opt_;              ///< the machine
 
  private:
   void service(std::uint64_t until, bool wake);

@@ -1,10 +1,13 @@
 // The choice of back end: ZEM_CONSOLE names it (terminal, headless, window,
-// serve); ZEM_HEADLESS=1 is the same as ZEM_CONSOLE=headless; without
-// either, the terminal. A name that is not a back end, or a back end that
-// cannot run here, ends the program with a one-line error and status 1.
+// serve); ZEM_HEADLESS=1 is the same as ZEM_CONSOLE=headless (0 or empty:
+// off); without either, the terminal. A name that is not a back end, a back
+// end that cannot run here, or any setting that is not one its back end
+// takes, ends the program with a one-line error and status 1.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +17,16 @@
 #include "zem/console/console.h"
 #include "zem/console/headless/headless.h"
 #include "zem/console/pc.h"
+#include "zem/console/settings.h"
 #include "zem/console/terminal/terminal.h"
 
 namespace zem {
 
 // The serve back end's transport, when it is built into the library (it
 // defines this function); nullptr with a reason when it cannot run.
-__attribute__((weak)) Transport* serve_transport_create(char* error, std::size_t error_size);
+#if ZEM_HAVE_SERVE
+Transport* serve_transport_create(char* error, std::size_t error_size);
+#endif
 
 namespace {
 
@@ -68,13 +74,18 @@ Transport* module_transport(const char* name) {
 }
 
 Console* headless_console() {
+  // The dump's file must be writable before the program runs: a dump that
+  // cannot be written at the end is found out now, not after the run.
+  if (const char* out = std::getenv("ZEM_SCREEN_OUT"); out != nullptr && *out != 0) {
+    int fd = open(out, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) setting_refused("ZEM_SCREEN_OUT", out, std::strerror(errno));
+    close(fd);
+  }
   auto* con = new EnvHeadlessConsole(HeadlessOptions{});
   const char* keys = std::getenv("ZEM_KEYS");
   std::string error;
-  if (keys != nullptr && !con->script_from_setting(keys, &error)) {
-    std::fprintf(stderr, "zem: ZEM_KEYS: %s\n", error.c_str());
-    std::exit(2);
-  }
+  if (keys != nullptr && !con->script_from_setting(keys, &error))
+    setting_refused("ZEM_KEYS", keys, error.c_str());
   return con;
 }
 
@@ -86,9 +97,9 @@ Console* transport_console(Transport* t) { return new Pc(t, PcOptions{}); }
 
 Console& default_console() {
   if (g_default != nullptr) return *g_default;
+  settings_check();
   const char* name = std::getenv("ZEM_CONSOLE");
-  const char* headless = std::getenv("ZEM_HEADLESS");
-  if ((name == nullptr || *name == 0) && headless != nullptr && *headless != 0) name = "headless";
+  if ((name == nullptr || *name == 0) && setting_switch("ZEM_HEADLESS")) name = "headless";
   if (name == nullptr || *name == 0) name = "terminal";
 
   if (std::strcmp(name, "headless") == 0) {
@@ -100,12 +111,15 @@ Console& default_console() {
   } else if (std::strcmp(name, "window") == 0) {
     g_default = transport_console(module_transport("zem_window"));
   } else if (std::strcmp(name, "serve") == 0) {
-    if (serve_transport_create == nullptr) refuse("ZEM_CONSOLE=serve: not built into this zem");
+#if ZEM_HAVE_SERVE
     char error[256] = "";
     Transport* t = serve_transport_create(error, sizeof error);
     if (t == nullptr)
       refuse((std::string("serve: ") + (*error ? error : "cannot run here")).c_str());
     g_default = transport_console(t);
+#else
+    refuse("ZEM_CONSOLE=serve: not built into this zem");
+#endif
   } else {
     refuse((std::string("ZEM_CONSOLE=") + name +
             ": no such console (terminal, headless, window or serve)")

@@ -1,13 +1,16 @@
-// zem console seam: what a back end is given and what it must provide.
-//
-// The library owns the PC: the video memory, the hardware cursor, the
-// keyboard (the BIOS key buffer and the shift flags) and the pacing (the
-// screen is shown when the program waits, at most once per display frame).
-// A back end is a Transport: it waits for input or a deadline, delivers the
-// input it gets to the Keyboard it is handed, and shows the frames it is
-// given. Nothing in this header needs a symbol of the library, so a back
-// end built as a module (loaded with dlopen) links against nothing of zem:
-// every call between the two goes through a virtual function.
+/**
+ * @file transport.h
+ * @brief zem console seam: what a back end is given and what it must provide.
+ *
+ * The library owns the PC: the video memory, the hardware cursor, the
+ * keyboard (the BIOS key buffer and the shift flags) and the pacing (the
+ * screen is shown when the program waits, at most once per display frame).
+ * A back end is a Transport: it waits for input or a deadline, delivers the
+ * input it gets to the Keyboard it is handed, and shows the frames it is
+ * given. Nothing in this header needs a symbol of the library, so a back
+ * end built as a module (loaded with dlopen) links against nothing of zem:
+ * every call between the two goes through a virtual function.
+ */
 #pragma once
 
 #include <cstddef>
@@ -16,82 +19,84 @@
 
 namespace zem {
 
-// One screen cell: low byte the character (code page 437), high byte the
-// attribute (bits 0-2 foreground, 3 intensity, 4-6 background, 7 blink).
+/// One screen cell: low byte the character (code page 437), high byte the
+/// attribute (bits 0-2 foreground, 3 intensity, 4-6 background, 7 blink).
 using Cell = std::uint16_t;
 
-inline constexpr int kScreenCells = 2000;  // 80 x 25
+inline constexpr int kScreenCells = 2000;  ///< 80 x 25
 
-// What the PC hands a back end to show.
+/// What the PC hands a back end to show.
 struct Frame {
-  const Cell* cells = nullptr;  // kScreenCells cells, row-major: the visible buffer
-  std::uint8_t cursor_row = 0;  // the BIOS cursor bytes (0-based); a position
-  std::uint8_t cursor_col = 0;  // off the 80 x 25 screen hides the cursor
-  int video_mode = 3;           // 3 colour text, 7 monochrome text
+  const Cell* cells = nullptr;  ///< kScreenCells cells, row-major: the visible buffer
+  std::uint8_t cursor_row = 0;  ///< BIOS cursor row (0-based); off the screen: hidden
+  std::uint8_t cursor_col = 0;  ///< BIOS cursor column (0-based); off the screen: hidden
+  int video_mode = 3;           ///< 3 colour text, 7 monochrome text
+  /// Whether the cursor lies on the 80 x 25 screen (and so is shown).
   bool cursor_visible() const { return cursor_row < 25 && cursor_col < 80; }
 };
 
-// The PC keyboard a transport feeds. Implemented by the library; a
-// transport only calls it from inside its wait() (or show()), on the
-// program's thread.
+/// The PC keyboard a transport feeds. Implemented by the library; a
+/// transport only calls it from inside its wait() (or show()), on the
+/// program's thread.
 class Keyboard {
  public:
-  // A press of the key with PC scan code `scan` (set 1 make code, see
-  // zem/keys.h; `extended` for the E0 keys: grey arrows and Ins, Del, Home,
-  // End, PgUp, PgDn, right Ctrl and Alt, keypad Enter and /), with the code
-  // page 437 byte the desktop's layout types for it, or -1 when it types
-  // none (then the US layout's character is used). A key repeat is another
-  // press. Modifier and lock keys are presses and releases like any other.
+  /// A press of the key with PC scan code `scan` (set 1 make code, see
+  /// zem/keys.h; `extended` for the E0 keys: grey arrows and Ins, Del, Home,
+  /// End, PgUp, PgDn, right Ctrl and Alt, keypad Enter and /), with the code
+  /// page 437 byte the desktop's layout types for it, or -1 when it types
+  /// none (then the US layout's character is used). A key repeat is another
+  /// press. Modifier and lock keys are presses and releases like any other.
   virtual void press(std::uint8_t scan, bool extended, int cp437, std::uint64_t now_ns) = 0;
+  /// A release of the key pressed as press(scan, extended, ...).
   virtual void release(std::uint8_t scan, bool extended, std::uint64_t now_ns) = 0;
-  // The lock states as the desktop knows them: shift-flag bits 4..6
-  // (Scroll, Num, Caps; see zem/keys.h). Sets them without a key event.
+  /// The lock states as the desktop knows them: shift-flag bits 4..6
+  /// (Scroll, Num, Caps; see zem/keys.h). Sets them without a key event.
   virtual void set_locks(std::uint8_t bits, std::uint64_t now_ns) = 0;
-  // Focus lost: no key stays held.
+  /// Focus lost: no key stays held.
   virtual void release_all(std::uint64_t now_ns) = 0;
-  // The user has gone (the window closed, the connection lost): the program
-  // ends as on a hang-up of its terminal, once the transport's wait returns.
+  /// The user has gone (the window closed, the connection lost): the program
+  /// ends as on a hang-up of its terminal, once the transport's wait returns.
   virtual void hang_up() = 0;
 
  protected:
   ~Keyboard() = default;
 };
 
-// A back end. The library calls it from the program's thread only.
+/// A back end. The library calls it from the program's thread only.
 class Transport {
  public:
   virtual ~Transport() = default;
 
-  // Monotonic clock in ns (the headless transport's is virtual).
+  /// Monotonic clock in ns (the headless transport's is virtual).
   virtual std::uint64_t now_ns();
-  // The display frame period in ns; the library shows at most one frame in
-  // each.
+  /// The display frame period in ns; the library shows at most one frame in
+  /// each.
   virtual std::uint64_t frame_ns() const { return 1'000'000'000 / 60; }
 
-  // Waits until input has arrived (and has been delivered to `kb`) or
-  // now_ns() >= deadline_ns, whichever comes first; returns at once when
-  // the deadline has passed. Must not spin: with no input it sleeps until
-  // the deadline. It may return early for no reason.
+  /// Waits until input has arrived (and has been delivered to `kb`) or
+  /// now_ns() >= deadline_ns, whichever comes first; returns at once when
+  /// the deadline has passed. Must not spin: with no input it sleeps until
+  /// the deadline. It may return early for no reason.
   virtual void wait(Keyboard& kb, std::uint64_t deadline_ns) = 0;
 
-  // Shows the frame. The library calls it only when the screen or the
-  // cursor changed, from its waits, at most once per frame_ns(); the cells
-  // stay valid only during the call.
+  /// Shows the frame. The library calls it only when the screen or the
+  /// cursor changed, from its waits, at most once per frame_ns(); the cells
+  /// stay valid only during the call.
   virtual void show(const Frame& f) = 0;
 
-  // Sounds the bell (character 7 written to the screen).
+  /// Sounds the bell (character 7 written to the screen).
   virtual void bell() {}
 
-  // The program ends with `status`; `last` is its last screen. Give back
-  // everything taken (a terminal's modes, a window). Called once; the
-  // library ends the process afterwards.
+  /// The program ends with `status`; `last` is its last screen. Give back
+  /// everything taken (a terminal's modes, a window). Called once; the
+  /// library ends the process afterwards.
   virtual void leave(int status, const Frame& last) {
     (void)status;
     (void)last;
   }
 };
 
-// The clock every transport may use: CLOCK_MONOTONIC in ns.
+/// The clock every transport may use: CLOCK_MONOTONIC in ns.
 inline std::uint64_t monotonic_ns() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -111,8 +116,13 @@ inline std::uint64_t Transport::now_ns() { return monotonic_ns(); }
 // nullptr with a one-line reason in `error` when it cannot run here (no
 // display, say). `abi` is kTransportAbi; a module built for another one
 // returns nullptr.
+
+/// The module interface's version, passed to zem_transport_create.
 inline constexpr int kTransportAbi = 1;
+/// The name of the function a back-end module exports (see above).
 inline constexpr const char* kTransportFactoryName = "zem_transport_create";
+/// The type of that function: a new transport for `abi`, or nullptr with a
+/// one-line reason written into `error` (`error_size` bytes).
 using TransportFactory = Transport* (*)(int abi, char* error, std::size_t error_size);
 
 }  // namespace zem

@@ -167,6 +167,9 @@ struct Notation {
   std::vector<std::uint16_t> keys;
 };
 
+// The case's name in the test list: the script.
+void PrintTo(const Notation& n, std::ostream* os) { *os << n.script; }
+
 class Scripts : public ::testing::TestWithParam<Notation> {};
 
 TEST_P(Scripts, ParseToKeys) {
@@ -182,7 +185,8 @@ TEST_P(Scripts, ParseToKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Notations, Scripts,
     ::testing::Values(Notation{"ab", {0x1E61, 0x3062}},
-                      Notation{"<Enter><Esc><F10><<", {0x1C0D, 0x011B, 0x4400, 0x333C}},
+                      Notation{"<Enter><Esc><0x4400><<", {0x1C0D, 0x011B, 0x4400, 0x333C}},
+                      Notation{"<Shift+F10>", {0x5D00}},
                       Notation{"<Alt+x><Ctrl+a><Shift+F2>", {0x2D00, 0x1E01, 0x5500}},
                       Notation{"<hold Alt>f<release Alt>g", {0x2100, 0x2267}},
                       Notation{"<wait 100><0x4800><Down>", {0x4800, 0x5000}},

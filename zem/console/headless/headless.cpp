@@ -1,13 +1,15 @@
 // The headless console: scripted keyboard, readable screen, virtual time.
 #include "zem/console/headless/headless.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "zem/console/bios_keys.h"
@@ -193,6 +195,10 @@ bool HeadlessConsole::script(std::string_view s, std::string* error) {
       parsed.toggle(lk);
     } else if (shift_by_name(tok, sh)) {  // a lone press and release
       parsed.hold(sh).release(sh);
+    } else if (tok == "F10") {
+      // F10 as a terminal sends it: the menu key, a lone ALT (the PC's F10
+      // word is <0x4400>).
+      parsed.hold(Shift::Alt).release(Shift::Alt);
     } else if (tok.size() == 6 && tok.substr(0, 2) == "0x") {  // a raw BIOS word
       char* stop = nullptr;
       std::string num(tok);
@@ -401,14 +407,25 @@ std::string HeadlessConsole::dump() const {
 
 bool EnvHeadlessConsole::script_from_setting(const char* setting, std::string* error) {
   if (setting[0] != '@') return script(setting, error);
-  std::ifstream in(setting + 1, std::ios::binary);
-  if (!in) {
-    if (error) *error = std::string("cannot read ") + (setting + 1);
+  const char* path = setting + 1;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
     return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string notation = text.str();
+  };
+  // Only a file, and not a huge one: a device or a directory is no script.
+  struct stat st;
+  if (stat(path, &st) != 0)
+    return fail(std::string("cannot read ") + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(path) + " is not a file");
+  if (st.st_size > kMaxScriptBytes)
+    return fail(std::string(path) + " is larger than " + std::to_string(kMaxScriptBytes) +
+                " bytes");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::string("cannot read ") + path);
+  // Read no more than the size found (a file that grows meanwhile is cut).
+  std::string notation(static_cast<std::size_t>(st.st_size), 0);
+  in.read(notation.data(), static_cast<std::streamsize>(notation.size()));
+  notation.resize(static_cast<std::size_t>(in.gcount()));
   // Line ends in a script file only separate lines of the notation.
   std::string joined;
   for (char c : notation) {
@@ -422,6 +439,12 @@ void EnvHeadlessConsole::write_dump(const char* end) const {
   if (path == nullptr || *path == 0) return;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << dump() << "end " << end << '\n';
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "zem: ZEM_SCREEN_OUT=%s: cannot write the screen there\n", path);
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   if (!output().empty() && std::getenv("ZEM_STDOUT_OUT") != nullptr) {
     std::ofstream so(std::getenv("ZEM_STDOUT_OUT"), std::ios::binary | std::ios::trunc);
     so << output();

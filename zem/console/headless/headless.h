@@ -1,29 +1,34 @@
-// zem headless console: the PC screen and keyboard without a terminal.
-//
-// For tests of the library and of applications. Keys and shift changes are
-// scripted in order; the screen, the hardware cursor and everything written
-// to the standard output can be read at any moment; time is virtual, so
-// `delay` costs no wall time.
-//
-//   zem::HeadlessConsole con;
-//   con.type("Smith").press(zem::Key::Enter).hold(zem::Shift::Alt)
-//      .release(zem::Shift::Alt);
-//   zem::RunResult r = con.run([] { zem_initalize(); zem_setup(); option_loop(); });
-//   EXPECT_EQ(con.row_text(1).substr(2, 4), "File");
-//
-// Script model: the items are typed in order, as a person types them, into
-// the PC keyboard every back end shares (zem/console/keyboard.h): a key
-// goes into the buffer, a shift or lock change takes effect once the keys
-// scripted before it have been read and the change before it has been seen
-// by a shift poll. A wait item starts once everything scripted before it
-// has been taken (keys read, changes seen) and lets that much virtual time
-// pass before the items after it are typed. So type("abc") puts three keys
-// in the buffer one behind the other, and wait_ms(50) lets 50 ms of
-// virtual time pass before the next item.
-//
-// When the script has run out and the program waits for a key (a blocking
-// read, or polling with nothing on the screen changing), run() stops it
-// with ScriptEnd; an exit stops it with ProgramExit. Both are caught by run().
+/**
+ * @file headless.h
+ * @brief zem headless console: the PC screen and keyboard without a terminal.
+ *
+ * For tests of the library and of applications. Keys and shift changes are
+ * scripted in order; the screen, the hardware cursor and everything written
+ * to the standard output can be read at any moment; time is virtual, so
+ * `delay` costs no wall time.
+ *
+ * @code
+ *   zem::HeadlessConsole con;
+ *   con.wait_ms(1).type("Smith").press(zem::Key::Enter)
+ *      .hold(zem::Shift::Alt).release(zem::Shift::Alt);
+ *   zem::RunResult r = con.run([] { zem_initalize(); zem_setup(); option_loop(); });
+ *   EXPECT_EQ(con.row_text(1).substr(2, 4), "File");
+ * @endcode
+ *
+ * Script model: the items are typed in order, as a person types them, into
+ * the PC keyboard every back end shares (zem/console/keyboard.h): a key
+ * goes into the buffer, a shift or lock change takes effect once the keys
+ * scripted before it have been read and the change before it has been seen
+ * by a shift poll. A wait item starts once everything scripted before it
+ * has been taken (keys read, changes seen) and lets that much virtual time
+ * pass before the items after it are typed. So type("abc") puts three keys
+ * in the buffer one behind the other, and wait_ms(50) lets 50 ms of
+ * virtual time pass before the next item.
+ *
+ * When the script has run out and the program waits for a key (a blocking
+ * read, or polling with nothing on the screen changing), run() stops it
+ * with ScriptEnd; an exit stops it with ProgramExit. Both are caught by run().
+ */
 #pragma once
 
 #include <cstdint>
@@ -38,103 +43,121 @@
 
 namespace zem {
 
-// Thrown out of a run when the script has no key left and the program waits.
+/// Thrown out of a run when the script has no key left and the program waits.
 struct ScriptEnd : std::exception {
+  /// "zem: key script ended".
   const char* what() const noexcept override { return "zem: key script ended"; }
 };
-// Thrown out of a run when the program exits.
+/// Thrown out of a run when the program exits.
 struct ProgramExit : std::exception {
-  explicit ProgramExit(int s) : status(s) {}
+  explicit ProgramExit(int s) : status(s) {}  ///< The exit with status `s`.
+  /// "zem: program exit".
   const char* what() const noexcept override { return "zem: program exit"; }
-  int status;
+  int status;  ///< the status the program exited with
 };
 
+/// How a run() ended.
 struct RunResult {
-  bool exited = false;  // the program called exit (else: the script ended)
-  int status = 0;       // the exit status when exited
+  bool exited = false;  ///< the program called exit (else: the script ended)
+  int status = 0;       ///< the exit status when exited
 };
 
+/// The machine a headless console models, and its virtual time.
 struct HeadlessOptions {
-  int video_mode = 3;               // 3 colour, 7 monochrome
-  std::uint8_t screen_attr = 0x07;  // attribute of every cell at start
-  bool stdout_redirected = false;   // standard output not the screen
-  std::uint8_t shift_flags = 0;     // shift flags at start
-  std::uint32_t step_ns = 15000;    // virtual length of one delay step
-  std::uint32_t poll_ns = 10000;    // virtual cost of one keyboard poll
-  double time_limit_ms = 600000.0;  // virtual time after which a run stops (10 min)
+  int video_mode = 3;               ///< 3 colour, 7 monochrome
+  std::uint8_t screen_attr = 0x07;  ///< attribute of every cell at start
+  bool stdout_redirected = false;   ///< standard output not the screen
+  std::uint8_t shift_flags = 0;     ///< shift flags at start
+  std::uint32_t step_ns = 15000;    ///< virtual length of one delay step
+  std::uint32_t poll_ns = 10000;    ///< virtual cost of one keyboard poll
+  double time_limit_ms = 600000.0;  ///< virtual time after which a run stops (10 min)
 };
 
+/// A console without a terminal, for tests: a script of keys and shift
+/// changes, a screen to read, virtual time.
 class HeadlessConsole : public Pc {
  public:
+  /// A console with an empty script, its screen blank in
+  /// `opt.screen_attr`.
   explicit HeadlessConsole(HeadlessOptions opt = {});
-  ~HeadlessConsole() override;
+  ~HeadlessConsole() override;  ///< Puts back the console it replaced, if running.
 
   // ==== Script ===========================================================
-  // Each character as the US keyboard types it (its scan code, Shift where
-  // needed); '\r' and '\n' are Enter, '\t' Tab, '\b' Backspace, 27 Esc.
+  /// Each character as the US keyboard types it (its scan code, Shift where
+  /// needed); a carriage return or line feed is Enter, a tab Tab, a
+  /// backspace Backspace, 27 Esc.
   HeadlessConsole& type(std::string_view text);
-  // A key by its BIOS character (AL) and scan code (AH).
+  /// A key by its BIOS character (AL) and scan code (AH).
   HeadlessConsole& press(std::uint8_t al, std::uint8_t ah);
-  // A named key, in the form that the shift state at that point of the
-  // script gives (Shift+F1, Ctrl+Left, Alt+F3 ...).
+  /// A named key, in the form that the shift state at that point of the
+  /// script gives (Shift+F1, Ctrl+Left, Alt+F3 ...).
   HeadlessConsole& press(Key k);
-  // A letter, digit or punctuation key as typed with the held keys: with
-  // Alt held, press_char('x') is ALT X (AL 0, AH 45).
+  /// A letter, digit or punctuation key as typed with the held keys: with
+  /// Alt held, press_char('x') is ALT X (AL 0, AH 45).
   HeadlessConsole& press_char(char c);
+  /// Presses `s` and keeps it held until release(s).
   HeadlessConsole& hold(Shift s);
+  /// Lets go of `s`.
   HeadlessConsole& release(Shift s);
+  /// Turns lock `l` on when off, off when on (a press of its key).
   HeadlessConsole& toggle(Lock l);
-  // Lets virtual time pass before the next item.
+  /// Lets virtual time pass before the next item.
   HeadlessConsole& wait_ms(double ms);
-  // Parses the key-script notation of ZEM_KEYS (see README): plain
-  // characters, <Enter> <Esc> <F1>.. <Up>.. <Alt+x> <Ctrl+c> <hold Alt>
-  // <release Alt> <Caps> <wait 250> and << for '<'. Returns false (and
-  // scripts nothing) on a malformed script, with a message in `error`.
+  /// Parses the key-script notation of ZEM_KEYS (see README): plain
+  /// characters, `<Enter> <Esc> <F1>.. <Up>.. <Alt+x> <Ctrl+c> <hold Alt>
+  /// <release Alt> <Caps> <wait 250>` and `<<` for `<`. Returns false (and
+  /// scripts nothing) on a malformed script, with a message in `error`.
   bool script(std::string_view notation, std::string* error = nullptr);
-  // Number of script items not yet consumed.
+  /// Number of script items not yet consumed.
   std::size_t pending() const { return items_.size() - (waiting_ ? 1 : 0) + keyboard_pending(); }
 
   // ==== Running ==========================================================
-  // Makes this the active console, runs fn, and catches the end of the
-  // script and the program's exit. The previous console is put back.
+  /// Makes this the active console, runs fn, and catches the end of the
+  /// script and the program's exit. The previous console is put back.
   RunResult run(const std::function<void()>& fn);
 
   // ==== Reading ==========================================================
-  std::uint8_t char_at(int row, int col) const;  // rows, columns from 1
-  std::uint8_t attr_at(int row, int col) const;
-  Cell cell(int index) const;  // 0..1999
-  // One row as its 80 character bytes (code page 437, unchanged).
+  std::uint8_t char_at(int row, int col) const;  ///< rows, columns from 1
+  std::uint8_t attr_at(int row, int col) const;  ///< attribute byte; rows, columns from 1
+  Cell cell(int index) const;                    ///< 0..1999
+  /// One row as its 80 character bytes (code page 437, unchanged).
   std::string row_text(int row) const;
-  // One row's attributes as 80 two-digit hex numbers separated by nothing.
+  /// One row's attributes as 80 two-digit hex numbers separated by nothing.
   std::string row_attrs(int row) const;
-  // The screen as readable text: 25 rows of UTF-8 glyphs, then maps of the
-  // foreground and background nibbles (see README "Screen dumps").
+  /// The screen as readable text: 25 rows of UTF-8 glyphs, then maps of the
+  /// foreground and background nibbles (see README "Screen dumps").
   std::string dump() const;
-  std::uint8_t cursor_row() const { return row_; }  // BIOS, 0-based
-  std::uint8_t cursor_col() const { return col_; }
-  bool cursor_visible() const { return row_ < 25 && col_ < 80; }
-  // Everything written to the standard output, screen or not.
+  std::uint8_t cursor_row() const { return row_; }                ///< BIOS, 0-based
+  std::uint8_t cursor_col() const { return col_; }                ///< BIOS, 0-based
+  bool cursor_visible() const { return row_ < 25 && col_ < 80; }  ///< on the screen
+  /// Everything written to the standard output, screen or not.
   const std::string& output() const { return out_; }
-  int bells() const { return bells_; }
+  int bells() const { return bells_; }  ///< bells rung (character 7 written)
+  /// Virtual time since the console was made, in ms.
   double now_ms() const { return static_cast<double>(now_ns_) / 1e6; }
-  // The shift flags as the program sees them now.
+  /// The shift flags as the program sees them now.
   std::uint8_t shift_state() const { return shift_seen_; }
 
   // ==== Console ==========================================================
+  /// Kept for output(); on the screen too unless the standard output is
+  /// redirected (HeadlessOptions::stdout_redirected).
   void write_stdout(const char* bytes, std::size_t n) override;
+  /// Ends the run: run() returns with exited set and the status.
   [[noreturn]] void exit(int status) override;
+  /// The shift flags, with the script's shift changes as they come due.
   std::uint8_t bios_shift_flags() override;
 
  protected:
-  void bell() override {}  // counted in write_stdout, screen or not
+  void bell() override {}  ///< counted in write_stdout, screen or not
+  /// The program waits with nothing due: ends the script when it has run out.
   void idle(bool reading) override;
-  void progress() override { idle_waits_ = 0; }
-  // Called when the script has run out and the program waits: throws
-  // ScriptEnd.
+  void progress() override { idle_waits_ = 0; }  ///< the program did something
+  /// Called when the script has run out and the program waits: throws
+  /// ScriptEnd.
   [[noreturn]] virtual void end_of_script();
 
  private:
-  // Virtual time, and the script typed into the keyboard as it comes due.
+  /// Virtual time, and the script typed into the keyboard as it comes due.
   class Script final : public Transport {
    public:
     explicit Script(HeadlessConsole& con) : con_(con) {}
@@ -149,39 +172,47 @@ class HeadlessConsole : public Pc {
   friend class Script;
   struct Item {
     enum Kind { KeyItem, HoldItem, ReleaseItem, ToggleItem, WaitItem } kind;
-    std::uint16_t word = 0;  // key word, or shift bits
+    std::uint16_t word = 0;  ///< key word, or shift bits
     std::uint64_t wait_ns = 0;
   };
   void push(Item it) { items_.push_back(it); }
   std::size_t keyboard_pending() const;
-  // Types the items that are due into the keyboard.
+  /// Types the items that are due into the keyboard.
   void deliver();
   void check_time();
 
   HeadlessOptions hopt_;
   Script script_{*this};
-  std::uint8_t planned_shift_ = 0;  // shift state at the end of the script
+  std::uint8_t planned_shift_ = 0;  ///< shift state at the end of the script
   std::deque<Item> items_;
   std::uint64_t now_ns_ = 0;
-  std::uint64_t due_ns_ = 0;  // when the front item may happen
-  bool waiting_ = false;      // a wait item has started (due_ns_ is its end)
+  std::uint64_t due_ns_ = 0;  ///< when the front item may happen
+  bool waiting_ = false;      ///< a wait item has started (due_ns_ is its end)
   std::string out_;
   int bells_ = 0;
   std::uint8_t shift_seen_ = 0;
-  unsigned idle_waits_ = 0;  // idle waits in a row with the script run out
+  unsigned idle_waits_ = 0;  ///< idle waits in a row with the script run out
 };
 
-// The headless console of ZEM_HEADLESS: on exit and at the end of its
-// script it writes the screen dump to ZEM_SCREEN_OUT (when set) and ends
-// the process (status 0 at the end of the script).
+/// The headless console of ZEM_HEADLESS: on exit and at the end of its
+/// script it writes the screen dump to ZEM_SCREEN_OUT (when set) and ends
+/// the process (status 0 at the end of the script).
 class EnvHeadlessConsole : public HeadlessConsole {
  public:
+  /// The largest key-script file taken, in bytes (1 MiB).
+  static constexpr long kMaxScriptBytes = 1L << 20;
+
   using HeadlessConsole::HeadlessConsole;
+  /// Writes the dump (when ZEM_SCREEN_OUT is set) and ends the process.
   [[noreturn]] void exit(int status) override;
-  // A ZEM_KEYS value: the notation itself, or @path for a file holding it.
+  /// A ZEM_KEYS value: the notation itself, or `@path` for a file holding it
+  /// (a regular file of at most kMaxScriptBytes). False, with the reason in
+  /// `error`, for a malformed script or a file that is none of these.
   bool script_from_setting(const char* setting, std::string* error);
 
  protected:
+  /// Writes the dump (when ZEM_SCREEN_OUT is set) and ends the process
+  /// with status 0.
   [[noreturn]] void end_of_script() override;
 
  private:

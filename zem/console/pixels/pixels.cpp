@@ -1,8 +1,9 @@
 #include "zem/console/pixels/pixels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#include "zem/console/vga_palette.h"
 
 namespace zem {
 namespace {
@@ -11,32 +12,12 @@ constexpr std::uint8_t kGlyphs[256][16] = {
 #include "zem/console/pixels/glyphs.inc"
 };
 
-constexpr std::uint32_t kVga[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
+constexpr const std::uint32_t* kVga = kVgaPalette;
 
 // The monochrome adapter's three levels, as a VGA shows mode 7.
 constexpr std::uint32_t kMonoBlack = 0x000000;
 constexpr std::uint32_t kMonoNormal = 0xAAAAAA;
 constexpr std::uint32_t kMonoBright = 0xFFFFFF;
-
-// 0xRRGGBB as the pixel whose bytes in memory are R, G, B, A.
-constexpr std::uint32_t to_pixel(std::uint32_t rgb) {
-  std::uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
-  if constexpr (std::endian::native == std::endian::little) {
-    return 0xFF000000u | b << 16 | g << 8 | r;
-  } else {
-    return r << 24 | g << 16 | b << 8 | 0xFFu;
-  }
-}
-constexpr std::uint32_t from_pixel(std::uint32_t px) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return (px & 0xFF) << 16 | (px & 0xFF00) | (px >> 16 & 0xFF);
-  } else {
-    return px >> 8;
-  }
-}
 
 // The line-drawing characters, whose ninth column repeats the eighth.
 constexpr bool joins_right(std::uint8_t ch) { return ch >= 0xC0 && ch <= 0xDF; }
@@ -82,11 +63,26 @@ bool Screen::has_blink() const {
   return false;
 }
 
-Renderer::Renderer(int scale)
-    : scale_(std::max(1, scale)), pixels_(static_cast<std::size_t>(width()) * height()) {}
+Renderer::Renderer(int scale, PixelOrder order)
+    : scale_(std::max(1, scale)),
+      order_(order),
+      pixels_(static_cast<std::size_t>(width()) * height()) {}
+
+std::uint32_t Renderer::to_pixel(std::uint32_t rgb) const {
+  std::uint8_t bytes[4] = {static_cast<std::uint8_t>(rgb >> 16),
+                           static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
+                           0xFF};
+  if (order_ == PixelOrder::BGRA) std::swap(bytes[0], bytes[2]);
+  std::uint32_t px;
+  std::memcpy(&px, bytes, 4);
+  return px;
+}
 
 std::uint32_t Renderer::rgb_at(int x, int y) const {
-  return from_pixel(pixels_[static_cast<std::size_t>(y) * width() + x]);
+  std::uint8_t b[4];
+  std::memcpy(b, &pixels_[static_cast<std::size_t>(y) * width() + x], 4);
+  if (order_ == PixelOrder::BGRA) std::swap(b[0], b[2]);
+  return static_cast<std::uint32_t>(b[0]) << 16 | b[1] << 8 | b[2];
 }
 
 void Renderer::draw_cell(int index, std::uint16_t cell, bool text_on, bool cursor, bool mono) {
@@ -94,6 +90,7 @@ void Renderer::draw_cell(int index, std::uint16_t cell, bool text_on, bool curso
   Look look = look_of(attr, mono);
   const bool hidden = (attr & 0x80) && !text_on;
   const std::uint32_t ink = to_pixel(look.ink), paper = to_pixel(look.paper);
+  const std::uint32_t diff = ink ^ paper;
   const int s = scale_, stride = width();
   const int x0 = (index % kScreenCols) * kCellWidth * s;
   const int y0 = (index / kScreenCols) * kCellHeight * s;
@@ -110,9 +107,15 @@ void Renderer::draw_cell(int index, std::uint16_t cell, bool text_on, bool curso
     if (cursor && row >= 14) bits = 0x1FF;
     std::uint32_t* line = out + static_cast<std::size_t>(row) * s * stride;
     std::uint32_t* p = line;
-    for (int col = 0; col < kCellWidth; ++col) {
-      std::uint32_t px = (bits >> (8 - col) & 1) ? ink : paper;
-      for (int k = 0; k < s; ++k) *p++ = px;
+    if (s == 1) {
+      for (int col = 0; col < kCellWidth; ++col) {
+        *p++ = paper ^ (diff & (0u - (bits >> (8 - col) & 1)));
+      }
+    } else {
+      for (int col = 0; col < kCellWidth; ++col) {
+        const std::uint32_t px = paper ^ (diff & (0u - (bits >> (8 - col) & 1)));
+        for (int k = 0; k < s; ++k) *p++ = px;
+      }
     }
     for (int k = 1; k < s; ++k) {
       std::memcpy(line + static_cast<std::size_t>(k) * stride, line,

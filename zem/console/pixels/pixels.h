@@ -64,14 +64,20 @@ struct Rect {
   bool empty() const { return w <= 0 || h <= 0; }
 };
 
-// Pixels in memory as the bytes R, G, B, A (alpha 255), row after row.
+// The order of a pixel's four bytes in memory (alpha, or the unused byte,
+// always 255): RGBA for PNG files and the browser's canvas, BGRA for the
+// usual 32-bit desktop surfaces.
+enum class PixelOrder { RGBA, BGRA };
+
+// Pixels in memory as four bytes each (see PixelOrder), row after row.
 class Renderer {
  public:
-  explicit Renderer(int scale = 1);
+  explicit Renderer(int scale = 1, PixelOrder order = PixelOrder::RGBA);
 
   int scale() const { return scale_; }
   int width() const { return kScreenWidth * scale_; }
   int height() const { return kScreenHeight * scale_; }
+  PixelOrder order() const { return order_; }
   // width() * 4 bytes a row.
   const std::uint8_t* pixels() const {
     return reinterpret_cast<const std::uint8_t*>(pixels_.data());
@@ -93,7 +99,10 @@ class Renderer {
  private:
   void draw_cell(int index, std::uint16_t cell, bool text_on, bool cursor, bool mono);
 
+  std::uint32_t to_pixel(std::uint32_t rgb) const;
+
   int scale_;
+  PixelOrder order_;
   std::vector<std::uint32_t> pixels_;
   bool valid_ = false;
   std::uint16_t last_[kScreenCols * kScreenRows] = {};

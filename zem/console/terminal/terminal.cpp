@@ -31,6 +31,7 @@
 
 #include "zem/console/cp437.h"
 #include "zem/console/pc.h"
+#include "zem/console/settings.h"
 #include "zem/console/terminal/keys.h"
 #include "zem/console/terminal/render.h"
 
@@ -42,8 +43,9 @@ namespace {
 // One step of `delay`. The showcase paces its title, border walks and slides
 // with `delay`, written for an IBM PC of its day: its compiled counting loop
 // (a counter in memory, compare, jump) takes some 60-70 clocks of a 4.77 MHz
-// 8088, about 13-15 us. At 15 us the showcase's title takes about 25 s and a
-// slide's rest half a second, which is how it ran on such a machine.
+// 8088, about 13-15 us. At 15 us the showcase's title, menu tour and slide
+// show title take about 29 s and a slide about 2.3 s, which is how it ran
+// on such a machine.
 constexpr std::uint64_t kDefaultStepNs = 15'000;
 constexpr std::uint64_t kDefaultFrameHz = 60;
 constexpr std::uint64_t kDefaultEscMs = 50;
@@ -56,15 +58,6 @@ constexpr std::uint64_t kQueryNs = 500'000'000;
 // The kitty keyboard flags pushed: disambiguate (1), event types (2), all
 // keys as escapes (8, which also reports the modifier keys), text (16).
 constexpr int kKittyFlags = 1 | 2 | 8 | 16;
-
-std::uint64_t env_number(const char* name, std::uint64_t def, std::uint64_t lo, std::uint64_t hi) {
-  const char* s = std::getenv(name);
-  if (s == nullptr || *s == 0) return def;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(s, &end, 10);
-  if (end == s || *end != 0) return def;
-  return std::clamp<std::uint64_t>(v, lo, hi);
-}
 
 bool env_is(const char* name, const char* value) {
   const char* s = std::getenv(name);
@@ -243,10 +236,10 @@ TerminalTransport::TerminalTransport(int in_fd, int out_fd, PcKeyboard& kb)
     : in_fd_(in_fd),
       out_fd_(out_fd),
       kb_(kb),
-      keys_(kb, env_number("ZEM_ESC_MS", kDefaultEscMs, 1, 5000) * 1'000'000) {
+      keys_(kb, setting_number("ZEM_ESC_MS", kDefaultEscMs, 1, 5000) * 1'000'000) {
   for (Cell& c : cells_) c = 0x0720;
-  step_ns_ = env_number("ZEM_DELAY_STEP_NS", kDefaultStepNs, 0, 1'000'000'000);
-  frame_ns_ = 1'000'000'000 / env_number("ZEM_FRAME_HZ", kDefaultFrameHz, 1, 1000);
+  step_ns_ = setting_number("ZEM_DELAY_STEP_NS", kDefaultStepNs, 0, 1'000'000'000);
+  frame_ns_ = 1'000'000'000 / setting_number("ZEM_FRAME_HZ", kDefaultFrameHz, 1, 1000);
   keys_.decoder().set_erase_is_bs(g_tty.saved.c_cc[VERASE] == 0x08);
   const char* colorterm = std::getenv("COLORTERM");
   bool truecolour = colorterm != nullptr && (std::strstr(colorterm, "truecolor") != nullptr ||

@@ -1,0 +1,334 @@
+// zem-serve at work on localhost: key-to-echo latency, many sessions
+// typing at once, and the bytes its wire takes per frame.
+//
+//   zem_bench_serve --serve PATH --program PATH [--keys N] [--sessions N]
+//                   [--type-s S] [--recording FILE]...
+//
+// Latency: one session of the program (the example: its name field); N
+// keys (300), a letter and then Backspace by turns, 30 ms apart, each sent
+// as the page sends it (press and release by scan code, with the typed
+// character) from a WebSocket client; from the send until the frame that
+// shows the letter (or takes it away) at the cursor's cell has been read.
+// Sessions: N sessions (100) at once, each typing for S seconds (10) at 5
+// keys a second and checking every echo; all served or not, the memory of a
+// session (its program's proportional set size, and zem-serve's growth per
+// session) and zem-serve's processor time per session over the typing.
+// Wire: each recording's frames encoded as zem-serve sends them, beside the
+// bytes the terminal renderer writes for the same frames (16 colours).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frames.h"
+#include "serve/ws_client.h"
+#include "zem/console/terminal/render.h"
+
+namespace zem::bench {
+namespace {
+
+using serve_test::Client;
+using serve_test::ServeProcess;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string serve, program;
+  int keys = 300;
+  int sessions = 100;
+  double type_s = 10;
+  std::vector<std::string> recordings;
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  double at = p * static_cast<double>(v.size() - 1);
+  std::size_t lo = static_cast<std::size_t>(std::floor(at));
+  std::size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+
+// ==== Sessions ================================================================
+
+// Waits until the program's screen has come and rested for 300 ms.
+bool settle(Client& c) {
+  auto m = c.read();
+  if (!m || (*m)[0] != 'G') return false;
+  bool framed = false;
+  for (;;) {
+    // A read that finds nothing within the rest time ends the wait.
+    auto next = c.read_for(std::chrono::milliseconds(300));
+    if (!next) return framed && !c.closed;
+    c.take(*next);
+    framed = framed || (*next)[0] == 'S';
+  }
+}
+
+// One key as the page sends it: press (with the character typed) and
+// release.
+std::string key(std::uint8_t scan, int ch) {
+  std::string m;
+  wire::encode_press(scan, false, ch, m);
+  wire::encode_release(scan, false, m);
+  return m;
+}
+
+// Types the k-th key of the run (a letter, then Backspace) and waits for
+// its echo at `cell`; false when it never comes.
+bool type_and_wait(Client& c, int k, int cell, std::uint8_t blank) {
+  bool letter = k % 2 == 0;
+  if (!c.send(letter ? key(0x1E, 'a') : key(0x0E, -1))) return false;
+  std::uint8_t want = letter ? 'a' : blank;
+  while ((c.screen.cells[cell] & 0xFF) != want) {
+    auto m = c.read();
+    if (!m) return false;
+    c.take(*m);
+  }
+  return true;
+}
+
+int cursor_cell(const Client& c) { return c.screen.cursor_row * 80 + c.screen.cursor_col; }
+
+std::vector<std::string> serve_args(const Options& o, int max_sessions) {
+  return {
+      "--listen", "127.0.0.1:0", "--max-sessions", std::to_string(max_sessions), "--idle-minutes",
+      "0",        "--",          o.program};
+}
+
+// 1 when the target is met, 0 when not, -1 when the keys were not echoed.
+int latency(const Options& o) {
+  ServeProcess srv(o.serve, serve_args(o, 4));
+  Client c(srv);
+  if (!c.ok || !settle(c)) {
+    std::fprintf(stderr, "zem_bench_serve: no session of %s\n", o.program.c_str());
+    return -1;
+  }
+  int cell = cursor_cell(c);
+  std::uint8_t blank = c.screen.cells[cell] & 0xFF;
+  std::vector<double> ms;
+  for (int k = 0; k < o.keys; ++k) {
+    auto t0 = Clock::now();
+    if (!type_and_wait(c, k, cell, blank)) {
+      std::fprintf(stderr, "zem_bench_serve: key %d never echoed\n", k);
+      return -1;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  double median = percentile(ms, 0.5), p99 = percentile(ms, 0.99);
+  std::printf(
+      "key to echo through zem-serve, %d keys: median %.3f ms, 99th percentile %.3f ms, "
+      "worst %.3f ms\n",
+      o.keys, median, p99, *std::max_element(ms.begin(), ms.end()));
+  std::printf("serve_key_median_ms: %.3f\nserve_key_p99_ms: %.3f\n", median, p99);
+  std::printf("serve_key_target_met: %d\n", median < 2.0 ? 1 : 0);
+  return median < 2.0 ? 1 : 0;
+}
+
+// ---- /proc ----------------------------------------------------------------------
+
+long proc_kb(pid_t pid, const char* file, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  std::size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
+  return -1;
+}
+
+// Processor time (user and system) of a process, in seconds.
+double cpu_s(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream rest(s.substr(s.rfind(')') + 2));
+  std::string f;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> f; ++i)
+    if (i == 14 || i == 15) ticks += std::atof(f.c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<pid_t> children(pid_t parent) {
+  std::vector<pid_t> out;
+  std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                   "/children");
+  pid_t p;
+  while (in >> p) out.push_back(p);
+  return out;
+}
+
+bool sessions(const Options& o) {
+  ServeProcess srv(o.serve, serve_args(o, o.sessions));
+  long serve_before = proc_kb(srv.pid(), "status", "VmRSS:");
+  std::atomic<int> ready{0}, served{0}, failed{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < o.sessions; ++i) {
+    threads.emplace_back([&] {
+      Client c(srv);
+      bool ok = c.ok && settle(c);
+      ++ready;
+      if (!ok) {
+        ++failed;
+        return;
+      }
+      while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      int cell = cursor_cell(c);
+      std::uint8_t blank = c.screen.cells[cell] & 0xFF;
+      auto end = Clock::now() + std::chrono::duration<double>(o.type_s);
+      for (int k = 0; Clock::now() < end; ++k) {
+        if (!type_and_wait(c, k, cell, blank)) {
+          ++failed;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      ++served;
+    });
+  }
+  while (ready < o.sessions) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Memory with every session started: the programs' proportional set
+  // sizes (their shared pages split among them), zem-serve's growth.
+  long pss = 0;
+  std::vector<pid_t> kids = children(srv.pid());
+  for (pid_t k : kids) {
+    long v = proc_kb(k, "smaps_rollup", "Pss:");
+    pss += v > 0 ? v : proc_kb(k, "status", "VmRSS:");
+  }
+  long serve_after = proc_kb(srv.pid(), "status", "VmRSS:");
+  double cpu0 = cpu_s(srv.pid());
+  auto t0 = Clock::now();
+  go = true;
+  for (auto& t : threads) t.join();
+  double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  double cpu = cpu_s(srv.pid()) - cpu0;
+  int n = std::max(1, static_cast<int>(kids.size()));
+  std::printf("%d sessions typing for %.1f s: %d served, %d failed, %zu programs\n", o.sessions,
+              o.type_s, served.load(), failed.load(), kids.size());
+  std::printf("  memory per session: program %.0f KiB (PSS), zem-serve %.0f KiB\n",
+              static_cast<double>(pss) / n, static_cast<double>(serve_after - serve_before) / n);
+  std::printf("  zem-serve CPU per session: %.3f %% of one processor\n",
+              100.0 * cpu / wall / o.sessions);
+  std::printf("serve_sessions_served: %d\nserve_sessions_failed: %d\n", served.load(),
+              failed.load());
+  std::printf("serve_program_kib_per_session: %.0f\nserve_server_kib_per_session: %.0f\n",
+              static_cast<double>(pss) / n, static_cast<double>(serve_after - serve_before) / n);
+  std::printf("serve_cpu_percent_per_session: %.3f\n", 100.0 * cpu / wall / o.sessions);
+  return failed == 0 && served == o.sessions;
+}
+
+// ==== Wire bytes ===================================================================
+
+bool wire_bytes(const std::string& path) {
+  Recording rec;
+  std::string error;
+  if (!read_recording(path, rec, error)) {
+    std::fprintf(stderr, "zem_bench_serve: %s\n", error.c_str());
+    return false;
+  }
+  wire::Screen before, now;
+  Cell cells[kScreenCells];
+  std::fill(std::begin(cells), std::end(cells), kStartCell);
+  TtyRenderer renderer;
+  std::string out;
+  std::size_t wire_total = 0, tty_total = 0, floor_total = 0, wire_first = 0, tty_first = 0;
+  for (std::size_t i = 0; i < rec.frames.size(); ++i) {
+    const Frame& f = rec.frames[i];
+    apply_frame(rec, i, cells);
+    std::copy(std::begin(cells), std::end(cells), now.cells);
+    now.cursor_row = f.row;
+    now.cursor_col = f.col;
+    out.clear();
+    if (i == 0) {
+      wire::encode_full(now, out);
+    } else {
+      wire::encode_frame(before, now, out);
+    }
+    wire_total += out.size();
+    // The cells themselves, two bytes each: what any encoding must carry.
+    for (int k = 0; k < kScreenCells; ++k) floor_total += before.cells[k] != now.cells[k] ? 2 : 0;
+    before = now;
+    out.clear();
+    if (renderer.changed(cells, f.row, f.col)) renderer.render(cells, f.row, f.col, out);
+    tty_total += out.size();
+    if (i == 0) wire_first = wire_total, tty_first = tty_total;
+  }
+  double n = static_cast<double>(std::max<std::size_t>(1, rec.frames.size()));
+  std::printf(
+      "%s: %zu frames; bytes per frame: wire %.1f, terminal renderer %.1f (wire/terminal "
+      "%.2f), changed cells x 2 %.1f\n",
+      rec.program.c_str(), rec.frames.size(), static_cast<double>(wire_total) / n,
+      static_cast<double>(tty_total) / n,
+      tty_total ? static_cast<double>(wire_total) / static_cast<double>(tty_total) : 0.0,
+      static_cast<double>(floor_total) / n);
+  // The first frame is the whole screen on the wire (the page may have
+  // come at any time), the changes from blank on the terminal.
+  double rest = std::max(1.0, n - 1);
+  std::printf("  after the first frame: wire %.1f, terminal renderer %.1f\n",
+              static_cast<double>(wire_total - wire_first) / rest,
+              static_cast<double>(tty_total - tty_first) / rest);
+  std::printf("serve_wire_bytes_per_frame_%s: %.1f\nserve_terminal_bytes_per_frame_%s: %.1f\n",
+              rec.program.c_str(), static_cast<double>(wire_total) / n, rec.program.c_str(),
+              static_cast<double>(tty_total) / n);
+  return true;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--serve")
+      o.serve = value();
+    else if (a == "--program")
+      o.program = value();
+    else if (a == "--keys")
+      o.keys = std::atoi(value().c_str());
+    else if (a == "--sessions")
+      o.sessions = std::atoi(value().c_str());
+    else if (a == "--type-s")
+      o.type_s = std::atof(value().c_str());
+    else if (a == "--recording")
+      o.recordings.push_back(value());
+    else
+      return false;
+  }
+  return !o.serve.empty() && !o.program.empty() && o.keys > 0 && o.sessions > 0;
+}
+
+}  // namespace
+}  // namespace zem::bench
+
+int main(int argc, char** argv) {
+  using namespace zem::bench;
+  Options o;
+  if (!parse(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: zem_bench_serve --serve PATH --program PATH [--keys N] [--sessions N] "
+                 "[--type-s S] [--recording FILE]...\n");
+    return 2;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  bool ok = true, met = true;
+  for (const std::string& r : o.recordings) ok = wire_bytes(r) && ok;
+  int fast = latency(o);
+  ok = ok && fast >= 0;
+  met = fast == 1;
+  bool all = sessions(o);
+  ok = ok && all;
+  std::printf("targets_met: %d\n", met && all ? 1 : 0);
+  // Only a session not served, or an echo that never came, is a failure
+  // here; the figures are for the reader (and scripts/bench) to judge.
+  return ok ? 0 : 1;
+}

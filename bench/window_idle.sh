@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Idle cost of the window console: a program waiting in a field (the
+# example's first field, the cursor blinking) in a window on an X server of
+# its own (Xvfb), its processor time over SECONDS (default 10) of waiting,
+# and the X server's beside it.
+#
+#   window_idle.sh PROGRAM MODULE_DIR [SECONDS]
+#
+# Prints its figures as `name: value` lines; window_targets_met is 1 when
+# the program used under 0.5% of one processor. Exits 77 when Xvfb is
+# missing.
+set -uo pipefail
+prog=$1 modules=$2 secs=${3:-10}
+command -v Xvfb >/dev/null || { echo "window idle: Xvfb is missing: skipped"; exit 77; }
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+app=
+trap '[ -n "$app" ] && kill $app 2>/dev/null; kill $xvfb 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+
+ZEM_CONSOLE=window ZEM_MODULE_DIR="$modules" ZEM_WINDOW_SCALE=1 "$prog" 2>"$work/err" &
+app=$!
+sleep 2  # start-up, and the first field reached
+kill -0 "$app" 2>/dev/null || { echo "window idle: the program ended: $(cat "$work/err")"; exit 1; }
+
+# Processor time of a process and its threads in ns (the scheduler's count,
+# finer than the clock ticks of /proc/PID/stat).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { printf "%d", n }'; }
+a0=$(cpu_ns "$app") x0=$(cpu_ns "$xvfb") t0=$(date +%s.%N)
+sleep "$secs"
+a1=$(cpu_ns "$app") x1=$(cpu_ns "$xvfb") t1=$(date +%s.%N)
+awk -v a=$((a1 - a0)) -v x=$((x1 - x0)) -v t0="$t0" -v t1="$t1" 'BEGIN {
+  wall = t1 - t0
+  app = 100 * a / 1e9 / wall
+  srv = 100 * x / 1e9 / wall
+  printf "\nWindow console under Xvfb: waiting in a field for %.1f s (cursor blinking)\n", wall
+  printf "  program: %.2f%% of one processor; X server: %.2f%%\n", app, srv
+  printf "Target: the program under 0.5%% of one processor: %s\n\n", app < 0.5 ? "met" : "MISSED"
+  printf "window_idle_seconds: %.1f\nwindow_idle_cpu_percent: %.3f\nwindow_idle_xserver_cpu_percent: %.3f\n", wall, app, srv
+  printf "window_targets_met: %d\n", app < 0.5 ? 1 : 0
+}'

@@ -1,0 +1,99 @@
+// zem-serve's command line.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "serve/server.h"
+
+namespace zem::serve {
+
+const char* const kUsage =
+    "usage: zem-serve [--listen ADDR:PORT] [--max-sessions N] [--idle-minutes M]\n"
+    "                 [--origin URL]... [--] PROGRAM [ARGS...]\n"
+    "Serves PROGRAM (a zem program) to web browsers, one process of it per\n"
+    "browser session. The address to open is the first line on the standard error.\n"
+    "  --listen ADDR:PORT   where to listen (default 127.0.0.1:8437; [::1]:PORT for\n"
+    "                       IPv6; port 0 picks a free one). Not encrypted: put a TLS\n"
+    "                       reverse proxy in front for anything but this machine.\n"
+    "  --max-sessions N     sessions at once (default 32)\n"
+    "  --idle-minutes M     end a session after M minutes without a key (default 30;\n"
+    "                       0: never; fractions allowed)\n"
+    "  --origin URL         also accept WebSockets from this origin (a reverse\n"
+    "                       proxy's https://host), besides the address itself\n";
+
+namespace {
+
+bool take_value(int argc, char** argv, int& i, const char* name, std::string& value) {
+  std::size_t n = std::strlen(name);
+  const char* a = argv[i];
+  if (std::strncmp(a, name, n) != 0) return false;
+  if (a[n] == '=') {
+    value = a + n + 1;
+    return true;
+  }
+  if (a[n] != 0) return false;
+  if (i + 1 >= argc) {
+    value.clear();
+    value.push_back('\0');  // marks "missing"
+    return true;
+  }
+  value = argv[++i];
+  return true;
+}
+
+bool number(const std::string& s, double lo, double hi, double& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(s.c_str(), &end);
+  if (errno != 0 || end == s.c_str() || *end != 0 || !std::isfinite(v) || v < lo || v > hi)
+    return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, Options& opt, std::string& error, bool& help) {
+  help = false;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i], v;
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a == "-h" || a == "--help") {
+      help = true;
+      return true;
+    }
+    if (a.empty() || a[0] != '-') break;
+    auto missing = [&] { return v.size() == 1 && v[0] == '\0'; };
+    if (take_value(argc, argv, i, "--listen", v)) {
+      if (missing() || v.empty()) return error = "--listen needs ADDR:PORT", false;
+      opt.listen = v;
+    } else if (take_value(argc, argv, i, "--max-sessions", v)) {
+      double n = 0;
+      if (missing() || !number(v, 1, 100000, n) || n != std::floor(n))
+        return error = "--max-sessions needs a whole number from 1 to 100000", false;
+      opt.max_sessions = static_cast<int>(n);
+    } else if (take_value(argc, argv, i, "--idle-minutes", v)) {
+      double m = 0;
+      if (missing() || !number(v, 0, 1e6, m))
+        return error = "--idle-minutes needs a number of minutes (0: no limit)", false;
+      opt.idle_minutes = m;
+    } else if (take_value(argc, argv, i, "--origin", v)) {
+      if (missing() || v.empty()) return error = "--origin needs a URL such as https://host", false;
+      while (!v.empty() && v.back() == '/') v.pop_back();
+      opt.origins.push_back(v);
+    } else {
+      return error = "unknown option " + a, false;
+    }
+  }
+  for (; i < argc; ++i) opt.program.push_back(argv[i]);
+  if (opt.program.empty()) return error = "no PROGRAM given", false;
+  return true;
+}
+
+}  // namespace zem::serve

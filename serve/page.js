@@ -1,0 +1,422 @@
+// The PC screen and keyboard of a zem program served by zem-serve.
+//
+// Draws the 80x25 cells on a canvas as the VGA does (9x16 cells from the
+// glyphs zem-serve sends, the 16 colours, blinking text and cursor), and
+// sends the keyboard as PC scan codes: every press (a repeat is another
+// press) and release by the key's position, with the code page 437 byte the
+// layout typed. The wire is described in zem/console/serve/protocol.md.
+'use strict';
+(() => {
+  const COLS = 80, ROWS = 25, CELLS = COLS * ROWS;
+  // Blink periods of the VGA at 60 frames a second: text 16 frames shown,
+  // 16 hidden; the cursor 8 and 8. Both start shown when the page starts.
+  const BLINK_HALF_MS = 16000 / 60, CURSOR_HALF_MS = 8000 / 60;
+  const MAX_MESSAGE = 1024;     // what zem-serve takes in one message
+  const PASTE_GAP_MS = 25;      // pasted characters are typed at this pace
+  const PASTE_MAX = 4096;       // characters of one paste
+
+  const canvas = document.getElementById('screen');
+  const note = document.getElementById('note');
+  const ctx = canvas.getContext('2d', {alpha: false});
+
+  // ==== Code page 437 =========================================================
+  // The Unicode characters of bytes 0x00-0x1F (the PC's glyphs) and
+  // 0x80-0xFF; 0x20-0x7E are ASCII and 0x7F is U+2302.
+  const LOW = [
+    0x0020, 0x263a, 0x263b, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25d8, 0x25cb, 0x25d9, 0x2642, 0x2640, 0x266a, 0x266b, 0x263c,
+    0x25ba, 0x25c4, 0x2195, 0x203c, 0x00b6, 0x00a7, 0x25ac, 0x21a8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221f, 0x2194, 0x25b2, 0x25bc,
+  ];
+  const HIGH = [
+    0x00c7, 0x00fc, 0x00e9, 0x00e2, 0x00e4, 0x00e0, 0x00e5, 0x00e7, 0x00ea, 0x00eb, 0x00e8, 0x00ef, 0x00ee, 0x00ec, 0x00c4, 0x00c5,
+    0x00c9, 0x00e6, 0x00c6, 0x00f4, 0x00f6, 0x00f2, 0x00fb, 0x00f9, 0x00ff, 0x00d6, 0x00dc, 0x00a2, 0x00a3, 0x00a5, 0x20a7, 0x0192,
+    0x00e1, 0x00ed, 0x00f3, 0x00fa, 0x00f1, 0x00d1, 0x00aa, 0x00ba, 0x00bf, 0x2310, 0x00ac, 0x00bd, 0x00bc, 0x00a1, 0x00ab, 0x00bb,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255d, 0x255c, 0x255b, 0x2510,
+    0x2514, 0x2534, 0x252c, 0x251c, 0x2500, 0x253c, 0x255e, 0x255f, 0x255a, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256c, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256b, 0x256a, 0x2518, 0x250c, 0x2588, 0x2584, 0x258c, 0x2590, 0x2580,
+    0x03b1, 0x00df, 0x0393, 0x03c0, 0x03a3, 0x03c3, 0x00b5, 0x03c4, 0x03a6, 0x0398, 0x03a9, 0x03b4, 0x221e, 0x03c6, 0x03b5, 0x2229,
+    0x2261, 0x00b1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00f7, 0x2248, 0x00b0, 0x2219, 0x00b7, 0x221a, 0x207f, 0x00b2, 0x25a0, 0x00a0,
+  ];
+  const TO_CP437 = new Map();
+  for (let b = 0x20; b < 0x7f; ++b) TO_CP437.set(b, b);
+  LOW.forEach((cp, b) => { if (b > 0) TO_CP437.set(cp, b); });
+  TO_CP437.set(0x2302, 0x7f);
+  HIGH.forEach((cp, i) => TO_CP437.set(cp, 0x80 + i));
+  // The byte for a typed character, or -1.
+  function cp437(text) {
+    if (typeof text !== 'string' || text.length === 0) return -1;
+    const cp = text.codePointAt(0);
+    if (String.fromCodePoint(cp).length !== text.length) return -1;  // more than one character
+    const b = TO_CP437.get(cp);
+    return b === undefined ? -1 : b;
+  }
+
+  // ==== Keys: KeyboardEvent.code to PC scan codes (set 1) ======================
+  // [make code, E0 prefix]
+  const SCAN = {
+    Escape: [0x01], Digit1: [0x02], Digit2: [0x03], Digit3: [0x04], Digit4: [0x05],
+    Digit5: [0x06], Digit6: [0x07], Digit7: [0x08], Digit8: [0x09], Digit9: [0x0a],
+    Digit0: [0x0b], Minus: [0x0c], Equal: [0x0d], Backspace: [0x0e], Tab: [0x0f],
+    KeyQ: [0x10], KeyW: [0x11], KeyE: [0x12], KeyR: [0x13], KeyT: [0x14], KeyY: [0x15],
+    KeyU: [0x16], KeyI: [0x17], KeyO: [0x18], KeyP: [0x19], BracketLeft: [0x1a],
+    BracketRight: [0x1b], Enter: [0x1c], ControlLeft: [0x1d], KeyA: [0x1e], KeyS: [0x1f],
+    KeyD: [0x20], KeyF: [0x21], KeyG: [0x22], KeyH: [0x23], KeyJ: [0x24], KeyK: [0x25],
+    KeyL: [0x26], Semicolon: [0x27], Quote: [0x28], Backquote: [0x29], ShiftLeft: [0x2a],
+    Backslash: [0x2b], KeyZ: [0x2c], KeyX: [0x2d], KeyC: [0x2e], KeyV: [0x2f], KeyB: [0x30],
+    KeyN: [0x31], KeyM: [0x32], Comma: [0x33], Period: [0x34], Slash: [0x35],
+    ShiftRight: [0x36], NumpadMultiply: [0x37], AltLeft: [0x38], Space: [0x39],
+    CapsLock: [0x3a], F1: [0x3b], F2: [0x3c], F3: [0x3d], F4: [0x3e], F5: [0x3f],
+    F6: [0x40], F7: [0x41], F8: [0x42], F9: [0x43], F10: [0x44], NumLock: [0x45],
+    ScrollLock: [0x46], Numpad7: [0x47], Numpad8: [0x48], Numpad9: [0x49],
+    NumpadSubtract: [0x4a], Numpad4: [0x4b], Numpad5: [0x4c], Numpad6: [0x4d],
+    NumpadAdd: [0x4e], Numpad1: [0x4f], Numpad2: [0x50], Numpad3: [0x51], Numpad0: [0x52],
+    NumpadDecimal: [0x53], IntlBackslash: [0x56], F11: [0x57], F12: [0x58],
+    IntlRo: [0x73], IntlYen: [0x7d],
+    NumpadEnter: [0x1c, true], ControlRight: [0x1d, true], NumpadDivide: [0x35, true],
+    PrintScreen: [0x37, true], AltRight: [0x38, true], Home: [0x47, true],
+    ArrowUp: [0x48, true], PageUp: [0x49, true], ArrowLeft: [0x4b, true],
+    ArrowRight: [0x4d, true], End: [0x4f, true], ArrowDown: [0x50, true],
+    PageDown: [0x51, true], Insert: [0x52, true], Delete: [0x53, true],
+    MetaLeft: [0x5b, true], MetaRight: [0x5c, true], ContextMenu: [0x5d, true],
+  };
+  // The US keys of the printable ASCII characters, for pasted text:
+  // [make code, typed with Shift].
+  const US = {};
+  const usRows = [
+    ['1234567890-=', '!@#$%^&*()_+', 0x02], ['qwertyuiop[]', 'QWERTYUIOP{}', 0x10],
+    ['asdfghjkl;\'`', 'ASDFGHJKL:"~', 0x1e], ['\\zxcvbnm,./', '|ZXCVBNM<>?', 0x2b],
+  ];
+  for (const [plain, shifted, first] of usRows) {
+    for (let i = 0; i < plain.length; ++i) {
+      US[plain[i]] = first + i;
+      US[shifted[i]] = first + i;
+    }
+  }
+  US[' '] = 0x39;
+
+  // ==== Screen state ==========================================================
+  let cellW = 9, cellH = 16;
+  let glyphs = null;                   // 256 x 16 rows, bit 7 leftmost
+  const palette = new Uint32Array(16); // as canvas pixels (bytes R, G, B, A)
+  const cells = new Uint16Array(CELLS).fill(0x0720);
+  let mode = 3, curRow = 0, curCol = 0;
+  let image = null, pixels = null;
+  const drawn = new Int32Array(CELLS).fill(-1);  // what each cell was drawn as
+  const t0 = performance.now();
+  let ended = false;
+
+  function pixel(r, g, b) { return (0xff000000 | b << 16 | g << 8 | r) >>> 0; }
+
+  // How an attribute looks: [ink, paper, underline]. Monochrome (mode 7):
+  // foreground 0 on background 7 is reverse video, foreground 0 otherwise
+  // blank, foreground 1 underlined, any other background black.
+  function look(attr, mono) {
+    if (!mono) return [palette[attr & 15], palette[attr >> 4 & 7], false];
+    const fg = attr & 7, bg = attr >> 4 & 7;
+    if (fg === 0) return bg === 7 ? [palette[0], palette[7], false] : [palette[0], palette[0], false];
+    return [palette[(attr & 8) ? 15 : 7], palette[0], fg === 1];
+  }
+
+  function drawCell(i, cell, textOn, cursor, mono) {
+    const ch = cell & 0xff, attr = cell >> 8;
+    const [ink, paper, underline] = look(attr, mono);
+    const hidden = (attr & 0x80) && !textOn;
+    const joins = ch >= 0xc0 && ch <= 0xdf;  // line drawing: the ninth column repeats the eighth
+    const width = COLS * cellW;
+    let p = (Math.floor(i / COLS) * cellH) * width + (i % COLS) * cellW;
+    for (let row = 0; row < cellH; ++row, p += width) {
+      let bits = 0;
+      if (!hidden) {
+        const g = glyphs[ch * cellH + row];
+        bits = g << 1;
+        if (joins) bits |= g & 1;
+        if (underline && row === cellH - 1) bits = 0x1ff;
+      }
+      if (cursor && row >= cellH - 2) bits = 0x1ff;
+      for (let col = 0; col < cellW; ++col) pixels[p + col] = (bits >> (cellW - 1 - col) & 1) ? ink : paper;
+    }
+  }
+
+  function render() {
+    if (glyphs !== null) {
+      const t = performance.now() - t0;
+      const textOn = Math.floor(t / BLINK_HALF_MS) % 2 === 0;
+      const cursorOn = Math.floor(t / CURSOR_HALF_MS) % 2 === 0;
+      const mono = mode === 7;
+      const cursor = curRow < ROWS && curCol < COLS ? curRow * COLS + curCol : -1;
+      let r0 = ROWS, r1 = -1;
+      for (let i = 0; i < CELLS; ++i) {
+        const cell = cells[i];
+        const blinkOff = (cell & 0x8000) && !textOn;
+        const cur = i === cursor && cursorOn && !ended;
+        const key = cell | (blinkOff ? 1 << 16 : 0) | (cur ? 1 << 17 : 0) | (mono ? 1 << 18 : 0);
+        if (drawn[i] === key) continue;
+        drawCell(i, cell, textOn, cur, mono);
+        drawn[i] = key;
+        const r = Math.floor(i / COLS);
+        if (r < r0) r0 = r;
+        if (r > r1) r1 = r;
+      }
+      if (r1 >= 0) ctx.putImageData(image, 0, 0, 0, r0 * cellH, COLS * cellW, (r1 - r0 + 1) * cellH);
+    }
+    requestAnimationFrame(render);
+  }
+
+  // The largest whole multiple of the screen that fits the window, in
+  // device pixels; smaller windows get the screen shrunk to fit.
+  function fit() {
+    const dpr = window.devicePixelRatio || 1;
+    const w = COLS * cellW, h = ROWS * cellH;
+    const room = Math.min(window.innerWidth * dpr / w, window.innerHeight * dpr / h);
+    const scale = room >= 1 ? Math.floor(room) : room;
+    canvas.style.width = (w * scale / dpr) + 'px';
+    canvas.style.height = (h * scale / dpr) + 'px';
+  }
+
+  function takeGlyphs(d) {
+    cellW = d[1];
+    cellH = d[2];
+    glyphs = d.slice(3, 3 + 256 * cellH);
+    for (let i = 0; i < 16; ++i) {
+      const o = 3 + 256 * cellH + 3 * i;
+      palette[i] = pixel(d[o], d[o + 1], d[o + 2]);
+    }
+    canvas.width = COLS * cellW;
+    canvas.height = ROWS * cellH;
+    image = ctx.createImageData(canvas.width, canvas.height);
+    pixels = new Uint32Array(image.data.buffer);
+    drawn.fill(-1);
+    fit();
+  }
+
+  // A full screen ('S') or the changed cells ('D'): see protocol.md.
+  function takeFrame(d) {
+    if (d[0] === 0x53) {
+      for (let i = 0; i < CELLS; ++i) cells[i] = d[4 + 2 * i] | d[5 + 2 * i] << 8;
+    } else {
+      let p = 4;
+      while (p + 3 <= d.length) {
+        const head = d[p] | d[p + 1] << 8, n = d[p + 2] + 1;
+        let i = head & 0x7ff;
+        p += 3;
+        if (head & 0x4000) {
+          const cell = d[p] | d[p + 1] << 8;
+          p += 2;
+          for (let k = 0; k < n; ++k) cells[i++] = cell;
+        } else if (head & 0x8000) {
+          const attr = d[p++] << 8;
+          for (let k = 0; k < n; ++k) cells[i++] = attr | d[p++];
+        } else {
+          for (let k = 0; k < n; ++k, p += 2) cells[i++] = d[p] | d[p + 1] << 8;
+        }
+      }
+    }
+    mode = d[1];
+    curRow = d[2];
+    curCol = d[3];
+  }
+
+  // The PC speaker's beep: a square wave of about 800 Hz for a tenth of a
+  // second (browsers let a page sound only after a key has been pressed).
+  let audio = null;
+  function bell() {
+    try {
+      if (audio === null || audio.state !== 'running') return;
+      const osc = audio.createOscillator(), gain = audio.createGain();
+      osc.type = 'square';
+      osc.frequency.value = 800;
+      gain.gain.value = 0.05;
+      osc.connect(gain).connect(audio.destination);
+      osc.start();
+      osc.stop(audio.currentTime + 0.1);
+    } catch (e) { /* no sound here */ }
+  }
+
+  const ENDINGS = [
+    (code) => 'Session ended.' + (code ? ' (The program ended with status ' + code + '.)' : ''),
+    (code) => 'Session ended: the program was stopped (signal ' + code + ').',
+    () => 'Session ended: no key was pressed for too long.',
+    () => 'Session ended: the server is shutting down.',
+    () => 'Session ended: the program could not be started.',
+    () => 'No session: the server has as many sessions as it takes. Try again later.',
+  ];
+
+  function finish(text) {
+    if (ended) return;
+    ended = true;
+    releaseAll();
+    note.textContent = text;
+    note.hidden = false;
+    document.title = 'zem (ended)';
+    drawn.fill(-1);  // redraw without the cursor
+  }
+
+  // ==== The connection =========================================================
+  const token = new URLSearchParams(location.search).get('token') || '';
+  const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host +
+                           '/ws?token=' + encodeURIComponent(token));
+  ws.binaryType = 'arraybuffer';
+  ws.onmessage = (ev) => {
+    if (!(ev.data instanceof ArrayBuffer)) return;
+    const d = new Uint8Array(ev.data);
+    if (d.length === 0) return;
+    if (d[0] === 0x47) takeGlyphs(d);
+    else if (d[0] === 0x53 || d[0] === 0x44) takeFrame(d);
+    else if (d[0] === 0x42) bell();
+    else if (d[0] === 0x58 && d.length >= 3) finish((ENDINGS[d[1]] || ENDINGS[0])(d[2]));
+  };
+  ws.onclose = () => finish('Session ended: the connection to the server was lost.');
+
+  let outbox = [];
+  function send(bytes) {
+    if (ended || ws.readyState !== WebSocket.OPEN) return;
+    outbox.push(...bytes);
+  }
+  // What a handler queued goes out as one message (at most MAX_MESSAGE bytes).
+  function flush() {
+    while (outbox.length > 0) {
+      let n = Math.min(outbox.length, MAX_MESSAGE);
+      // Never split an event: find the last event boundary within n.
+      let p = 0, cut = 0;
+      while (p < n) {
+        const len = {0x50: 4, 0x52: 3, 0x4c: 2, 0x41: 1}[outbox[p]];
+        if (p + len > n) break;
+        p += len;
+        cut = p;
+      }
+      if (ws.readyState === WebSocket.OPEN) ws.send(new Uint8Array(outbox.slice(0, cut)));
+      outbox = outbox.slice(cut);
+    }
+  }
+
+  // ==== The keyboard ===========================================================
+  const held = new Map();  // code -> [scan, extended], the keys the PC holds down
+  const MODIFIERS = new Set(['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft',
+                             'AltRight', 'MetaLeft', 'MetaRight']);
+  let locks = -1;          // the lock bits last sent
+
+  function lockBits(ev) {
+    return (ev.getModifierState('ScrollLock') ? 0x10 : 0) | (ev.getModifierState('NumLock') ? 0x20 : 0) |
+           (ev.getModifierState('CapsLock') ? 0x40 : 0);
+  }
+  function sendLocks(ev) {
+    const bits = lockBits(ev);
+    if (bits !== locks) {
+      locks = bits;
+      send([0x4c, bits]);
+    }
+  }
+  function press(scan, ext, ch) {
+    send(ch >= 0 ? [0x50, scan, (ext ? 1 : 0) | 2, ch] : [0x50, scan, ext ? 1 : 0, 0]);
+  }
+  function release(scan, ext) { send([0x52, scan, ext ? 1 : 0]); }
+  function releaseAll() {
+    held.clear();
+    send([0x41]);
+    flush();
+  }
+
+  function isPaste(ev) {
+    return (ev.code === 'KeyV' && (ev.ctrlKey || ev.metaKey) && !ev.altKey) ||
+           (ev.code === 'Insert' && ev.shiftKey && !ev.ctrlKey);
+  }
+
+  window.addEventListener('keydown', (ev) => {
+    if (ended) return;
+    try {
+      if (audio === null) audio = new AudioContext();
+      if (audio.state === 'suspended') audio.resume();
+    } catch (e) { /* no sound here */ }
+    const key = SCAN[ev.code];
+    if (key === undefined || isPaste(ev)) return;  // the browser pastes; see 'paste'
+    ev.preventDefault();
+    ev.stopPropagation();
+    // A dead key or a character being composed types nothing yet; AltGr
+    // chooses the layout's characters and is no ALT of the PC.
+    if (ev.key === 'Dead' || ev.key === 'Process' || ev.isComposing || ev.key === 'AltGraph') return;
+    const [scan, ext] = key;
+    // The character the layout typed, unless Ctrl or Alt make the key a
+    // command (AltGr typing a character is not one: the Ctrl that some
+    // desktops send with it is let go first).
+    const altGr = ev.getModifierState('AltGraph');
+    if (altGr && held.has('ControlLeft') && ev.key.length >= 1 && cp437(ev.key) >= 0) {
+      release(0x1d, false);
+      held.delete('ControlLeft');
+    }
+    let ch = -1;
+    if (ev.key.length >= 1 && (!(ev.ctrlKey || ev.altKey) || altGr)) {
+      ch = cp437(ev.key);
+      if (ch < 0 && [...ev.key].length === 1) return;  // a character the PC does not have
+    }
+    press(scan, ext, ch);
+    held.set(ev.code, key);
+    sendLocks(ev);
+    flush();
+  }, true);
+
+  window.addEventListener('keyup', (ev) => {
+    if (ended) return;
+    const key = SCAN[ev.code];
+    if (key === undefined) return;
+    ev.preventDefault();
+    ev.stopPropagation();
+    if (!held.has(ev.code) && MODIFIERS.has(ev.code)) return;  // AltGr, or let go for a paste
+    held.delete(ev.code);
+    release(key[0], key[1]);
+    sendLocks(ev);
+    flush();
+  }, true);
+
+  // Nothing stays held while another window or tab has the keyboard.
+  window.addEventListener('blur', () => { if (!ended) releaseAll(); });
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden && !ended) releaseAll();
+  });
+
+  // Pasted text is typed, one key at a time, each character by its US key
+  // (one the US layout has no key for by its byte alone, which the PC types
+  // as AH 00h), with nothing held: the Ctrl of Ctrl+V would make the
+  // letters Ctrl keys.
+  let pasteQueue = [];
+  let pasteTimer = null;
+  function typeNext() {
+    if (pasteQueue.length === 0 || ended) {
+      clearInterval(pasteTimer);
+      pasteTimer = null;
+      pasteQueue = [];
+      return;
+    }
+    const c = pasteQueue.shift();
+    let scan, ch;
+    if (c === '\n') [scan, ch] = [0x1c, 0x0d];
+    else if (c === '\t') [scan, ch] = [0x0f, 0x09];
+    else [scan, ch] = [US[c] || 0, cp437(c)];
+    if (ch < 0) return;
+    press(scan, false, ch);
+    if (scan !== 0) release(scan, false);
+    flush();
+  }
+  document.addEventListener('paste', (ev) => {
+    ev.preventDefault();
+    if (ended) return;
+    for (const [code, key] of held) {
+      if (MODIFIERS.has(code)) {
+        release(key[0], key[1]);
+        held.delete(code);
+      }
+    }
+    flush();
+    const text = (ev.clipboardData.getData('text/plain') || '').replace(/\r\n?/g, '\n');
+    pasteQueue.push(...[...text].slice(0, PASTE_MAX));
+    if (pasteTimer === null) pasteTimer = setInterval(typeNext, PASTE_GAP_MS);
+  });
+
+  window.addEventListener('resize', fit);
+  canvas.addEventListener('mousedown', () => canvas.focus());
+  canvas.focus();
+  fit();
+  requestAnimationFrame(render);
+
+  // For tests and the curious: the screen as the page has it.
+  window.zemScreen = () => ({cells: Array.from(cells), mode, row: curRow, col: curCol, ended,
+                             note: note.hidden ? '' : note.textContent});
+})();

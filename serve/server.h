@@ -1,0 +1,38 @@
+// zem-serve: a zem program in the browser, one process per browser session.
+//
+// The server answers HTTP on one address: the page (with the right token)
+// and the WebSocket of a session (with the token and a matching Origin).
+// Each session runs its own process of the program in a process group of
+// its own, connected by a socketpair over which the program's console
+// sends its frames and gets the browser's key events (see
+// zem/console/serve/protocol.md). The server keeps a copy of each
+// program's screen and of what its page has been sent, so it sends the page
+// only what changed, however slowly the page reads, with bounded memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zem::serve {
+
+struct Options {
+  std::string listen = "127.0.0.1:8437";  // HOST:PORT or [V6]:PORT; port 0 picks one
+  int max_sessions = 32;
+  double idle_minutes = 30;          // no input for so long ends the session
+  std::vector<std::string> origins;  // further Origins allowed for the WebSocket
+  std::vector<std::string> program;  // PROGRAM ARGS...
+};
+
+// Parses the command line; false with a message in `error` when it is
+// wrong. `help` set when --help was asked.
+bool parse_options(int argc, char** argv, Options& opt, std::string& error, bool& help);
+extern const char* const kUsage;
+
+// Serves until SIGINT or SIGTERM, then ends every session. The address to
+// open is the first line written to the standard error. Returns the exit
+// status (0, or 1 when the address cannot be listened on).
+int run(const Options& opt);
+
+}  // namespace zem::serve

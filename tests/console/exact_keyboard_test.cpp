@@ -1,0 +1,105 @@
+// The PC keyboard fed by an exact keyboard (a window, a browser): key
+// presses and releases by scan code give the BIOS words and shift flags.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "zem/console/keyboard.h"
+#include "zem/keys.h"
+
+namespace zem {
+namespace {
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+struct Ev {
+  char what;  // 'p' press, 'r' release
+  std::uint8_t scan;
+  bool ext;
+  int cp437;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Ev> events;
+  std::vector<std::uint16_t> words;  // what reads give, in order
+  std::uint8_t flags;                // the held-key bits afterwards
+};
+
+// Test listings show a case by its name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class ExactKeyboard : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ExactKeyboard, GivesTheBiosWordsAndFlags) {
+  const Case& c = GetParam();
+  PcKeyboard kb;
+  std::uint64_t t = 1000 * kMs;
+  for (const Ev& e : c.events) {
+    t += kMs;
+    if (e.what == 'p')
+      kb.press(e.scan, e.ext, e.cp437, t);
+    else
+      kb.release(e.scan, e.ext, t);
+  }
+  std::vector<std::uint16_t> got;
+  for (int i = 0; i < 32; ++i) {
+    t += kMs;
+    kb.settle(t);
+    kb.shift_flags(t);
+    if (kb.key_available(t)) got.push_back(kb.read_key(t));
+  }
+  EXPECT_EQ(got, c.words);
+  EXPECT_EQ(kb.shift_flags(t) & 0x0F, c.flags);
+}
+
+constexpr std::uint8_t A = ZEM_SCAN_A, X = ZEM_SCAN_X;
+const Case kCases[] = {
+    {"Letter", {{'p', A, false, 'a'}, {'r', A, false, -1}}, {0x1E61}, 0},
+    {"UsLayoutWhenTheDesktopGivesNone", {{'p', A, false, -1}}, {0x1E61}, 0},
+    {"LeftShiftLetter",
+     {{'p', ZEM_SCAN_LEFT_SHIFT, false, -1}, {'p', A, false, 'A'}},
+     {0x1E41},
+     ZEM_LEFT_SHIFT},
+    {"RightShiftHeld", {{'p', ZEM_SCAN_RIGHT_SHIFT, false, -1}}, {}, ZEM_RIGHT_SHIFT},
+    {"AltX", {{'p', ZEM_SCAN_ALT, false, -1}, {'p', X, false, 'x'}}, {0x2D00}, ZEM_ALT},
+    {"RightAltIsAltToo", {{'p', ZEM_SCAN_ALT, true, -1}}, {}, ZEM_ALT},
+    {"LoneAltPressedAndReleased",
+     {{'p', ZEM_SCAN_ALT, false, -1}, {'r', ZEM_SCAN_ALT, false, -1}},
+     {},
+     0},
+    {"CtrlLetter", {{'p', ZEM_SCAN_CTRL, false, -1}, {'p', A, false, 'a'}}, {0x1E01}, ZEM_CTRL},
+    {"F10", {{'p', ZEM_SCAN_F10, false, -1}}, {0x4400}, 0},
+    {"GreyUp", {{'p', ZEM_SCAN_UP, true, -1}}, {0x4800}, 0},
+    {"KeypadEightWithNumLock",
+     {{'p', ZEM_SCAN_NUM_LOCK, false, -1},
+      {'r', ZEM_SCAN_NUM_LOCK, false, -1},
+      {'p', ZEM_SCAN_UP, false, -1}},
+     {0x4838},
+     0},
+    {"LayoutCharacterAboveAscii", {{'p', 0x1A, false, 0x82}}, {0x0082}, 0},  // é
+    {"TextWithNoKeyOfItsOwn", {{'p', 0, false, 0x81}, {'r', 0, false, -1}}, {0x0081}, 0},
+    {"RepeatIsAnotherPress", {{'p', A, false, 'a'}, {'p', A, false, 'a'}}, {0x1E61, 0x1E61}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Presses, ExactKeyboard, ::testing::ValuesIn(kCases));
+
+TEST(ExactKeyboardFocus, ReleaseAllLeavesNothingHeld) {
+  PcKeyboard kb;
+  std::uint64_t t = 1000 * kMs;
+  kb.press(ZEM_SCAN_LEFT_SHIFT, false, -1, t);
+  kb.press(ZEM_SCAN_CTRL, true, -1, t + kMs);
+  kb.press(ZEM_SCAN_ALT, false, -1, t + 2 * kMs);
+  kb.release_all(t + 3 * kMs);
+  std::uint8_t f = 0;
+  for (int i = 0; i < 8; ++i) {
+    kb.settle(t + (4 + i) * kMs);
+    f = kb.shift_flags(t + (4 + i) * kMs);
+  }
+  EXPECT_EQ(f & 0x0F, 0);
+}
+
+}  // namespace
+}  // namespace zem

@@ -1,0 +1,346 @@
+// The window back end without a display (SDL's dummy driver): what the
+// PC keyboard is told for the desktop's key and text events, the pixels in
+// the window, the scale and letterbox, and that nothing is drawn while
+// nothing blinks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zem/console/window/window_transport.h"
+
+namespace zem::window {
+namespace {
+
+// Records what the transport tells the PC keyboard, one line per call.
+class RecordingKeyboard : public Keyboard {
+ public:
+  std::vector<std::string> calls;
+  void press(std::uint8_t scan, bool extended, int cp437, std::uint64_t) override {
+    char s[64];
+    std::snprintf(s, sizeof s, "press %s%02X %d", extended ? "E0 " : "", scan, cp437);
+    calls.push_back(s);
+  }
+  void release(std::uint8_t scan, bool extended, std::uint64_t) override {
+    char s[64];
+    std::snprintf(s, sizeof s, "release %s%02X", extended ? "E0 " : "", scan);
+    calls.push_back(s);
+  }
+  void set_locks(std::uint8_t bits, std::uint64_t) override {
+    calls.push_back("locks " + std::to_string(bits));
+  }
+  void release_all(std::uint64_t) override { calls.push_back("release all"); }
+  void hang_up() override { calls.push_back("hang up"); }
+};
+
+class WindowTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::string error;
+    WindowOptions opt;
+    opt.scale = 1;
+    opt.title = "test";
+    win = WindowTransport::open(opt, &error);
+    ASSERT_TRUE(win) << error;
+    SDL_SetModState(KMOD_NONE);
+    win->pump(kb);
+    win->wait(kb, 0);  // the lock states as the desktop has them
+    kb.calls.clear();
+  }
+  void TearDown() override { win.reset(); }
+
+  void key(Uint32 type, SDL_Scancode sc, Uint16 mod = KMOD_NONE, SDL_Keycode sym = 0,
+           bool repeat = false) {
+    SDL_Event ev{};
+    ev.type = type;
+    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.repeat = repeat;
+    ev.key.keysym.scancode = sc;
+    ev.key.keysym.sym = sym ? sym : SDL_GetKeyFromScancode(sc);
+    ev.key.keysym.mod = mod;
+    SDL_PushEvent(&ev);
+  }
+  void down(SDL_Scancode sc, Uint16 mod = KMOD_NONE) { key(SDL_KEYDOWN, sc, mod); }
+  void up(SDL_Scancode sc, Uint16 mod = KMOD_NONE) { key(SDL_KEYUP, sc, mod); }
+  void text(const char* utf8) {
+    SDL_Event ev{};
+    ev.type = SDL_TEXTINPUT;
+    SDL_strlcpy(ev.text.text, utf8, sizeof ev.text.text);
+    SDL_PushEvent(&ev);
+  }
+  void window_event(SDL_WindowEventID what) {
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.event = what;
+    ev.window.windowID = SDL_GetWindowID(win->sdl_window());
+    SDL_PushEvent(&ev);
+  }
+  std::vector<std::string> take() {
+    win->pump(kb);
+    auto c = kb.calls;
+    kb.calls.clear();
+    return c;
+  }
+
+  RecordingKeyboard kb;
+  std::unique_ptr<WindowTransport> win;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(WindowTest, KeysArriveAsPcScanCodesWithTheirText) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowTest&)> events;
+    Calls expect;
+  };
+  const Case cases[] = {
+      {"a letter and its text",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_A);
+         t.text("a");
+         t.up(SDL_SCANCODE_A);
+       },
+       {"press 1E 97", "release 1E"}},
+      {"a layout's accented letter (é on the 2 key)",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_2);
+         t.text("é");
+         t.up(SDL_SCANCODE_2);
+       },
+       {"press 03 130", "release 03"}},
+      {"a pound sign typed with Shift",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_LSHIFT);
+         t.down(SDL_SCANCODE_3, KMOD_LSHIFT);
+         t.text("£");
+         t.up(SDL_SCANCODE_3, KMOD_LSHIFT);
+         t.up(SDL_SCANCODE_LSHIFT);
+       },
+       {"press 2A -1", "press 04 156", "release 04", "release 2A"}},
+      {"a character the PC cannot type is dropped, release and all",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_E);
+         t.text("€");
+         t.up(SDL_SCANCODE_E);
+       },
+       {}},
+      {"a dead key types nothing; the letter after it carries the text",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_LEFTBRACKET);
+         t.up(SDL_SCANCODE_LEFTBRACKET);
+         t.down(SDL_SCANCODE_E);
+         t.text("ê");
+         t.up(SDL_SCANCODE_E);
+       },
+       {"press 12 136", "release 12"}},
+      {"a lone ALT",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_LALT);
+         t.up(SDL_SCANCODE_LALT, KMOD_LALT);
+       },
+       {"press 38 -1", "release 38"}},
+      {"Alt+X: the key's US word, its text ignored",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_LALT);
+         t.down(SDL_SCANCODE_X, KMOD_LALT);
+         t.text("x");
+         t.up(SDL_SCANCODE_X, KMOD_LALT);
+         t.up(SDL_SCANCODE_LALT, KMOD_LALT);
+       },
+       {"press 38 -1", "press 2D -1", "release 2D", "release 38"}},
+      {"Ctrl+C",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_RCTRL);
+         t.down(SDL_SCANCODE_C, KMOD_RCTRL);
+         t.up(SDL_SCANCODE_C, KMOD_RCTRL);
+         t.up(SDL_SCANCODE_RCTRL, KMOD_RCTRL);
+       },
+       {"press E0 1D -1", "press 2E -1", "release 2E", "release E0 1D"}},
+      {"grey arrows and editing keys are E0 keys",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_RIGHT);
+         t.up(SDL_SCANCODE_RIGHT);
+         t.down(SDL_SCANCODE_DELETE);
+         t.up(SDL_SCANCODE_DELETE);
+       },
+       {"press E0 4D -1", "release E0 4D", "press E0 53 -1", "release E0 53"}},
+      {"keypad keys are the PC's, their text ignored",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_KP_7);
+         t.text("7");
+         t.up(SDL_SCANCODE_KP_7);
+         t.down(SDL_SCANCODE_KP_ENTER);
+         t.up(SDL_SCANCODE_KP_ENTER);
+       },
+       {"press 47 -1", "release 47", "press E0 1C -1", "release E0 1C"}},
+      {"function keys; a repeat is another press",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_F10);
+         t.key(SDL_KEYDOWN, SDL_SCANCODE_F10, KMOD_NONE, 0, true);
+         t.up(SDL_SCANCODE_F10);
+         t.down(SDL_SCANCODE_F12);
+         t.up(SDL_SCANCODE_F12);
+       },
+       {"press 44 -1", "press 44 -1", "release 44", "press 58 -1", "release 58"}},
+      {"AltGr is the layout's, not the PC's Alt: @ on Q",
+       [](WindowTest& t) {
+         t.key(SDL_KEYDOWN, SDL_SCANCODE_RALT, KMOD_NONE, SDLK_MODE);
+         t.down(SDL_SCANCODE_Q, KMOD_MODE);
+         t.text("@");
+         t.up(SDL_SCANCODE_Q, KMOD_MODE);
+         t.key(SDL_KEYUP, SDL_SCANCODE_RALT, KMOD_MODE, SDLK_MODE);
+       },
+       {"press 10 64", "release 10"}},
+      {"keys the PC lacks give nothing",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_LGUI);
+         t.up(SDL_SCANCODE_LGUI, KMOD_LGUI);
+         t.down(SDL_SCANCODE_VOLUMEUP);
+         t.up(SDL_SCANCODE_VOLUMEUP);
+       },
+       {}},
+      {"text without a key of its own",
+       [](WindowTest& t) { t.text("ñ"); },
+       {"press 00 164", "release 00"}},
+      {"focus lost: nothing stays held",
+       [](WindowTest& t) {
+         t.down(SDL_SCANCODE_LSHIFT);
+         t.window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+         t.up(SDL_SCANCODE_LSHIFT);
+       },
+       {"press 2A -1", "release all"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.events(*this);
+    EXPECT_EQ(take(), c.expect);
+  }
+}
+
+TEST_F(WindowTest, MenuKeyOrSuperEnterTogglesFullScreen) {
+  auto full = [&] {
+    return (SDL_GetWindowFlags(win->sdl_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+           SDL_WINDOW_FULLSCREEN_DESKTOP;
+  };
+  ASSERT_FALSE(full());
+  down(SDL_SCANCODE_APPLICATION);
+  up(SDL_SCANCODE_APPLICATION);
+  EXPECT_EQ(take(), Calls{});  // the PC has no such key
+  EXPECT_TRUE(full());
+  down(SDL_SCANCODE_LGUI);
+  down(SDL_SCANCODE_RETURN, KMOD_LGUI);
+  up(SDL_SCANCODE_RETURN, KMOD_LGUI);
+  up(SDL_SCANCODE_LGUI, KMOD_LGUI);
+  EXPECT_EQ(take(), Calls{});
+  EXPECT_FALSE(full());
+}
+
+TEST_F(WindowTest, LockStatesFollowTheDesktop) {
+  SDL_SetModState(static_cast<SDL_Keymod>(KMOD_CAPS | KMOD_NUM));
+  win->wait(kb, 0);
+  EXPECT_EQ(kb.calls, (Calls{"locks 96"}));
+  kb.calls.clear();
+  win->wait(kb, 0);
+  EXPECT_TRUE(kb.calls.empty());
+  SDL_SetModState(KMOD_SCROLL);
+  win->wait(kb, 0);
+  EXPECT_EQ(kb.calls, (Calls{"locks 16"}));
+}
+
+TEST_F(WindowTest, ClosingTheWindowHangsUp) {
+  SDL_Event ev{};
+  ev.type = SDL_QUIT;
+  SDL_PushEvent(&ev);
+  win->wait(kb, monotonic_ns() + 60'000'000'000ull);  // returns at the event
+  EXPECT_EQ(kb.calls, (Calls{"hang up"}));
+  kb.calls.clear();
+  win->wait(kb, monotonic_ns() + 60'000'000'000ull);  // and at once after it
+  EXPECT_TRUE(kb.calls.empty());
+}
+
+// The window's pixels in the screen's rectangle, as 0xRRGGBB.
+std::vector<std::uint32_t> window_pixels(WindowTransport& w) {
+  SDL_Surface* s = SDL_GetWindowSurface(w.sdl_window());
+  const SDL_Rect r = w.screen_rect();
+  std::vector<std::uint32_t> out;
+  SDL_LockSurface(s);
+  for (int y = 0; y < r.h; ++y) {
+    for (int x = 0; x < r.w; ++x) {
+      const auto* p = static_cast<const std::uint8_t*>(s->pixels) + (r.y + y) * s->pitch +
+                      (r.x + x) * s->format->BytesPerPixel;
+      Uint32 v = 0;
+      std::memcpy(&v, p, s->format->BytesPerPixel);
+      Uint8 cr, cg, cb;
+      SDL_GetRGB(v, s->format, &cr, &cg, &cb);
+      out.push_back(static_cast<std::uint32_t>(cr) << 16 | cg << 8 | cb);
+    }
+  }
+  SDL_UnlockSurface(s);
+  return out;
+}
+
+std::vector<std::uint32_t> expected_pixels(const Screen& s, int scale) {
+  Renderer r = render_screen(s, {true, true}, scale);
+  std::vector<std::uint32_t> out;
+  for (int y = 0; y < r.height(); ++y) {
+    for (int x = 0; x < r.width(); ++x) out.push_back(r.rgb_at(x, y));
+  }
+  return out;
+}
+
+TEST_F(WindowTest, ShowsTheRenderersPixelsLetterboxedAtAnIntegerScale) {
+  std::vector<Cell> cells(kScreenCells, 0x1F20);
+  const char* hello = "Hello, PC";
+  for (int i = 0; hello[i]; ++i) cells[80 * 2 + 3 + i] = static_cast<Cell>(0x4E00 | hello[i]);
+  cells[0] = 0x07C9, cells[1] = 0x07CD, cells[1999] = 0x70DB;
+  Frame f;
+  f.cells = cells.data();
+  f.cursor_row = 25;  // hidden
+  win->show(f);
+  Screen s;
+  s.cells = cells.data();
+  EXPECT_EQ(win->scale(), 1);
+  EXPECT_TRUE(window_pixels(*win) == expected_pixels(s, 1));
+
+  // Resized to 1500x1000: scale 2, centred, black around.
+  SDL_SetWindowSize(win->sdl_window(), 1500, 1000);
+  take();
+  window_event(SDL_WINDOWEVENT_SIZE_CHANGED);
+  take();
+  EXPECT_EQ(win->scale(), 2);
+  const SDL_Rect r = win->screen_rect();
+  EXPECT_EQ(r.x, (1500 - 1440) / 2);
+  EXPECT_EQ(r.y, (1000 - 800) / 2);
+  EXPECT_TRUE(window_pixels(*win) == expected_pixels(s, 2));
+  SDL_Surface* surf = SDL_GetWindowSurface(win->sdl_window());
+  ASSERT_EQ(surf->w, 1500);
+  Uint8 cr, cg, cb;
+  SDL_GetRGB(static_cast<const Uint32*>(surf->pixels)[5], surf->format, &cr, &cg, &cb);
+  EXPECT_EQ(cr | cg | cb, 0);
+}
+
+TEST_F(WindowTest, DrawsNothingWhileNothingBlinks) {
+  std::vector<Cell> cells(kScreenCells, 0x0741);
+  Frame f;
+  f.cells = cells.data();
+  f.cursor_row = 30;  // no cursor, nothing blinking
+  win->show(f);
+  const int before = win->presents();
+  win->wait(kb, monotonic_ns() + 3 * kCursorHalfNs);
+  EXPECT_EQ(win->presents(), before);
+
+  // With the cursor shown, its phases are drawn.
+  f.cursor_row = 3;
+  win->show(f);
+  const int with_cursor = win->presents();
+  win->wait(kb, monotonic_ns() + 3 * kCursorHalfNs);
+  EXPECT_GE(win->presents(), with_cursor + 1);
+}
+
+}  // namespace
+}  // namespace zem::window

@@ -1,0 +1,243 @@
+// A zem-serve process and WebSocket clients of it with bounded waits, for
+// the server tests and the benchmarks.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// clang-format off
+#include <utility>  // before Asio: the awaitable.hpp of Boost 1.74 uses std::exchange
+// clang-format on
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zem/console/serve/wire.h"
+
+namespace zem::serve_test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+inline constexpr auto kWait = std::chrono::seconds(10);  // a wait that only a fault reaches
+
+// ==== zem-serve as a child process ================================================
+
+class ServeProcess {
+ public:
+  explicit ServeProcess(const std::string& exe, std::vector<std::string> args) {
+    int err[2];
+    if (pipe(err) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(err[1], 2);
+      close(err[0]);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(exe.c_str()));
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    close(err[1]);
+    err_ = fdopen(err[0], "r");
+    char line[512] = {};
+    if (std::fgets(line, sizeof line, err_) == nullptr) return;
+    url = line;
+    while (!url.empty() && url.back() == '\n') url.pop_back();
+    // http://127.0.0.1:PORT/?token=T
+    std::size_t colon = url.rfind(':'), slash = url.find('/', colon);
+    port = static_cast<unsigned short>(std::stoi(url.substr(colon + 1, slash - colon - 1)));
+    token = url.substr(url.find("token=") + 6);
+    // The rest of its standard error is drained, so it never blocks on it.
+    drain_ = std::thread([f = err_] {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, f) != nullptr) {
+      }
+    });
+  }
+  ~ServeProcess() {
+    if (pid_ > 0 && !stopped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (drain_.joinable()) drain_.join();
+    if (err_ != nullptr) fclose(err_);
+  }
+  // SIGTERM, and the exit status (or -1 when it does not end in time).
+  int stop() {
+    kill(pid_, SIGTERM);
+    return wait_exit();
+  }
+  void signal(int sig) { kill(pid_, sig); }
+  int wait_exit() {
+    for (auto end = std::chrono::steady_clock::now() + kWait;
+         std::chrono::steady_clock::now() < end;) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        stopped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+  pid_t pid() const { return pid_; }
+  bool alive() { return kill(pid_, 0) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  std::string url, token;
+  unsigned short port = 0;
+
+ private:
+  pid_t pid_ = -1;
+  FILE* err_ = nullptr;
+  std::thread drain_;
+  bool stopped_ = false;
+};
+
+// ==== A WebSocket client with bounded waits ========================================
+
+class Client {
+ public:
+  // Connects and upgrades; `ok` false when refused.
+  Client(const ServeProcess& srv, std::string token = {}, std::string origin = {}) : ws_(io_) {
+    if (token.empty()) token = srv.token;
+    if (origin.empty()) origin = "http://127.0.0.1:" + std::to_string(srv.port);
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port), ec);
+    if (ec) return;
+    ws_.set_option(websocket::stream_base::decorator(
+        [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
+    bool done = false;
+    ws_.async_handshake("127.0.0.1:" + std::to_string(srv.port), "/ws?token=" + token,
+                        [&](beast::error_code e) {
+                          ec = e;
+                          done = true;
+                        });
+    run(done);
+    ok = done && !ec;
+    ws_.binary(true);
+  }
+
+  // The next message, or nullopt when the connection ends (or nothing
+  // comes in time).
+  std::optional<std::string> read() {
+    auto m = read_for(kWait);
+    if (!m) closed = true;
+    return m;
+  }
+  // The next message if it comes within `t`; else nullopt, the read going
+  // on (the next call takes it up). `closed` tells an ended connection.
+  std::optional<std::string> read_for(std::chrono::steady_clock::duration t) {
+    if (closed) return std::nullopt;
+    if (!reading_) {
+      reading_ = true;
+      read_done_ = false;
+      buf_.clear();
+      ws_.async_read(buf_, [this](beast::error_code e, std::size_t) {
+        read_ec_ = e;
+        read_done_ = true;
+      });
+    }
+    if (!run(read_done_, t)) return std::nullopt;
+    reading_ = false;
+    if (read_ec_) {
+      closed = true;
+      return std::nullopt;
+    }
+    return beast::buffers_to_string(buf_.data());
+  }
+
+  // Reads until the screen shows `text` at `index`, keeping it in `screen`.
+  bool wait_for(int index, const std::string& text) {
+    for (;;) {
+      if (shows(index, text)) return true;
+      auto m = read();
+      if (!m) return false;
+      take(*m);
+    }
+  }
+  // Reads until the end message; its reason, or -1 when the connection
+  // ended without one.
+  int wait_end() {
+    for (;;) {
+      auto m = read();
+      if (!m) return -1;
+      if (take(*m) == 'X') {
+        int why = static_cast<unsigned char>((*m)[1]);
+        while (read()) {  // answers the close, which ends the connection
+        }
+        return why;
+      }
+    }
+  }
+  // Takes one message; returns its type.
+  char take(const std::string& m) {
+    if (m.empty()) return 0;
+    if ((m[0] == 'S' || m[0] == 'D') &&
+        !wire::apply_frame(reinterpret_cast<const std::uint8_t*>(m.data()), m.size(), screen))
+      bad_frames++;
+    return m[0];
+  }
+  bool shows(int index, const std::string& text) const {
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if ((screen.cells[index + i] & 0xFF) != static_cast<unsigned char>(text[i])) return false;
+    return true;
+  }
+  std::string row(int r) const {
+    std::string s;
+    for (int c = 0; c < 80; ++c) s += static_cast<char>(screen.cells[r * 80 + c] & 0xFF);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+
+  bool send(const std::string& bytes, bool text = false) {
+    ws_.text(text);
+    beast::error_code ec;
+    bool done = false;
+    ws_.async_write(asio::buffer(bytes), [&](beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    ws_.binary(true);
+    return run(done) && !ec;
+  }
+  bool type(const std::string& s) {
+    std::string msg;
+    for (char c : s) wire::encode_press(0x1E, false, static_cast<unsigned char>(c), msg);
+    return send(msg);
+  }
+  tcp::socket& socket() { return beast::get_lowest_layer(ws_).socket(); }
+
+  bool ok = false, closed = false;
+  int bad_frames = 0;  // frames that did not decode
+  wire::Screen screen;
+
+ private:
+  bool run(bool& done, std::chrono::steady_clock::duration t = kWait) {
+    io_.restart();
+    auto end = std::chrono::steady_clock::now() + t;
+    while (!done && std::chrono::steady_clock::now() < end) io_.run_one_for(50ms);
+    return done;
+  }
+
+  asio::io_context io_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buf_;
+  bool reading_ = false, read_done_ = false;
+  beast::error_code read_ec_;
+};
+
+}  // namespace zem::serve_test

@@ -1,0 +1,107 @@
+// The wire of the served console: the messages between a program, zem-serve
+// and the browser's page (see protocol.md beside this file).
+//
+// Screen messages go from the program to zem-serve and from zem-serve to
+// the page in one format: a full screen, then the changed cells of each
+// frame. Input messages go the other way: key presses and releases by PC
+// scan code, the lock states, and "release everything". Every decoder here
+// checks the whole message before it changes anything, and refuses (returns
+// false) a message of an unknown type, a wrong length, or a value out of
+// range.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zem::wire {
+
+inline constexpr int kCells = 2000;  // 80 x 25
+
+// ==== Message types (the first byte) ==========================================
+// Screen side: program -> zem-serve -> page.
+inline constexpr std::uint8_t kFull = 'S';    // a whole screen
+inline constexpr std::uint8_t kDelta = 'D';   // the cells that changed
+inline constexpr std::uint8_t kEnd = 'X';     // the session is over
+inline constexpr std::uint8_t kGlyphs = 'G';  // zem-serve -> page: font and palette
+inline constexpr std::uint8_t kBell = 'B';    // the bell rings (one byte)
+// Input side: page -> zem-serve -> program.
+inline constexpr std::uint8_t kPress = 'P';
+inline constexpr std::uint8_t kRelease = 'R';
+inline constexpr std::uint8_t kLocks = 'L';
+inline constexpr std::uint8_t kReleaseAll = 'A';
+
+// The largest message either way; a bigger one is refused.
+inline constexpr std::size_t kMaxScreenMessage = 4 + 2 * kCells;
+inline constexpr std::size_t kMaxInputMessage = 1024;
+
+// ==== Screens =================================================================
+
+// What a page shows: the cells (low byte the code page 437 character, high
+// byte the attribute), the hardware cursor as BIOS bytes (off the screen:
+// hidden) and the video mode (3 colour, 7 monochrome).
+struct Screen {
+  std::uint16_t cells[kCells];
+  std::uint8_t mode = 3;
+  std::uint8_t cursor_row = 0, cursor_col = 0;
+  Screen();  // blanks, light grey on black, cursor at the top left
+};
+
+// Two cells that look the same in the video mode: equal, or on a colour
+// screen both blank (bytes 0, 32 and 255 have empty glyphs) on the same
+// background, whatever their foreground and blink. (Monochrome blanks can
+// be underlined.)
+bool alike(std::uint16_t a, std::uint16_t b, std::uint8_t mode);
+
+// Appends the message that takes a page from `before` to `after` to `out`:
+// a delta when it is shorter than the full screen (and the mode is the
+// same), else the full screen. A delta leaves out the cells that look
+// alike: the page then shows `after`, though its copy of such a cell may
+// keep the old attribute. An unchanged screen gives a delta of only its header. Returns
+// the number of bytes appended.
+std::size_t encode_frame(const Screen& before, const Screen& after, std::string& out);
+// Appends the full-screen message of `s`.
+void encode_full(const Screen& s, std::string& out);
+
+// Applies a full-screen or delta message to `s`. False, with `s` unchanged,
+// for anything else or anything malformed.
+bool apply_frame(const std::uint8_t* data, std::size_t n, Screen& s);
+
+// Why a session ended, in an end message.
+enum class EndReason : std::uint8_t {
+  Exited = 0,    // the program ended by itself; code = its exit status
+  Signal = 1,    // the program was ended by a signal; code = its number
+  Idle = 2,      // nobody typed for the idle limit
+  Shutdown = 3,  // zem-serve is stopping
+  NoStart = 4,   // the program could not be started
+  Busy = 5,      // the session limit was reached
+};
+void encode_end(EndReason why, std::uint8_t code, std::string& out);
+bool decode_end(const std::uint8_t* data, std::size_t n, EndReason& why, std::uint8_t& code);
+
+// ==== Input ====================================================================
+
+struct InputEvent {
+  enum Kind : std::uint8_t { Press, Release, Locks, ReleaseAll } kind;
+  std::uint8_t scan = 0;   // set 1 make code, 1..127 (0: a character of no key)
+  bool extended = false;   // the E0 keys
+  int cp437 = -1;          // Press: the byte the layout typed, or -1
+  std::uint8_t locks = 0;  // Locks: shift-flag bits 4..6
+};
+
+// Events of one input message, at most one per byte.
+struct InputBatch {
+  InputEvent events[kMaxInputMessage];
+  std::size_t count = 0;
+};
+
+// Decodes a message of one or more input events. False (and `out.count` 0)
+// when any of it is malformed: nothing of a bad message is delivered.
+bool decode_input(const std::uint8_t* data, std::size_t n, InputBatch& out);
+
+void encode_press(std::uint8_t scan, bool extended, int cp437, std::string& out);
+void encode_release(std::uint8_t scan, bool extended, std::string& out);
+void encode_locks(std::uint8_t bits, std::string& out);
+void encode_release_all(std::string& out);
+
+}  // namespace zem::wire

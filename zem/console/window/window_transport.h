@@ -1,0 +1,103 @@
+// The window back end: the PC screen in a desktop window of its own (SDL2),
+// with the exact keyboard. Built as the module libzem_window.so, which the
+// library loads only when ZEM_CONSOLE=window is asked for.
+//
+// The screen is drawn by the pixel renderer at the largest integer scale
+// that fits the window, letterboxed in black, straight into the window's
+// surface, and only the changed cells are sent on to the display. The Menu
+// key (or Super+Enter), which the PC lacks, toggles full screen. Key presses
+// and releases go to the PC keyboard as set 1 scan codes with the character
+// the desktop's layout typed; the lock states follow the desktop's. Closing
+// the window hangs up.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "zem/console/pixels/pixels.h"
+#include "zem/console/transport.h"
+#include "zem/console/window/keymap.h"
+
+namespace zem::window {
+
+struct WindowOptions {
+  int scale = 0;      // the window's scale at start; 0: the largest that fits
+  std::string title;  // the window's title; empty: the program's name
+};
+
+class WindowTransport : public Transport {
+ public:
+  // Opens the window; on failure returns nullptr with the reason in `error`.
+  static std::unique_ptr<WindowTransport> open(const WindowOptions& opt, std::string* error);
+  ~WindowTransport() override;
+
+  std::uint64_t frame_ns() const override { return frame_ns_; }
+  void wait(Keyboard& kb, std::uint64_t deadline_ns) override;
+  void show(const Frame& f) override;
+  void leave(int status, const Frame& last) override;
+
+  // ==== For the tests ====================================================
+  SDL_Window* sdl_window() const { return window_; }
+  // The renderer's scale and where the screen lies in the window.
+  int scale() const { return renderer_ ? renderer_->scale() : 0; }
+  SDL_Rect screen_rect() const {
+    return {off_x_, off_y_, kScreenWidth * scale(), kScreenHeight * scale()};
+  }
+  // Presents made so far (each sends changed pixels to the display).
+  int presents() const { return presents_; }
+  // Handles the events that are waiting, as wait() does, without waiting;
+  // true when they gave the PC input.
+  bool pump(Keyboard& kb);
+
+ private:
+  WindowTransport() = default;
+  // Handles the events already queued; true when they gave the PC input.
+  bool drain(Keyboard& kb);
+  // Returns true when the event gave the PC input (or hung up).
+  bool handle(Keyboard& kb, const SDL_Event& ev);
+  bool key_down(Keyboard& kb, const SDL_KeyboardEvent& k);
+  bool key_up(Keyboard& kb, const SDL_KeyboardEvent& k);
+  bool text(Keyboard& kb, const char* utf8);
+  // A key press still waiting for its text: typed nothing.
+  bool settle_pending(Keyboard& kb);
+  bool sync_locks(Keyboard& kb);
+  void toggle_full_screen();
+  // Takes the window's surface and size anew (after a resize) and redraws.
+  void relayout();
+  // Draws the held screen in the current blink phase; sends what changed.
+  void redraw();
+  bool blinking() const;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Surface* surface_ = nullptr;
+  std::unique_ptr<Renderer> renderer_;
+  int off_x_ = 0, off_y_ = 0;
+  std::uint64_t frame_ns_ = 1'000'000'000 / 60;
+  std::uint64_t start_ns_ = 0;
+
+  // The screen last shown.
+  std::array<std::uint16_t, kScreenCols * kScreenRows> cells_{};
+  Screen screen_;
+  bool has_blink_ = false;
+  int presents_ = 0;
+
+  // Keyboard state.
+  struct Pending {
+    bool active = false;
+    PcKey key;
+    int sdl_scancode = 0;
+  } pending_;
+  std::uint64_t pending_deadline_ = 0;
+  bool text_follows_delivered_ = false;     // a TEXTINPUT now belongs to a key already given
+  std::bitset<SDL_NUM_SCANCODES> dropped_;  // presses that typed nothing the PC has
+  std::bitset<SDL_NUM_SCANCODES> down_;     // presses given to the PC
+  int locks_sent_ = -1;
+  bool hung_up_ = false;
+};
+
+}  // namespace zem::window
