@@ -122,11 +122,11 @@ last_sent = b""
 
 
 def no_alt_x(data):
-    """`data` with every ESC x (ALT X) made ESC y, also where ESC ended the
-    chunk before."""
+    """`data` with every ESC x, ESC X and ESC Ctrl+X (ALT X) made ESC y,
+    also where ESC ended the chunk before."""
     global last_sent
     joined = last_sent[-1:] + data
-    for x in (b"x", b"X"):
+    for x in (b"x", b"X", b"\x18"):  # ESC Ctrl+X is ALT X as well
         joined = joined.replace(b"\x1b" + x, b"\x1by")
     data = joined[len(last_sent[-1:]):]
     last_sent = data or last_sent
