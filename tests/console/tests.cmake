@@ -3,7 +3,8 @@
 # through libvterm, whole programs in tmux, and the kitty keyboard protocol
 # against a pretend kitty. Each of those needs a tool (Debian: libvterm-dev,
 # tmux, python3) and skips itself, saying so, when the tool is missing.
-# (The window's and the pixel renderer's tests have CMake files of their own.)
+# The back ends that need libraries of their own (pixels/, window/) have
+# suites of their own, in their folders' tests.cmake.
 file(GLOB console_test_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp
      ${CMAKE_CURRENT_LIST_DIR}/terminal/*.cpp ${CMAKE_CURRENT_LIST_DIR}/headless/*.cpp)
 zem_test_suite(zem_tests_console ${console_test_src})

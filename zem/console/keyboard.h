@@ -153,7 +153,7 @@ class PcKeyboard final : public Keyboard {
   std::uint64_t typed_ = 0;      ///< events typed so far
   std::uint64_t read_mark_ = 0;  ///< events typed before the last key read
   unsigned polls_since_read_ = 0;
-  unsigned unread_polls_ = 0;     ///< shift polls while keys wait unread
+  unsigned unread_polls_ = 0;      ///< shift polls while keys wait unread
   unsigned tests_since_poll_ = 0;  ///< key tests since the last shift poll
   struct Tap {
     bool active = false;

@@ -18,5 +18,5 @@ if(TARGET zem_window AND TARGET example AND X11_FOUND)
   add_test(NAME WindowUnderXvfb
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/window_xvfb_test.sh $<TARGET_FILE:example>
                    $<TARGET_FILE:xwin_tool> ${CMAKE_CURRENT_BINARY_DIR}/window_xvfb)
-  set_tests_properties(WindowUnderXvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  set_tests_properties(WindowUnderXvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()

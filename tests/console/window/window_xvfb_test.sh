@@ -46,7 +46,7 @@ cleanup() {
   wait 2>/dev/null
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 
@@ -60,7 +60,9 @@ start() {
   ZEM_CONSOLE=window "$prog" >"$work/stdout.txt" 2>"$work/stderr.txt" &
   app=$!
   win=
-  for _ in $(seq 300); do
+  # The bounds of the waits here only stop a run gone wrong: on a busy
+  # machine a window can take long to come.
+  for _ in $(seq 1200); do
     win=$(xdotool search --pid "$app" --onlyvisible 2>/dev/null | head -1)
     [ -n "$win" ] && break
     kill -0 "$app" 2>/dev/null || fail "the program ended at start: $(cat "$work/stderr.txt")"
@@ -70,7 +72,7 @@ start() {
     echo "windows on $DISPLAY: $(xdotool search --name . 2>&1 | tr '\n' ' ')"
     echo "the program's standard error: $(cat "$work/stderr.txt")"
     echo "Xvfb's: $(cat "$work/xvfb.log")"
-    fail "no window appeared in 30 s"
+    fail "no window appeared in 120 s"
   fi
   xdotool windowfocus --sync "$win"
 }
@@ -90,7 +92,7 @@ expect() {
   local name=$1 keys=$2
   ZEM_HEADLESS=1 ZEM_KEYS="<wait 10>$keys" ZEM_SCREEN_OUT="$work/$name.txt" "$prog" >/dev/null 2>&1
   local out=
-  for _ in $(seq 50); do
+  for _ in $(seq 300); do
     xwd -silent -id "$win" -out "$work/$name.xwd" 2>/dev/null &&
       out=$("$tool" compare "$work/$name.xwd" "$work/$name.txt" --diff "$work/$name.diff.png") &&
       { echo "ok: $name"; return 0; }
@@ -128,7 +130,7 @@ expect alt-released "Smith<Alt><Right><Enter><Esc><Esc><Alt+u><Esc><Esc><F1><Esc
 xdotool key Escape
 
 xdotool key alt+x                        # ALT X: the program ends with status 0
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "ALT X did not end the program"
 wait "$app"
 status=$?
@@ -140,7 +142,7 @@ echo "ok: ALT X ends with status 0"
 start
 expect start-again ""
 "$tool" close "$win"
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "closing the window did not end the program"
 wait "$app"
 status=$?
