@@ -13,8 +13,8 @@
 // Typeahead: N keys (1000) written at once into that field, letters with a
 // Backspace after each and two letters last; from the write until the end
 // of the last frame, the one that shows the last key, has been read, and
-// the bytes written meanwhile against those of the whole screen (the first
-// frame) plus one key's frame per display period gone by.
+// the bytes written meanwhile against those of the whole screen (the frames
+// that drew it at start-up) plus one key's frame per display period gone by.
 // Pacing: the delay probe times runs of delay(n) of about MS milliseconds
 // (500) each against n(n-1)/2 steps of 15 us. Presents: the showcase runs
 // for S seconds (47); presents per second over its slide show, which begins
@@ -157,7 +157,9 @@ bool typeahead(const Options& o) {
     std::fprintf(stderr, "zem_bench_tty: the example drew nothing\n");
     return false;
   }
-  std::size_t screen_bytes = prog.frame_text(0).size();
+  // The whole screen: the frames that drew it at start-up.
+  std::size_t screen_bytes = 0;
+  for (std::size_t i = 0; i < prog.frames(); ++i) screen_bytes += prog.frame_text(i).size();
   // One key's frame.
   std::size_t before = prog.frames();
   prog.type("a");

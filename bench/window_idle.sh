@@ -17,8 +17,12 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/n
 xvfb=$!
 app=
 trap '[ -n "$app" ] && kill $app 2>/dev/null; kill $xvfb 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
+# Xvfb names its display before it answers on it: wait until it does.
+if command -v xdotool >/dev/null; then
+  for _ in $(seq 600); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+fi
 
 ZEM_CONSOLE=window ZEM_MODULE_DIR="$modules" ZEM_WINDOW_SCALE=1 "$prog" 2>"$work/err" &
 app=$!

@@ -46,7 +46,8 @@ if(ZEM_BUILD_BENCH OR TARGET zem_bench_replay)
     add_test(NAME BenchWindowIdle
              COMMAND ${ZEM_BENCH_SRC}/window_idle.sh $<TARGET_FILE:zem_bench_example>
                      ${PROJECT_BINARY_DIR} 0.5)
-    set_tests_properties(BenchWindowIdle PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+    set_tests_properties(BenchWindowIdle PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+                         RESOURCE_LOCK xvfb)  # one X server of its own at a time
   endif()
 else()
   foreach(t BenchRecordShowcase BenchRecordExample BenchReplay BenchTty BenchPixels)

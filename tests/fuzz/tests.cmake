@@ -1,6 +1,7 @@
 # libFuzzer targets, each run briefly as a test (a fixed seed, a corpus in
 # the build that grows from run to run): terminal input through the decoder
-# and the PC keyboard, and files through the frame recording reader. They
+# and the PC keyboard, files through the frame recording reader, and the
+# served console's messages through the wire's decoders. They
 # need clang++ with libFuzzer (Debian: clang, libclang-rt-dev) and skip
 # themselves, saying so, without it.
 set(ZEM_FUZZ_FLAGS -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
@@ -28,8 +29,8 @@ if(NOT (ZEM_FUZZ_CXX AND ZEM_FUZZ_LINKS) AND ZEM_FUZZ)
 endif()
 
 # zem_fuzz_test(TEST NAME SOURCES src... HEADERS h... [INCLUDES dir...]):
-# the fuzz target NAME of tests/fuzz/NAME.cpp and NAME.dict (and the seed
-# inputs in NAME_seeds/ if there are any), built by clang directly whatever
+# the fuzz target NAME of tests/fuzz/NAME.cpp (with the dictionary NAME.dict
+# and the seed inputs in NAME_seeds/ where there are any), built by clang directly whatever
 # compiles the rest (libFuzzer is clang's), run as TEST.
 function(zem_fuzz_test test name)
   cmake_parse_arguments(arg "" "" "SOURCES;HEADERS;INCLUDES" ${ARGN})
@@ -58,9 +59,12 @@ function(zem_fuzz_test test name)
   if(IS_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/${name}_seeds)
     set(seeds ${CMAKE_CURRENT_LIST_DIR}/${name}_seeds)
   endif()
+  set(dict "")
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.dict)
+    set(dict -dict=${CMAKE_CURRENT_LIST_DIR}/${name}.dict)
+  endif()
   add_test(NAME ${test}
-           COMMAND ${exe} -max_total_time=8 -seed=1 -timeout=5
-                   -dict=${CMAKE_CURRENT_LIST_DIR}/${name}.dict ${corpus} ${seeds})
+           COMMAND ${exe} -max_total_time=8 -seed=1 -timeout=5 ${dict} ${corpus} ${seeds})
   set_tests_properties(${test} PROPERTIES TIMEOUT 120)
 endfunction()
 
@@ -74,3 +78,8 @@ zem_fuzz_test(RecordingFuzz recording_fuzz
   SOURCES ${PROJECT_SOURCE_DIR}/bench/frames.cpp
   HEADERS ${PROJECT_SOURCE_DIR}/bench/frames.h ${console}/console.h ${console}/transport.h
   INCLUDES ${PROJECT_SOURCE_DIR}/bench)
+if(UNIX)
+  zem_fuzz_test(ServeWireFuzz serve_wire_fuzz
+    SOURCES ${console}/serve/wire.cpp
+    HEADERS ${console}/serve/wire.h)
+endif()

@@ -1,5 +1,4 @@
-# zem-serve and the served console: the wire codec (GoogleTest and a
-# libFuzzer target), the server driven by WebSocket clients (needs Boost,
+# zem-serve and the served console: the wire codec, the server driven by WebSocket clients (needs Boost,
 # libboost-dev), and the page in a real headless chromium (needs chromium
 # and python3; skips, saying so, without them).
 set(ZEM_SERVE_TESTS ${CMAKE_CURRENT_LIST_DIR})
@@ -10,46 +9,7 @@ endif()
 # ---- The wire -------------------------------------------------------------------
 zem_test_suite(zem_tests_serve_wire ${ZEM_SERVE_TESTS}/wire_test.cpp)
 
-if(NOT DEFINED ZEM_SERVE_FUZZ_CXX)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    set(ZEM_SERVE_FUZZ_CXX ${CMAKE_CXX_COMPILER} CACHE INTERNAL "")
-  else()
-    find_program(ZEM_SERVE_FUZZ_CXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
-  endif()
-endif()
-set(fuzz_exe ${CMAKE_CURRENT_BINARY_DIR}/serve_wire_fuzz)
-set(fuzz_src ${ZEM_SERVE_TESTS}/wire_fuzz.cpp ${PROJECT_SOURCE_DIR}/zem/console/serve/wire.cpp)
-set(fuzz_flags -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
-if(ZEM_SERVE_FUZZ_CXX AND NOT DEFINED ZEM_SERVE_FUZZ_LINKS)
-  set(probe ${CMAKE_CURRENT_BINARY_DIR}/serve_fuzz_probe.cpp)
-  file(WRITE ${probe} "#include <cstddef>\n#include <cstdint>\n"
-       "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
-  execute_process(COMMAND ${ZEM_SERVE_FUZZ_CXX} ${fuzz_flags} ${probe} -o ${probe}.out
-                  RESULT_VARIABLE probe_rc OUTPUT_QUIET ERROR_QUIET)
-  if(probe_rc EQUAL 0)
-    set(ZEM_SERVE_FUZZ_LINKS ON CACHE INTERNAL "clang links libFuzzer targets")
-  else()
-    set(ZEM_SERVE_FUZZ_LINKS OFF CACHE INTERNAL "clang links libFuzzer targets")
-  endif()
-endif()
-if(ZEM_SERVE_FUZZ_CXX AND ZEM_SERVE_FUZZ_LINKS)
-  add_custom_command(
-    OUTPUT ${fuzz_exe}
-    COMMAND ${ZEM_SERVE_FUZZ_CXX} ${fuzz_flags} -I${PROJECT_SOURCE_DIR} ${fuzz_src} -o ${fuzz_exe}
-    DEPENDS ${fuzz_src} ${PROJECT_SOURCE_DIR}/zem/console/serve/wire.h
-    COMMENT "Building the served console's wire fuzz target"
-    VERBATIM)
-  add_custom_target(zem_serve_fuzz ALL DEPENDS ${fuzz_exe})
-  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/serve_wire_corpus)
-  add_test(NAME ServeWireFuzz
-           COMMAND ${fuzz_exe} -max_total_time=8 -seed=1 -timeout=5
-                   ${CMAKE_CURRENT_BINARY_DIR}/serve_wire_corpus)
-  set_tests_properties(ServeWireFuzz PROPERTIES TIMEOUT 120)
-else()
-  add_test(NAME ServeWireFuzz COMMAND ${CMAKE_COMMAND} -E echo
-           "clang++ with libFuzzer not found (Debian: clang, libclang-rt-dev): fuzzing skipped")
-  set_tests_properties(ServeWireFuzz PROPERTIES SKIP_REGULAR_EXPRESSION "fuzzing skipped")
-endif()
+# (Its fuzz target is with the others, in tests/fuzz/.)
 
 # ---- The server --------------------------------------------------------------------
 if(NOT TARGET zem-serve)

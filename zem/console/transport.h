@@ -46,6 +46,8 @@ class Keyboard {
   /// page 437 byte the desktop's layout types for it, or -1 when it types
   /// none (then the US layout's character is used). A key repeat is another
   /// press. Modifier and lock keys are presses and releases like any other.
+  /// Scan code 0 is a character that came with no key of its own (an input
+  /// method, a compose sequence): it is typed as AH 00h with `cp437`.
   virtual void press(std::uint8_t scan, bool extended, int cp437, std::uint64_t now_ns) = 0;
   /// A release of the key pressed as press(scan, extended, ...).
   virtual void release(std::uint8_t scan, bool extended, std::uint64_t now_ns) = 0;

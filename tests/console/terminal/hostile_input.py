@@ -58,7 +58,10 @@ def kitty_key():
     event = rnd.choice([1, 1, 2, 3, 3])
     text = ""
     if rnd.random() < 0.2 and not ctrl:
-        text = ";" + ":".join(str(rnd.randrange(32, 0x11000)) for _ in range(rnd.randrange(1, 4)))
+        text = ";" + ":".join(str(rnd.choice([rnd.randrange(32, 0x11000), 121]))
+                              for _ in range(rnd.randrange(1, 4)))
+        if (mods - 1) & 2:
+            text = text.replace(";120", ";121").replace(":120", ":121").replace(";88", ";89").replace(":88", ":89")
     alt = ":%d" % rnd.randrange(32, 127) if rnd.random() < 0.1 and not ctrl else ""
     tail = b"u" if rnd.random() < 0.85 else bytes([rnd.choice(b"ABCDFHPQRS~")])
     return ("\x1b[%d%s;%d:%d%s" % (code, alt, mods, event, text)).encode() + tail
@@ -112,8 +115,22 @@ def chunk():
         data = unit * (rnd.randrange(500, 20000) // len(unit))
     else:
         data = bytes(rnd.randrange(32, 127) for _ in range(rnd.randrange(1, 30)))
-    data = bytes(b for b in data if b not in SIGNAL_BYTES)
-    return data.replace(b"\x1bx", b"\x1by").replace(b"\x1bX", b"\x1bY")
+    return bytes(b for b in data if b not in SIGNAL_BYTES)
+
+
+last_sent = b""
+
+
+def no_alt_x(data):
+    """`data` with every ESC x, ESC X and ESC Ctrl+X (ALT X) made ESC y,
+    also where ESC ended the chunk before."""
+    global last_sent
+    joined = last_sent[-1:] + data
+    for x in (b"x", b"X", b"\x18"):  # ESC Ctrl+X is ALT X as well
+        joined = joined.replace(b"\x1b" + x, b"\x1by")
+    data = joined[len(last_sent[-1:]):]
+    last_sent = data or last_sent
+    return data
 
 
 work = tempfile.mkdtemp(prefix="zem-hostile-")
@@ -131,6 +148,10 @@ for _ in range(300):
 pid = int(open(work + "/pid").read())
 t.quiet(0.3, timeout=60)
 
+# ZEM_HOSTILE_LOG=FILE writes every chunk sent and every resize, one a line,
+# for finding the one that did it.
+log = open(os.environ["ZEM_HOSTILE_LOG"], "w") if os.environ.get("ZEM_HOSTILE_LOG") else None
+
 end = time.monotonic() + args.seconds
 sent = resizes = 0
 while time.monotonic() < end:
@@ -139,7 +160,12 @@ while time.monotonic() < end:
                                  (rnd.randrange(1, 120), rnd.randrange(1, 300))])
         t.resize(rows, cols)
         resizes += 1
-    data = chunk()
+        if log:
+            log.write("resize %d %d\n" % (rows, cols))
+    data = no_alt_x(chunk())
+    if log:
+        log.write(repr(data) + "\n")
+        log.flush()
     if not t.write(data, timeout=30):
         fail("seed %d: the program stopped reading its terminal" % seed)
     sent += len(data)

@@ -18,5 +18,6 @@ if(TARGET zem_window AND TARGET example AND X11_FOUND)
   add_test(NAME WindowUnderXvfb
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/window_xvfb_test.sh $<TARGET_FILE:example>
                    $<TARGET_FILE:xwin_tool> ${CMAKE_CURRENT_BINARY_DIR}/window_xvfb)
-  set_tests_properties(WindowUnderXvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+  set_tests_properties(WindowUnderXvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                       RESOURCE_LOCK xvfb)  # one X server of its own at a time
 endif()
