@@ -17,10 +17,10 @@ struct DemoRun {
   std::string dump;
 };
 
-DemoRun run_demo(const std::string& keys) {
+DemoRun run_demo(const std::string& keys, bool fresh = true) {
   std::string out = ::testing::TempDir() + "zem_env_dump_" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
-  std::remove(out.c_str());
+  if (fresh) std::remove(out.c_str());
   std::string cmd = "ZEM_HEADLESS=1 ZEM_KEYS='" + keys + "' ZEM_SCREEN_OUT=" + out + " " +
                     ZEM_ENV_DEMO + " </dev/null";
   int rc = std::system(cmd.c_str());
@@ -53,6 +53,21 @@ TEST(EnvHeadless, WritesTheScreenWhenTheScriptEnds) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.dump.find("keys: xy"), std::string::npos);
   EXPECT_NE(r.dump.find("end script\n"), std::string::npos);
+}
+
+TEST(EnvHeadless, WritesTheScreenWhenTheProgramEndsPastTheConsole) {
+  // The file first holds another run's dump, which must not survive.
+  std::string out = ::testing::TempDir() + "zem_env_dump_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+  for (const char* key : {"r", "e"}) {
+    SCOPED_TRACE(key);
+    std::ofstream(out) << "an earlier run\n";
+    DemoRun r = run_demo(std::string("<wait 1>ab") + key, false);
+    EXPECT_EQ(r.status, *key == 'r' ? 4 : 5);
+    EXPECT_NE(r.dump.find("keys: ab"), std::string::npos) << r.dump;
+    EXPECT_NE(r.dump.find("end return\n"), std::string::npos) << r.dump;
+    EXPECT_EQ(r.dump.find("an earlier run"), std::string::npos);
+  }
 }
 
 TEST(EnvHeadless, RefusesAMalformedScript) {
@@ -96,6 +111,7 @@ TEST(EnvSettings, WrongValuesEndTheProgramWithOneLine) {
   const Case cases[] = {
       {keys + "ZEM_SCREEN_OUT=" + dir + "/no/such/folder/screen.txt", "ZEM_SCREEN_OUT="},
       {keys + "ZEM_SCREEN_OUT=" + dir, "ZEM_SCREEN_OUT="},
+      {keys + "ZEM_STDOUT_OUT=" + dir + "/no/such/folder/out.txt", "ZEM_STDOUT_OUT="},
       {"ZEM_HEADLESS=0 ZEM_KEYS='<wait 1>'", "no terminal"},
       {"ZEM_HEADLESS= ZEM_KEYS='<wait 1>'", "no terminal"},
       {"ZEM_HEADLESS=yes", "ZEM_HEADLESS=yes: 1 for on, 0 or empty for off"},

@@ -74,11 +74,15 @@ Transport* module_transport(const char* name) {
 }
 
 Console* headless_console() {
-  // The dump's file must be writable before the program runs: a dump that
-  // cannot be written at the end is found out now, not after the run.
-  if (const char* out = std::getenv("ZEM_SCREEN_OUT"); out != nullptr && *out != 0) {
-    int fd = open(out, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) setting_refused("ZEM_SCREEN_OUT", out, std::strerror(errno));
+  // The files of the run must be writable before the program runs: a dump
+  // that cannot be written at the end is found out now, not after the run.
+  // They are emptied at once, so that no earlier run's dump is taken for
+  // this one's.
+  for (const char* name : {"ZEM_SCREEN_OUT", "ZEM_STDOUT_OUT"}) {
+    const char* out = std::getenv(name);
+    if (out == nullptr || *out == 0) continue;
+    int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) setting_refused(name, out, std::strerror(errno));
     close(fd);
   }
   auto* con = new EnvHeadlessConsole(HeadlessOptions{});
@@ -86,6 +90,11 @@ Console* headless_console() {
   std::string error;
   if (keys != nullptr && !con->script_from_setting(keys, &error))
     setting_refused("ZEM_KEYS", keys, error.c_str());
+  // A program that returns from main, or calls the C library's exit, ends
+  // past the console: its files are written on the way out too.
+  static EnvHeadlessConsole* g_env = nullptr;
+  g_env = con;
+  std::atexit([] { g_env->ended_past_console(); });
   return con;
 }
 

@@ -445,22 +445,34 @@ void EnvHeadlessConsole::write_dump(const char* end) const {
     std::fflush(nullptr);
     std::_Exit(1);
   }
-  if (!output().empty() && std::getenv("ZEM_STDOUT_OUT") != nullptr) {
-    std::ofstream so(std::getenv("ZEM_STDOUT_OUT"), std::ios::binary | std::ios::trunc);
-    so << output();
+}
+
+void EnvHeadlessConsole::write_files(const char* end) const {
+  write_dump(end);
+  const char* path = std::getenv("ZEM_STDOUT_OUT");
+  if (path == nullptr || *path == 0) return;
+  std::ofstream so(path, std::ios::binary | std::ios::trunc);
+  so << output();
+  so.close();
+  if (!so) {
+    std::fprintf(stderr, "zem: ZEM_STDOUT_OUT=%s: cannot write the output there\n", path);
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
 }
+
+void EnvHeadlessConsole::ended_past_console() { write_files("return"); }
 
 void EnvHeadlessConsole::exit(int status) {
   char end[32];
   std::snprintf(end, sizeof end, "exit %d", status);
-  write_dump(end);
+  write_files(end);
   std::fflush(nullptr);
   std::_Exit(status);
 }
 
 void EnvHeadlessConsole::end_of_script() {
-  write_dump("script");
+  write_files("script");
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -209,6 +209,10 @@ class EnvHeadlessConsole : public HeadlessConsole {
   /// (a regular file of at most kMaxScriptBytes). False, with the reason in
   /// `error`, for a malformed script or a file that is none of these.
   bool script_from_setting(const char* setting, std::string* error);
+  /// The program ended past the console (a return from main, the C
+  /// library's exit): writes the dump, its end `end return`, and the
+  /// output file, when they are asked for.
+  void ended_past_console();
 
  protected:
   /// Writes the dump (when ZEM_SCREEN_OUT is set) and ends the process
@@ -217,6 +221,7 @@ class EnvHeadlessConsole : public HeadlessConsole {
 
  private:
   void write_dump(const char* end) const;
+  void write_files(const char* end) const;  // the dump and ZEM_STDOUT_OUT
 };
 
 }  // namespace zem
