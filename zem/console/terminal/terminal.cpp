@@ -132,6 +132,15 @@ void on_winch(int) {
   errno = saved_errno;
 }
 
+void install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
+
 void on_tstp(int) {
   int saved_errno = errno;
   tty_restore();
@@ -151,12 +160,7 @@ void on_tstp(int) {
     g_tty.resized = 1;
     wake_up();
   }
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_tstp;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &sa, nullptr);
+  install(SIGTSTP, on_tstp, SA_RESTART);
   errno = saved_errno;
 }
 
@@ -171,15 +175,6 @@ void on_cont(int) {
   g_tty.resized = 1;
   wake_up();
   errno = saved_errno;
-}
-
-void install(int sig, void (*handler)(int), int flags) {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
-  sigaction(sig, &sa, nullptr);
 }
 
 void append(char* buf, std::size_t& len, std::size_t cap, const char* s) {
