@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "zem/console/bios_keys.h"
+#include "zem/console/cp437.h"
 #include "zem/console/window/shot.h"
 
 namespace zem::window {
@@ -136,18 +137,19 @@ WindowTransport::~WindowTransport() {
 void WindowTransport::leave(int status, const Frame& last) {
   if (window_ && status != 0 && !hung_up_) {
     // The program ends in failure (a fatal error): its last words are on
-    // its screen. They go to the standard error as well, and the window
-    // stays to show them.
+    // its screen. They go to the standard error as well (its non-blank
+    // rows, as the terminal prints them), and the window stays to show them.
     std::string rows;
-    Screen s;
-    s.cells = last.cells;
-    std::string text = screen_text(s);
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = text.find('\n', at);
-      std::string row = text.substr(at, end - at);
-      at = end + 1;
-      const std::size_t keep = row.find_last_not_of(' ');
-      if (keep != std::string::npos) rows += row.substr(0, keep + 1) + "\n";
+    for (int r = 0; r < kScreenRows; ++r) {
+      std::string row;
+      std::size_t keep = 0;
+      for (int c = 0; c < kScreenCols; ++c) {
+        std::uint8_t ch = last.cells[r * kScreenCols + c] & 0xFF;
+        if (ch == 0 || ch == 0xFF) ch = ' ';
+        cp437_append_utf8(ch, row);
+        if (ch != ' ') keep = row.size();
+      }
+      if (keep > 0) rows += row.substr(0, keep) + "\n";
     }
     std::fwrite(rows.data(), 1, rows.size(), stderr);
     std::fflush(stderr);
