@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "tools/zem-shot/shot.h"
 #include "zem/console/window/shot.h"
 #include "zem/console/window/window_transport.h"
@@ -243,7 +247,13 @@ TEST_F(WindowTest, ShiftInsertAndTheMiddleButtonTypeTheClipboard) {
 
   // The middle button, with the clipboard empty: the selection.
   SDL_SetClipboardText("");
-  SDL_SetPrimarySelectionText("hi");
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // SDL 2.26 keeps its copy of a selection it holds for itself past its end.
+    __lsan::ScopedDisabler sdl_keeps_it;
+#endif
+    SDL_SetPrimarySelectionText("hi");
+  }
   SDL_Event ev{};
   ev.type = SDL_MOUSEBUTTONDOWN;
   ev.button.button = SDL_BUTTON_MIDDLE;
