@@ -83,3 +83,12 @@ if(TARGET ttydemo)
   zem_pty_test(TtySignals ${CMAKE_CURRENT_LIST_DIR}/terminal/signal_test.py $<TARGET_FILE:ttydemo>
                $<TARGET_FILE:zem_signal_app>)
 endif()
+# AddressSanitizer's crash handlers, installed before main, are an
+# application's handlers to the console: kept, they would end a crash with
+# the sanitizer's report and status 1. These tests check deaths by signal.
+foreach(t TtySignals TtyTmuxEndToEnd)
+  if(TEST ${t})
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                 "ASAN_OPTIONS=string_append::handle_segv=0:handle_sigbus=0:handle_sigfpe=0")
+  endif()
+endforeach()
