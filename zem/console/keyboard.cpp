@@ -208,19 +208,13 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
   bool ctrl_alt = (flags & (ZEM_CTRL | ZEM_ALT)) != 0;
   std::uint16_t word = 0;
   Key k;
-  bool keypad = !extended && scan >= ZEM_SCAN_HOME && scan <= ZEM_SCAN_DEL;
-  bool digits = keypad && (((flags & ZEM_NUM_LOCK) != 0) != shift) && !ctrl_alt;
-  if (extended && scan == ZEM_SCAN_ENTER) {
-    word = bios_named_key(Key::Enter, flags);
-  } else if (extended && scan == ZEM_SCAN_SLASH) {
-    word = bios_char_key('/', flags);
-  } else if (keypad && (scan == ZEM_SCAN_KP_MINUS || scan == ZEM_SCAN_KP_PLUS)) {
-    word = static_cast<std::uint16_t>(scan << 8 | (scan == ZEM_SCAN_KP_MINUS ? '-' : '+'));
-  } else if (keypad && scan == ZEM_SCAN_KP_5) {
-    word = digits ? 0x4C35 : 0x4C00;
-  } else if (digits) {
-    static constexpr char kPad[] = "789-456+1230.";
-    word = static_cast<std::uint16_t>(scan << 8 | kPad[scan - ZEM_SCAN_HOME]);
+  if (extended && scan == ZEM_SCAN_KP_STAR) {
+    // Print Screen: of its combinations the BIOS stores Ctrl+PrtSc alone.
+    if ((flags & (ZEM_CTRL | ZEM_ALT)) == ZEM_CTRL) word = 0x7200;
+  } else if (bios_keypad_key(scan, extended, flags, word)) {
+    // The keypad's Ins toggles insert where it is Ins, not a digit.
+    if (!extended && scan == ZEM_SCAN_INS && (word == 0x5200 || word == 0x9200) && !repeat)
+      type_toggle(ZEM_INSERT, now_ns);
   } else if (named_of_scan(scan, k)) {
     word = bios_named_key(k, flags);
     if (scan == ZEM_SCAN_INS && !repeat) type_toggle(ZEM_INSERT, now_ns);
