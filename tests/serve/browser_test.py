@@ -103,8 +103,20 @@ class Test:
             time.sleep(0.03)
 
     # ---- Pixels ----------------------------------------------------------------------
-    def check_pixels(self, s):
-        """Chosen cells of the canvas against the pixel renderer's drawing."""
+    def check_pixels(self, timeout=20):
+        """Chosen cells of the canvas against the pixel renderer's drawing of
+        the page's screen, once the page has drawn it (a busy machine draws
+        late)."""
+        deadline = time.time() + timeout
+        while True:
+            bad = self.pixels_differ(self.screen())
+            if not bad or time.time() > deadline:
+                break
+            time.sleep(0.1)
+        self.check(not bad, "chosen cells are drawn as the renderer draws them%s" %
+                   ("" if not bad else ": first difference %r" % (bad[0],)))
+
+    def pixels_differ(self, s):
         data = bytes(b for c in s["cells"] for b in (c & 0xFF, c >> 8)) + bytes([25, 0])
         ref = subprocess.run([self.args.pixels], input=data, stdout=subprocess.PIPE,
                              check=True).stdout
@@ -126,8 +138,7 @@ class Test:
                     have = tuple(got[(y * 9 + x) * 4:(y * 9 + x) * 4 + 3])
                     if want != have:
                         bad.append((r, c, x, y, want, have))
-        self.check(not bad, "chosen cells are drawn as the renderer draws them%s" %
-                   ("" if not bad else ": first difference %r" % (bad[0],)))
+        return bad
 
     # ---- Scaling ---------------------------------------------------------------------
     def check_rows_kept(self, s, width, height):
@@ -218,9 +229,7 @@ class Test:
         self.check(self.row(s, 0).startswith("  Update  Other"), "the option bar is on row 1")
         self.check((s["row"], s["col"]) == (8, 23), "the cursor is in the name field (%d, %d)" %
                    (s["row"], s["col"]))
-        time.sleep(0.3)
-        s = self.screen()
-        self.check_pixels(s)
+        self.check_pixels()
         b.screenshot(os.path.join(self.args.shots, "example_start.png"))
 
         # The tab: the program's name and an icon drawn from its glyphs.

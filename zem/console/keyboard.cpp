@@ -122,8 +122,19 @@ void PcKeyboard::queue(const Event& e, std::uint64_t now_ns) {
   track(e);
   if (q_.size() >= kQueueEvents) {
     // A flood no program reads: keys are lost, the flags follow the input.
+    // The changes still waiting take effect first, in the order typed: one
+    // left waiting would take effect after this one and undo it (a press
+    // after its release: the key held for good).
     if (e.kind != Event::KeyWord && e.kind != Event::Tap) {
-      if (apply(e, now_ns)) ++generation_;
+      auto is_change = [](const Event& q) {
+        return q.kind != Event::KeyWord && q.kind != Event::Tap;
+      };
+      bool changed = false;
+      for (const Event& q : q_) {
+        if (is_change(q)) changed = apply(q, now_ns) || changed;
+      }
+      std::erase_if(q_, is_change);
+      if (apply(e, now_ns) || changed) ++generation_;
     }
     return;
   }
@@ -368,7 +379,8 @@ bool PcKeyboard::alt_pending() const {
 
 std::uint8_t PcKeyboard::visible_flags() const {
   std::uint8_t f = static_cast<std::uint8_t>(locks_ | flag_bits(held_));
-  if ((count_ > 0 && buf_[head_].alt && done_with_read_) || tap_.active) f |= ZEM_ALT;
+  if ((count_ > 0 && buf_[head_].alt && done_with_read_) || tap_.active || alt_after_read_)
+    f |= ZEM_ALT;
   return f;
 }
 
@@ -380,6 +392,7 @@ constexpr unsigned kTestsNotWatching = 8;
 
 bool PcKeyboard::key_available(std::uint64_t now_ns) {
   done_with_read_ = true;
+  alt_after_read_ = false;
   settle(now_ns);
   if (++tests_since_poll_ >= kTestsNotWatching) {
     while (change_unseen_) {
@@ -399,6 +412,7 @@ bool PcKeyboard::key_available(std::uint64_t now_ns) {
 
 void PcKeyboard::reading(std::uint64_t now_ns) {
   done_with_read_ = true;
+  alt_after_read_ = false;
   change_unseen_ = false;
   settle(now_ns);
 }
@@ -414,6 +428,10 @@ std::uint16_t PcKeyboard::read_key(std::uint64_t now_ns) {
   // A key read once the lone ALT was seen, or typed after it, ends it.
   if (tap_.active && (tap_.seen != kNever || e.seq >= tap_.seq)) tap_.active = false;
   done_with_read_ = false;
+  // Its stand-in ALT, still down, goes up as a real ALT let go after the
+  // key would: once the program's next shift poll has seen it (the poll
+  // that ends its read), so the key counts as read with ALT held.
+  alt_after_read_ = e.alt;
   read_mark_ = typed_;
   change_unseen_ = false;  // the program has moved on
   polls_since_read_ = 0;
@@ -430,6 +448,10 @@ std::uint8_t PcKeyboard::shift_flags(std::uint64_t now_ns) {
   settle(now_ns);
   std::uint8_t f = visible_flags();
   change_unseen_ = false;
+  if (alt_after_read_) {
+    alt_after_read_ = false;
+    ++generation_;
+  }
   if (count_ > 0 && buf_[head_].alt && done_with_read_ && buf_[head_].seen == kNever)
     buf_[head_].seen = now_ns;
   if (tap_.active && tap_.seen == kNever) tap_.seen = now_ns;
@@ -443,6 +465,7 @@ void PcKeyboard::discard(std::uint64_t now_ns) {
   q_.clear();
   head_ = count_ = 0;
   tap_.active = false;
+  alt_after_read_ = false;
   change_unseen_ = false;
   done_with_read_ = true;
   polls_since_read_ = unread_polls_ = tests_since_poll_ = 0;

@@ -85,9 +85,8 @@ wait_gone() {  # wait_gone TEXT
   fail "the pane still shows: $1"
 }
 
-keys() {
+keys() {  # what the keys do is waited for by the checks after them
   tm send-keys -t zt "$@"
-  sleep 0.25
 }
 
 ended() {  # ended STATUS: the program ended with it and the terminal is as before
@@ -207,6 +206,22 @@ if [ -n "$example" ]; then
   keys Escape
   wait_gone "Description to"
   wait_for "ALT=Select"
+  keys M-x
+  ended 0
+
+  echo "== the example program: ALT+key on the open bar closes it and reaches the field"
+  # The terminal sends ALT+Q as ESC q: its ALT is still down when the bar
+  # reads the key, so the bar closes, as a PC's does, and the form goes on.
+  start "$example"
+  wait_for "ALT=Select"
+  keys F10
+  wait_for "ESC returns"
+  keys Right
+  keys M-q
+  wait_gone "ESC returns"
+  wait_for "ALT=Select"
+  tm send-keys -t zt -l z
+  wait_for "Enter name:  z "
   keys M-x
   ended 0
 
