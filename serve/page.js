@@ -252,8 +252,10 @@
 
   // ==== The connection =========================================================
   const token = new URLSearchParams(location.search).get('token') || '';
+  // Beside the page: /ws, or /i/ID/ws for the page of an instance behind a proxy.
   const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host +
-                           '/ws?token=' + encodeURIComponent(token));
+                           location.pathname.replace(/[^/]*$/, '') + 'ws?token=' +
+                           encodeURIComponent(token));
   ws.binaryType = 'arraybuffer';
   ws.onmessage = (ev) => {
     if (!(ev.data instanceof ArrayBuffer)) return;
