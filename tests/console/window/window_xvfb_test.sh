@@ -36,8 +36,10 @@ mkdir -p "$work"
 rm -f "$work"/*.xwd "$work"/*.txt "$work"/*.png "$work/display"
 
 # An X server of its own; -displayfd tells the display it took. Its screen
-# fits the window at scale 2, no more.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# fits the window at scale 2, no more. -noreset: without it the server
+# resets when its last client leaves, and a program started during the
+# reset (the next one, after ALT X) finds no display.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 app=
 cleanup() {
