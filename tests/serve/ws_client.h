@@ -74,8 +74,12 @@ class ServeProcess {
   }
   ~ServeProcess() {
     if (pid_ > 0 && !stopped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      // SIGTERM first, so that a script that runs servers stops them too.
+      kill(pid_, SIGTERM);
+      if (wait_exit() == -1 && !stopped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
     }
     if (drain_.joinable()) drain_.join();
     if (err_ != nullptr) fclose(err_);
@@ -131,7 +135,7 @@ class Client {
  public:
   // Connects and upgrades; `ok` false when refused.
   Client(const ServeProcess& srv, std::string token = {}, std::string origin = {},
-         std::string host = {})
+         std::string host = {}, std::string path = "/ws")
       : ws_(io_) {
     if (token.empty()) token = srv.token;
     if (host.empty()) host = "127.0.0.1:" + std::to_string(srv.port);
@@ -143,7 +147,7 @@ class Client {
     ws_.set_option(websocket::stream_base::decorator(
         [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
     bool done = false;
-    ws_.async_handshake(host, "/ws?token=" + token, [&](beast::error_code e) {
+    ws_.async_handshake(host, path + "?token=" + token, [&](beast::error_code e) {
       ec = e;
       done = true;
     });
