@@ -167,6 +167,33 @@ std::string host_name(std::string_view authority) {
   return lower(authority.substr(0, authority.find(':')));
 }
 
+// Text as HTML shows it: the characters that mark up escaped.
+std::string html_text(std::string_view s) {
+  std::string r;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      case '\'':
+        r += "&#39;";
+        break;
+      default:
+        r += c;
+    }
+  }
+  return r;
+}
+
 struct Target {
   std::string_view path;
   std::string_view query;
@@ -409,6 +436,7 @@ class Server {
     make_glyphs();
     make_environment();
     program_ = find_program(opt.program[0]);
+    title_ = html_text(opt.program[0].substr(opt.program[0].rfind('/') + 1));
     for (const std::string& a : opt.program) argv_store_.push_back(a);
     for (std::string& a : argv_store_) argv_.push_back(a.data());
     argv_.push_back(nullptr);
@@ -497,6 +525,7 @@ class Server {
   std::string url_, listen_host_, hostname_;
   std::string glyphs_;
   std::string program_;
+  std::string title_;  // the program's name, as HTML text
   std::vector<std::string> argv_store_, env_store_;
   std::vector<char*> argv_, envp_;
   std::set<std::shared_ptr<Session>> sessions_;
@@ -802,10 +831,13 @@ http::response<http::string_body> Server::answer(const http::request<http::empty
     res.set(http::field::location, where);
     return res;
   }
-  // The page, with a fresh nonce for its inline script and style.
+  // The page, with a fresh nonce for its inline script and style, and the
+  // program's name for its title.
   std::string nonce = random_hex(16);
   std::string page(reinterpret_cast<const char*>(kPage), kPageSize);
   for (std::size_t p; (p = page.find("@NONCE@")) != std::string::npos;) page.replace(p, 7, nonce);
+  for (std::size_t p = 0; (p = page.find("@PROGRAM@", p)) != std::string::npos; p += title_.size())
+    page.replace(p, 9, title_);
   http::response<http::string_body> res{http::status::ok, req.version()};
   res.set(http::field::server, kServerName);
   res.set(http::field::content_type, "text/html; charset=utf-8");
