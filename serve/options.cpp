@@ -10,7 +10,7 @@ namespace zem::serve {
 
 const char* const kUsage =
     "usage: zem-serve [--listen ADDR:PORT] [--max-sessions N] [--idle-minutes M]\n"
-    "                 [--origin URL]... [--] PROGRAM [ARGS...]\n"
+    "                 [--resume-minutes M] [--origin URL]... [--] PROGRAM [ARGS...]\n"
     "Serves PROGRAM (a zem program) to web browsers, one process of it per\n"
     "browser session. The address to open is the first line on the standard error.\n"
     "  --listen ADDR:PORT   where to listen (default 127.0.0.1:8437; [::1]:PORT for\n"
@@ -19,6 +19,9 @@ const char* const kUsage =
     "  --max-sessions N     sessions at once (default 32)\n"
     "  --idle-minutes M     end a session after M minutes without a key (default 30;\n"
     "                       0: never; fractions allowed)\n"
+    "  --resume-minutes M   keep a session's program M minutes for its page to come\n"
+    "                       back after a reload or a lost connection (default 5;\n"
+    "                       0: end it at once; fractions allowed)\n"
     "  --origin URL         also accept WebSockets from this origin (a reverse\n"
     "                       proxy's https://host), besides the address itself\n";
 
@@ -83,6 +86,11 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error, bool
       if (missing() || !number(v, 0, 1e6, m))
         return error = "--idle-minutes needs a number of minutes (0: no limit)", false;
       opt.idle_minutes = m;
+    } else if (take_value(argc, argv, i, "--resume-minutes", v)) {
+      double m = 0;
+      if (missing() || !number(v, 0, 1e6, m))
+        return error = "--resume-minutes needs a number of minutes (0: end at once)", false;
+      opt.resume_minutes = m;
     } else if (take_value(argc, argv, i, "--origin", v)) {
       if (missing() || v.empty()) return error = "--origin needs a URL such as https://host", false;
       while (!v.empty() && v.back() == '/') v.pop_back();
