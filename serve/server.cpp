@@ -1545,7 +1545,8 @@ void Page::pump() {
     return;
   }
   const Session* s = session_.get();
-  auto ending = end_ ? end_ : s != nullptr ? s->end_ : std::nullopt;
+  // The page's own end, else its session's.
+  const auto* ending = end_ ? &*end_ : s != nullptr && s->end_ ? &*s->end_ : nullptr;
   bool frame = false;
   if (!glyphs_sent_) {
     out_ = srv_.glyphs();
@@ -1569,7 +1570,7 @@ void Page::pump() {
   } else if (bells_ > 0) {
     out_.push_back(static_cast<char>(wire::kBell));
     --bells_;
-  } else if (ending && !end_sent_) {
+  } else if (ending != nullptr && !end_sent_) {
     wire::encode_end(ending->first, ending->second, out_);
     end_sent_ = true;
   } else if (end_sent_) {
