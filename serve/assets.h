@@ -5,8 +5,12 @@
 
 namespace zem::serve {
 
-// page.html with page.js inside; "@NONCE@" stands for the nonce of each answer.
+// page.html with page.js inside, as it stands and gzip-compressed.
 extern const unsigned char kPage[];
 extern const std::size_t kPageSize;
+extern const unsigned char kPageGzip[];
+extern const std::size_t kPageGzipSize;
+// Its Content-Security-Policy: its inline script and style allowed by their hashes.
+extern const char kPagePolicy[];
 
 }  // namespace zem::serve

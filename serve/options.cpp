@@ -10,7 +10,7 @@ namespace zem::serve {
 
 const char* const kUsage =
     "usage: zem-serve [--listen ADDR:PORT] [--max-sessions N] [--idle-minutes M]\n"
-    "                 [--origin URL]... [--] PROGRAM [ARGS...]\n"
+    "                 [--origin URL]... [--no-deflate] [--] PROGRAM [ARGS...]\n"
     "Serves PROGRAM (a zem program) to web browsers, one process of it per\n"
     "browser session. The address to open is the first line on the standard error.\n"
     "  --listen ADDR:PORT   where to listen (default 127.0.0.1:8437; [::1]:PORT for\n"
@@ -20,7 +20,9 @@ const char* const kUsage =
     "  --idle-minutes M     end a session after M minutes without a key (default 30;\n"
     "                       0: never; fractions allowed)\n"
     "  --origin URL         also accept WebSockets from this origin (a reverse\n"
-    "                       proxy's https://host), besides the address itself\n";
+    "                       proxy's https://host), besides the address itself\n"
+    "  --no-deflate         send the screen uncompressed (no permessage-deflate),\n"
+    "                       saving the processor and memory it takes per session\n";
 
 namespace {
 
@@ -83,6 +85,8 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error, bool
       if (missing() || !number(v, 0, 1e6, m))
         return error = "--idle-minutes needs a number of minutes (0: no limit)", false;
       opt.idle_minutes = m;
+    } else if (a == "--no-deflate") {
+      opt.deflate = false;
     } else if (take_value(argc, argv, i, "--origin", v)) {
       if (missing() || v.empty()) return error = "--origin needs a URL such as https://host", false;
       while (!v.empty() && v.back() == '/') v.pop_back();

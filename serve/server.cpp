@@ -56,6 +56,12 @@ constexpr int kProgramFd = 3;          // the socketpair's end in the program
 constexpr int kMaxBells = 3;           // bells kept for a page that reads slowly
 constexpr int kDrainMessages = 64;     // program messages taken in one go
 constexpr const char* kServerName = "zem-serve";
+// permessage-deflate toward the page: a window of 2^kDeflateWindowBits bytes
+// and zlib's memory level kDeflateMemLevel, about
+// 2^(bits+2) + 2^(level+9) bytes per session (48 KiB), plus the 32 KiB
+// window a browser's compressed keys may use.
+constexpr int kDeflateWindowBits = 13;
+constexpr int kDeflateMemLevel = 5;
 
 // ==== Small helpers =============================================================
 
@@ -99,6 +105,38 @@ bool same_secret(std::string_view a, std::string_view b) {
   unsigned char d = 0;
   for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
   return d == 0;
+}
+
+// Whether an Accept-Encoding takes gzip: named (or "*") without q=0.
+bool accepts_gzip(std::string_view v) {
+  bool star = false, named = false, refused = false;
+  while (!v.empty()) {
+    std::size_t comma = v.find(',');
+    std::string_view item = v.substr(0, comma);
+    v.remove_prefix(comma == std::string_view::npos ? v.size() : comma + 1);
+    std::size_t semi = item.find(';');
+    std::string_view coding = item.substr(0, semi), params;
+    if (semi != std::string_view::npos) params = item.substr(semi + 1);
+    auto trim = [](std::string_view s) {
+      while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+      while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+      return s;
+    };
+    coding = trim(coding);
+    params = trim(params);
+    bool zero = false;
+    if (params.size() >= 2 && (params[0] == 'q' || params[0] == 'Q') && params[1] == '=') {
+      std::string_view q = trim(params.substr(2));
+      zero = !q.empty() && q.find_first_not_of("0.") == std::string_view::npos;
+    }
+    if (beast::iequals(coding, "gzip") || beast::iequals(coding, "x-gzip")) {
+      named = true;
+      refused = zero;
+    } else if (coding == "*") {
+      star = !zero;
+    }
+  }
+  return named ? !refused : star;
 }
 
 struct Target {
@@ -437,24 +475,25 @@ http::response<http::string_body> Server::answer(const http::request<http::empty
     return text(http::status::forbidden,
                 "zem-serve: this address needs its token: open the address zem-serve printed\n");
   if (t.path == "/ws") return text(http::status::bad_request, "zem-serve: /ws is a WebSocket\n");
-  // The page, with a fresh nonce for its inline script and style.
-  std::string nonce = random_hex(16);
-  std::string page(reinterpret_cast<const char*>(kPage), kPageSize);
-  for (std::size_t p; (p = page.find("@NONCE@")) != std::string::npos;) page.replace(p, 7, nonce);
+  // The page, the same in every answer: gzip-compressed for a browser that
+  // takes it.
+  bool gzip = accepts_gzip(req[http::field::accept_encoding]);
+  const unsigned char* page = gzip ? kPageGzip : kPage;
+  std::size_t size = gzip ? kPageGzipSize : kPageSize;
   http::response<http::string_body> res{http::status::ok, req.version()};
   res.set(http::field::server, kServerName);
   res.set(http::field::content_type, "text/html; charset=utf-8");
+  if (gzip) res.set(http::field::content_encoding, "gzip");
+  res.set(http::field::vary, "Accept-Encoding");
   res.set(http::field::cache_control, "no-store");
   res.set("X-Content-Type-Options", "nosniff");
   res.set("Referrer-Policy", "no-referrer");
   res.set("X-Frame-Options", "DENY");
-  res.set("Content-Security-Policy",
-          "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
-              "'; connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; "
-              "frame-ancestors 'none'");
-  res.body() = req.method() == http::verb::head ? std::string() : std::move(page);
+  res.set("Content-Security-Policy", kPagePolicy);
+  if (req.method() != http::verb::head)
+    res.body().assign(reinterpret_cast<const char*>(page), size);
   res.prepare_payload();
-  if (req.method() == http::verb::head) res.content_length(kPageSize);
+  if (req.method() == http::verb::head) res.content_length(size);
   return res;
 }
 
@@ -585,6 +624,13 @@ void Session::start(bool busy) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
+  // Compressed for a browser that offers it, unless switched off; the
+  // message limit holds for the inflated size.
+  websocket::permessage_deflate pmd;
+  pmd.server_enable = srv_.options().deflate;
+  pmd.server_max_window_bits = kDeflateWindowBits;
+  pmd.memLevel = kDeflateMemLevel;
+  ws_.set_option(pmd);
   ws_.read_message_max(wire::kMaxInputMessage);
   ws_.auto_fragment(false);
   ws_.binary(true);

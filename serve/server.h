@@ -22,6 +22,7 @@ struct Options {
   int max_sessions = 32;
   double idle_minutes = 30;          // no input for so long ends the session
   std::vector<std::string> origins;  // further Origins allowed for the WebSocket
+  bool deflate = true;               // permessage-deflate with browsers that offer it
   std::vector<std::string> program;  // PROGRAM ARGS...
 };
 
