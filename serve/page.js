@@ -8,9 +8,10 @@
 'use strict';
 (() => {
   const COLS = 80, ROWS = 25, CELLS = COLS * ROWS;
-  // Blink periods of the VGA at 60 frames a second: text 16 frames shown,
-  // 16 hidden; the cursor 8 and 8. Both start shown when the page starts.
-  const BLINK_HALF_MS = 16000 / 60, CURSOR_HALF_MS = 8000 / 60;
+  // Blink periods of the VGA's text mode at 70 frames a second: text 16
+  // frames shown, 16 hidden; the cursor 8 and 8. Both start shown when the
+  // page starts.
+  const BLINK_HALF_MS = 16000 / 70, CURSOR_HALF_MS = 8000 / 70;
   const MAX_MESSAGE = 1024;     // what zem-serve takes in one message
   const PASTE_GAP_MS = 25;      // pasted characters are typed at this pace
   const PASTE_MAX = 4096;       // characters of one paste

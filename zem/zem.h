@@ -235,6 +235,14 @@ ZEM_NORETURN void error_exit(const char* text);
  * a cleared screen, empty option tables. A key read before it ends the
  * program (" Use zem_initalize() first.", status 1). */
 void zem_initalize(void);
+/** Gives the terminal back as it was before zem_initalize() (its modes, its
+ * screen) for good: after it zem draws nothing. Safe to call from a signal
+ * handler and before _exit(): for an application that ends itself from a
+ * signal handler it installed after zem_initalize() (one installed before
+ * is called with the terminal given back already). The headless, window
+ * and browser consoles have no terminal to give back: there it does
+ * nothing. */
+void zem_leave_console(void);
 /** Puts the monochrome scheme in C_NORMAL .. C_BOX when VMODE is 7;
  * otherwise changes nothing. option_loop() calls it too. */
 void mono_colors(void);

@@ -71,3 +71,24 @@ if(TARGET ttydemo)
   # release reported late.
   zem_pty_test(TtyExit ${CMAKE_CURRENT_LIST_DIR}/terminal/exit_test.py $<TARGET_FILE:ttydemo>)
 endif()
+
+# ---- Signals on a pseudo-terminal ----------------------------------------------
+# Every signal that ends a program gives the terminal back; an application's
+# own handlers (a C program's) are kept.
+if(TARGET ttydemo)
+  enable_language(C)
+  add_executable(zem_signal_app ${CMAKE_CURRENT_LIST_DIR}/terminal/signal_app.c)
+  target_link_libraries(zem_signal_app PRIVATE zem::zem)
+  zem_warnings(zem_signal_app)
+  zem_pty_test(TtySignals ${CMAKE_CURRENT_LIST_DIR}/terminal/signal_test.py $<TARGET_FILE:ttydemo>
+               $<TARGET_FILE:zem_signal_app>)
+endif()
+# AddressSanitizer's crash handlers, installed before main, are an
+# application's handlers to the console: kept, they would end a crash with
+# the sanitizer's report and status 1. These tests check deaths by signal.
+foreach(t TtySignals TtyTmuxEndToEnd)
+  if(TEST ${t})
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+                 "ASAN_OPTIONS=string_append::handle_segv=0:handle_sigbus=0:handle_sigfpe=0")
+  endif()
+endforeach()

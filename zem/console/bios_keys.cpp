@@ -57,7 +57,47 @@ constexpr NamedRow kNamed[] = {
 };
 static_assert(sizeof kNamed / sizeof kNamed[0] == static_cast<int>(Key::F12) + 1);
 
+struct PadRow {
+  std::uint16_t plain, digit, ctrl, alt;  // 0: no key stored
+};
+
+// The keypad's keys 47h..53h (plain: Num Lock off; digit: Num Lock xor Shift).
+constexpr PadRow kPad[] = {
+    {0x4700, 0x4737, 0x7700, 0},       // 7 Home
+    {0x4800, 0x4838, 0x8D00, 0},       // 8 Up
+    {0x4900, 0x4939, 0x8400, 0},       // 9 PgUp
+    {0x4A2D, 0x4A2D, 0x8E00, 0x4A00},  // -
+    {0x4B00, 0x4B34, 0x7300, 0},       // 4 Left
+    {0x4C00, 0x4C35, 0x8F00, 0},       // 5
+    {0x4D00, 0x4D36, 0x7400, 0},       // 6 Right
+    {0x4E2B, 0x4E2B, 0x9000, 0x4E00},  // +
+    {0x4F00, 0x4F31, 0x7500, 0},       // 1 End
+    {0x5000, 0x5032, 0x9100, 0},       // 2 Down
+    {0x5100, 0x5133, 0x7600, 0},       // 3 PgDn
+    {0x5200, 0x5230, 0x9200, 0},       // 0 Ins
+    {0x5300, 0x532E, 0x9300, 0},       // . Del
+};
+constexpr PadRow kPadStar{0x372A, 0x372A, 0x9600, 0x3700};
+constexpr PadRow kPadSlash{0x352F, 0x352F, 0x9500, 0xA400};
+constexpr PadRow kPadEnter{0x1C0D, 0x1C0D, 0x1C0A, 0xA600};
+
 }  // namespace
+
+bool bios_keypad_key(std::uint8_t scan, bool extended, std::uint8_t flags, std::uint16_t& word) {
+  const PadRow* r = nullptr;
+  if (extended) {
+    if (scan == 0x1C) r = &kPadEnter;
+    if (scan == 0x35) r = &kPadSlash;
+  } else if (scan == 0x37) {
+    r = &kPadStar;
+  } else if (scan >= 0x47 && scan <= 0x53) {
+    r = &kPad[scan - 0x47];
+  }
+  if (r == nullptr) return false;
+  const bool shift = (flags & kShift) != 0, num = (flags & ZEM_NUM_LOCK) != 0;
+  word = (flags & kAlt) ? r->alt : (flags & kCtrl) ? r->ctrl : shift != num ? r->digit : r->plain;
+  return true;
+}
 
 std::uint8_t bios_scan_of_ascii(unsigned char c) {
   if (c < 32 || c > 126) return 0;

@@ -20,4 +20,13 @@ std::uint16_t bios_named_key(Key k, std::uint8_t shift_flags);
 // Characters without a US key (128..255) come as AL alone, AH 0.
 std::uint16_t bios_char_key(unsigned char c, std::uint8_t shift_flags);
 
+// The keypad's keys by scan code (set 1; `extended` for the E0 keys): 37h
+// (*), 47h..53h (the digits and the cursor keys, - and +), E0 1Ch (Enter) and
+// E0 35h (/). Gives true and the word the key stores with the shift flags
+// (Num Lock xor Shift makes the digit keys type digits; Ctrl and Alt win
+// over both), 0 when it stores none: Alt with a digit key, which the BIOS
+// takes as a digit of a character code instead. False for any other key.
+bool bios_keypad_key(std::uint8_t scan, bool extended, std::uint8_t shift_flags,
+                     std::uint16_t& word);
+
 }  // namespace zem

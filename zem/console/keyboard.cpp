@@ -208,19 +208,13 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
   bool ctrl_alt = (flags & (ZEM_CTRL | ZEM_ALT)) != 0;
   std::uint16_t word = 0;
   Key k;
-  bool keypad = !extended && scan >= ZEM_SCAN_HOME && scan <= ZEM_SCAN_DEL;
-  bool digits = keypad && (((flags & ZEM_NUM_LOCK) != 0) != shift) && !ctrl_alt;
-  if (extended && scan == ZEM_SCAN_ENTER) {
-    word = bios_named_key(Key::Enter, flags);
-  } else if (extended && scan == ZEM_SCAN_SLASH) {
-    word = bios_char_key('/', flags);
-  } else if (keypad && (scan == ZEM_SCAN_KP_MINUS || scan == ZEM_SCAN_KP_PLUS)) {
-    word = static_cast<std::uint16_t>(scan << 8 | (scan == ZEM_SCAN_KP_MINUS ? '-' : '+'));
-  } else if (keypad && scan == ZEM_SCAN_KP_5) {
-    word = digits ? 0x4C35 : 0x4C00;
-  } else if (digits) {
-    static constexpr char kPad[] = "789-456+1230.";
-    word = static_cast<std::uint16_t>(scan << 8 | kPad[scan - ZEM_SCAN_HOME]);
+  if (extended && scan == ZEM_SCAN_KP_STAR) {
+    // Print Screen: of its combinations the BIOS stores Ctrl+PrtSc alone.
+    if ((flags & (ZEM_CTRL | ZEM_ALT)) == ZEM_CTRL) word = 0x7200;
+  } else if (bios_keypad_key(scan, extended, flags, word)) {
+    // The keypad's Ins toggles insert where it is Ins, not a digit.
+    if (!extended && scan == ZEM_SCAN_INS && (word == 0x5200 || word == 0x9200) && !repeat)
+      type_toggle(ZEM_INSERT, now_ns);
   } else if (named_of_scan(scan, k)) {
     word = bios_named_key(k, flags);
     if (scan == ZEM_SCAN_INS && !repeat) type_toggle(ZEM_INSERT, now_ns);
@@ -374,7 +368,8 @@ bool PcKeyboard::alt_pending() const {
 
 std::uint8_t PcKeyboard::visible_flags() const {
   std::uint8_t f = static_cast<std::uint8_t>(locks_ | flag_bits(held_));
-  if ((count_ > 0 && buf_[head_].alt && done_with_read_) || tap_.active) f |= ZEM_ALT;
+  if ((count_ > 0 && buf_[head_].alt && done_with_read_) || tap_.active || alt_after_read_)
+    f |= ZEM_ALT;
   return f;
 }
 
@@ -386,6 +381,7 @@ constexpr unsigned kTestsNotWatching = 8;
 
 bool PcKeyboard::key_available(std::uint64_t now_ns) {
   done_with_read_ = true;
+  alt_after_read_ = false;
   settle(now_ns);
   if (++tests_since_poll_ >= kTestsNotWatching) {
     while (change_unseen_) {
@@ -405,6 +401,7 @@ bool PcKeyboard::key_available(std::uint64_t now_ns) {
 
 void PcKeyboard::reading(std::uint64_t now_ns) {
   done_with_read_ = true;
+  alt_after_read_ = false;
   change_unseen_ = false;
   settle(now_ns);
 }
@@ -420,6 +417,10 @@ std::uint16_t PcKeyboard::read_key(std::uint64_t now_ns) {
   // A key read once the lone ALT was seen, or typed after it, ends it.
   if (tap_.active && (tap_.seen != kNever || e.seq >= tap_.seq)) tap_.active = false;
   done_with_read_ = false;
+  // Its stand-in ALT, still down, goes up as a real ALT let go after the
+  // key would: once the program's next shift poll has seen it (the poll
+  // that ends its read), so the key counts as read with ALT held.
+  alt_after_read_ = e.alt;
   read_mark_ = typed_;
   change_unseen_ = false;  // the program has moved on
   polls_since_read_ = 0;
@@ -436,6 +437,10 @@ std::uint8_t PcKeyboard::shift_flags(std::uint64_t now_ns) {
   settle(now_ns);
   std::uint8_t f = visible_flags();
   change_unseen_ = false;
+  if (alt_after_read_) {
+    alt_after_read_ = false;
+    ++generation_;
+  }
   if (count_ > 0 && buf_[head_].alt && done_with_read_ && buf_[head_].seen == kNever)
     buf_[head_].seen = now_ns;
   if (tap_.active && tap_.seen == kNever) tap_.seen = now_ns;
@@ -449,6 +454,7 @@ void PcKeyboard::discard(std::uint64_t now_ns) {
   q_.clear();
   head_ = count_ = 0;
   tap_.active = false;
+  alt_after_read_ = false;
   change_unseen_ = false;
   done_with_read_ = true;
   polls_since_read_ = unread_polls_ = tests_since_poll_ = 0;

@@ -27,7 +27,9 @@
  *
  * Terminals that never report ALT alone get two stand-ins:
  *   - an Alt+key holds ALT down while that key waits at the head of the
- *     buffer, until it is read or ALT has been seen held for kAltHoldNs; the
+ *     buffer, until it is read or ALT has been seen held for kAltHoldNs (an
+ *     ALT still down when its key is read goes up once the next shift poll
+ *     has seen it, as a real ALT let go after the key does); the
  *     key is not available until a shift poll has seen that ALT (a program
  *     that only tests for keys gets it, without ALT, after kAltHoldNs of
  *     tests); an Alt+key with keys typed after it waiting too had its ALT
@@ -150,6 +152,7 @@ class PcKeyboard final : public Keyboard {
   std::uint8_t typed_held_ = 0, typed_locks_ = 0;  ///< once all typed has taken effect
   bool change_unseen_ = false;                     ///< a change of the flags no poll has seen yet
   bool done_with_read_ = true;   ///< the program is done with the key it read last
+  bool alt_after_read_ = false;  ///< the last key read held a stand-in ALT, no poll has seen since
   std::uint64_t typed_ = 0;      ///< events typed so far
   std::uint64_t read_mark_ = 0;  ///< events typed before the last key read
   unsigned polls_since_read_ = 0;

@@ -1,3 +1,4 @@
+#include <exception>
 #include <fstream>
 #include <limits>
 
@@ -118,6 +119,44 @@ TEST(Headless, ExitIsCaughtWithItsStatus) {
   RunResult r = con.run([] { console().exit(3); });
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 3);
+}
+
+// An application that guards its key wait with catch (const std::exception&)
+// still ends as it would on a real console: ALT X leaves with its option
+// run once, and the end of the script ends the run instead of looping.
+TEST(Headless, TheEndOfARunPassesAnApplicationsStdExceptionCatch) {
+  struct Case {
+    const char* keys;
+    bool exited;
+  };
+  for (const Case& c : {Case{"<wait 1><Alt+x>", true}, Case{"<wait 1>ab", false}}) {
+    SCOPED_TRACE(c.keys);
+    static int runs, swallowed;
+    runs = swallowed = 0;
+    HeadlessConsole con;
+    ASSERT_TRUE(con.script(c.keys));
+    RunResult r = con.run([] {
+      zem_initalize();
+      group("File");
+      option("Wait");
+      funct([] {
+        if (++runs > 3) throw ScriptEnd{};  // the fault again: stop it
+        for (;;) {
+          try {
+            wait_key();
+          } catch (const std::exception&) {
+            if (++swallowed > 3) return;  // the fault: the run would never end
+          }
+        }
+      });
+      default_opt();
+      option_loop();
+    });
+    EXPECT_EQ(swallowed, 0);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(r.exited, c.exited);
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 TEST(Headless, StandardOutputLandsAtTheCursorLikeDos) {

@@ -198,8 +198,8 @@ TEST(Pixels, BlinkPhases) {
   EXPECT_EQ(phase_at(kBlinkHalfNs), (Phase{false, true}));
   EXPECT_EQ(phase_at(kBlinkHalfNs + kCursorHalfNs), (Phase{false, false}));
   EXPECT_EQ(phase_at(2 * kBlinkHalfNs), (Phase{true, true}));
-  // About 1.9 Hz for the text.
-  EXPECT_NEAR(1e9 / (2.0 * kBlinkHalfNs), 1.875, 0.001);
+  // 16 and 8 frames of the VGA text mode's 70 Hz: about 2.2 Hz for the text.
+  EXPECT_NEAR(1e9 / (2.0 * kBlinkHalfNs), 70.0 / 32, 0.001);
   EXPECT_EQ(next_phase_change(0, false), kBlinkHalfNs);
   EXPECT_EQ(next_phase_change(0, true), kCursorHalfNs);
   EXPECT_EQ(next_phase_change(kCursorHalfNs, true), kBlinkHalfNs);

@@ -50,6 +50,15 @@ TEST(TtyKeyboard, AltKeyHoldsAltUntilItIsRead) {
   k.wait(50);
   EXPECT_EQ(k.flags(), kTtyAlt);
   EXPECT_EQ(k.read(), 0x2D00);
+  // The poll that ends the read sees ALT still down, as after a real ALT
+  // key: the key was read with ALT held. The next finds it up.
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), 0);
+  // A key test or a blocking read after the read lets it go unseen.
+  k.in("\x1bx");
+  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.read(), 0x2D00);
+  EXPECT_FALSE(k.avail());
   EXPECT_EQ(k.flags(), 0);
 }
 
@@ -107,6 +116,7 @@ TEST(TtyKeyboard, AltKeysTypedAheadNeedNoHoldTime) {
   EXPECT_EQ(p.read(), 0x1E00);
   EXPECT_EQ(p.settled(), kTtyAlt);  // the last holds ALT until it is read
   EXPECT_EQ(p.read(), 0x3000);
+  EXPECT_EQ(p.flags(), kTtyAlt);  // and the poll that ends the read
   EXPECT_EQ(p.flags(), 0);
 }
 
@@ -121,6 +131,7 @@ TEST(TtyKeyboard, OnlyTheKeyAtTheHeadHoldsAlt) {
   EXPECT_FALSE(k.avail());
   EXPECT_EQ(k.flags(), kTtyAlt);
   EXPECT_EQ(k.read(), 0x2D00);
+  EXPECT_EQ(k.flags(), kTtyAlt);  // the poll that ends the read
   EXPECT_EQ(k.flags(), 0);
 }
 

@@ -110,6 +110,9 @@ class Pty:
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
             for name in ("ZEM_HEADLESS", "ZEM_CONSOLE", "TMUX", "COLORTERM"):
                 os.environ.pop(name, None)
+            # Python ignores these; a shell's programs start with neither ignored.
+            for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+                signal.signal(sig, signal.SIG_DFL)
             os.environ.update(env or {})
             try:
                 os.execv(argv[0], argv)

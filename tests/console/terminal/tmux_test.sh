@@ -210,6 +210,22 @@ if [ -n "$example" ]; then
   keys M-x
   ended 0
 
+  echo "== the example program: ALT+key on the open bar closes it and reaches the field"
+  # The terminal sends ALT+Q as ESC q: its ALT is still down when the bar
+  # reads the key, so the bar closes, as a PC's does, and the form goes on.
+  start "$example"
+  wait_for "ALT=Select"
+  keys F10
+  wait_for "ESC returns"
+  keys Right
+  keys M-q
+  wait_gone "ESC returns"
+  wait_for "ALT=Select"
+  tm send-keys -t zt -l z
+  wait_for "Enter name:  z "
+  keys M-x
+  ended 0
+
   echo "== the example program: keys typed just before F10 or ALT+letter stay in the field"
   # Sent at once, as a fast typist's keys come: every letter was typed
   # before the ALT, so none is read with ALT held.

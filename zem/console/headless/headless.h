@@ -33,7 +33,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -43,16 +42,22 @@
 
 namespace zem {
 
+// The end of a run travels out of the program as an exception that only
+// run() catches. Neither derives from std::exception: an application's
+// catch (const std::exception&) around a key wait must not swallow it, as
+// it cannot swallow the end of the process on a real back end. An
+// application's catch (...) must rethrow, as it must for OptionSwitch.
+
 /// Thrown out of a run when the script has no key left and the program waits.
-struct ScriptEnd : std::exception {
+struct ScriptEnd {
   /// "zem: key script ended".
-  const char* what() const noexcept override { return "zem: key script ended"; }
+  const char* what() const noexcept { return "zem: key script ended"; }
 };
 /// Thrown out of a run when the program exits.
-struct ProgramExit : std::exception {
+struct ProgramExit {
   explicit ProgramExit(int s) : status(s) {}  ///< The exit with status `s`.
   /// "zem: program exit".
-  const char* what() const noexcept override { return "zem: program exit"; }
+  const char* what() const noexcept { return "zem: program exit"; }
   int status;  ///< the status the program exited with
 };
 

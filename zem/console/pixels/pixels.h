@@ -26,11 +26,12 @@ inline constexpr int kScreenWidth = kScreenCols * kCellWidth;    // 720
 inline constexpr int kScreenHeight = kScreenRows * kCellHeight;  // 400
 
 // ==== Blinking ============================================================
-// Attribute bit 7 blinks with a period of 32 frames of the VGA's 60 Hz
-// (about 1.9 Hz: the text shows for 16 frames, then is hidden for 16); the
-// cursor with a period of 16 frames. Both phases start on at time 0.
-inline constexpr std::uint64_t kBlinkHalfNs = 16'000'000'000ull / 60;  // 266.7 ms
-inline constexpr std::uint64_t kCursorHalfNs = 8'000'000'000ull / 60;  // 133.3 ms
+// The VGA's 720x400 text mode shows 70 frames a second. Attribute bit 7
+// blinks with a period of 32 frames (about 2.2 Hz: the text shows for 16
+// frames, then is hidden for 16); the cursor with a period of 16 frames.
+// Both phases start on at time 0.
+inline constexpr std::uint64_t kBlinkHalfNs = 16'000'000'000ull / 70;  // 228.6 ms
+inline constexpr std::uint64_t kCursorHalfNs = 8'000'000'000ull / 70;  // 114.3 ms
 
 struct Phase {
   bool text_on = true;    // blinking text shown

@@ -7,9 +7,13 @@
 // the keys, so the shift flags always follow the input.
 //
 // The terminal is given back as it was on every way out: exit, the return
-// from main (atexit), SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, a crash
-// signal (restore, then die by the same signal), an uncaught exception; and
+// from main (atexit), an uncaught exception, every signal whose default
+// action ends the process (restore, then die by the same signal), and
 // while the program is suspended (SIGTSTP), after which SIGCONT redraws.
+// A handler the application had installed before start-up stays: the
+// terminal is given back, then that handler runs; when it returns the
+// program goes on and takes the terminal again. A signal ignored at start
+// stays ignored. zem_leave_console() gives the terminal back for good.
 #include "zem/console/terminal/terminal.h"
 
 #include <fcntl.h>
@@ -34,6 +38,7 @@
 #include "zem/console/settings.h"
 #include "zem/console/terminal/keys.h"
 #include "zem/console/terminal/render.h"
+#include "zem/zem.h"
 
 namespace zem {
 namespace {
@@ -81,7 +86,11 @@ struct TtyGlobal {
   volatile sig_atomic_t active = 0;     // the terminal is in the program's state
   volatile sig_atomic_t resized = 0;    // SIGWINCH or SIGCONT came: size and screen anew
   volatile sig_atomic_t continued = 0;  // SIGCONT came
+  volatile sig_atomic_t left = 0;       // zem_leave_console(): the terminal is not taken again
   int wake[2] = {-1, -1};               // self-pipe: a signal wakes the console's wait
+  // What each signal did before start-up: the application's handler is
+  // called from the console's.
+  struct sigaction before[NSIG];
 };
 TtyGlobal g_tty;
 
@@ -103,7 +112,7 @@ void tty_restore() {
 }
 
 void tty_enter() {
-  if (g_tty.active) return;
+  if (g_tty.active || g_tty.left) return;
   tcsetattr(g_tty.out_fd, TCSADRAIN, &g_tty.raw);
   write_raw(g_tty.out_fd, g_tty.setup, g_tty.setup_len);
   g_tty.active = 1;
@@ -117,21 +126,6 @@ void wake_up() {
   }
 }
 
-void on_fatal(int sig) {
-  int saved_errno = errno;
-  tty_restore();
-  signal(sig, SIG_DFL);
-  raise(sig);  // delivered on return from the handler: the program dies by it
-  errno = saved_errno;
-}
-
-void on_winch(int) {
-  int saved_errno = errno;
-  g_tty.resized = 1;
-  wake_up();
-  errno = saved_errno;
-}
-
 void install(int sig, void (*handler)(int), int flags) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -139,6 +133,86 @@ void install(int sig, void (*handler)(int), int flags) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = flags;
   sigaction(sig, &sa, nullptr);
+}
+
+// Calls the handler the application had installed for `sig` before
+// start-up, as the kernel would have called it.
+void call_before(int sig, siginfo_t* info, void* ctx) {
+  const struct sigaction& app = g_tty.before[sig];
+  if (app.sa_flags & SA_SIGINFO)
+    app.sa_sigaction(sig, info, ctx);
+  else
+    app.sa_handler(sig);
+}
+
+bool app_handles(int sig) {
+  const struct sigaction& app = g_tty.before[sig];
+  return (app.sa_flags & SA_SIGINFO) ? app.sa_sigaction != nullptr
+                                     : app.sa_handler != SIG_DFL && app.sa_handler != SIG_IGN;
+}
+
+// Faults of the program's own (a bad address, an illegal instruction) end
+// it even when their signal is ignored: the terminal goes back first. Sent
+// by a process, such a signal is ignored as it was.
+bool is_fault(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP ||
+         sig == SIGSYS;
+}
+
+// Every signal whose default action ends the process (SIGTSTP too, when
+// the application has a handler for it): the terminal goes back, then the
+// application's handler runs, or the program dies by the signal.
+void on_ending(int sig, siginfo_t* info, void* ctx) {
+  int saved_errno = errno;
+  const struct sigaction& app = g_tty.before[sig];
+  if (!(app.sa_flags & SA_SIGINFO) && app.sa_handler == SIG_IGN &&
+      (info == nullptr || info->si_code <= 0)) {
+    errno = saved_errno;  // sent, not a fault: ignored as before start-up
+    return;
+  }
+  bool had = g_tty.active;
+  tty_restore();
+  if (!app_handles(sig)) {
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);  // delivered on return from the handler: the program dies by it
+    errno = saved_errno;
+    return;
+  }
+  call_before(sig, info, ctx);
+  // The handler returned: the program goes on, in its own screen again.
+  if (had) {
+    tty_enter();
+    g_tty.resized = 1;
+    wake_up();
+  }
+  errno = saved_errno;
+}
+
+// The console's handler for `sig`, with the application's mask and flags
+// when it had a handler of its own.
+void install_ending(int sig) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = on_ending;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  if (app_handles(sig)) {
+    sa.sa_mask = g_tty.before[sig].sa_mask;
+    sa.sa_flags |= g_tty.before[sig].sa_flags;
+  }
+  sigaction(sig, &sa, nullptr);
+}
+
+void on_winch(int sig, siginfo_t* info, void* ctx) {
+  int saved_errno = errno;
+  g_tty.resized = 1;
+  wake_up();
+  if (app_handles(sig)) call_before(sig, info, ctx);
+  errno = saved_errno;
 }
 
 void on_tstp(int) {
@@ -164,7 +238,7 @@ void on_tstp(int) {
   errno = saved_errno;
 }
 
-void on_cont(int) {
+void on_cont(int sig, siginfo_t* info, void* ctx) {
   int saved_errno = errno;
   g_tty.continued = 1;
   if (g_tty.active) {
@@ -174,7 +248,52 @@ void on_cont(int) {
   }
   g_tty.resized = 1;
   wake_up();
+  if (app_handles(sig)) call_before(sig, info, ctx);
   errno = saved_errno;
+}
+
+// The signals whose default action ends the process, the real-time ones
+// included (those from SIGRTMIN on; the C library keeps the ones below).
+template <typename F>
+void for_each_ending(F f) {
+  static constexpr int kEnding[] = {
+      SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+      SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+  };
+  for (int sig : kEnding) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
+
+// Installs the console's handlers, keeping what each signal did before.
+void install_handlers() {
+  for_each_ending([](int sig) {
+    if (sigaction(sig, nullptr, &g_tty.before[sig]) != 0) return;
+    bool ignored =
+        !(g_tty.before[sig].sa_flags & SA_SIGINFO) && g_tty.before[sig].sa_handler == SIG_IGN;
+    if (ignored && !is_fault(sig)) return;  // ignored at start (nohup): stays ignored
+    install_ending(sig);
+  });
+  for (int sig : {SIGWINCH, SIGCONT, SIGTSTP}) sigaction(sig, nullptr, &g_tty.before[sig]);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_RESTART;
+  sa.sa_sigaction = on_winch;
+  sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_sigaction = on_cont;
+  sigaction(SIGCONT, &sa, nullptr);
+  // Ctrl+Z: the program's own handler, or none (ignored), or the console's
+  // suspend.
+  if (app_handles(SIGTSTP))
+    install_ending(SIGTSTP);
+  else if (g_tty.before[SIGTSTP].sa_handler != SIG_IGN)
+    install(SIGTSTP, on_tstp, SA_RESTART);
 }
 
 void append(char* buf, std::size_t& len, std::size_t cap, const char* s) {
@@ -259,17 +378,7 @@ void TerminalTransport::start() {
   static constexpr char kAltScreen[] = "\x1b[?1049h";
   append(g_tty.setup, g_tty.setup_len, sizeof g_tty.setup, kAltScreen);
   append(g_tty.reset, g_tty.reset_len, sizeof g_tty.reset, "\x1b[0m\x1b[?25h\x1b[?1049l");
-  // Signals that end the program give the terminal back first; those the
-  // program was started ignoring (nohup) stay ignored.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-    struct sigaction old;
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    install(sig, on_fatal, 0);
-  }
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) install(sig, on_fatal, 0);
-  install(SIGWINCH, on_winch, SA_RESTART);
-  install(SIGTSTP, on_tstp, SA_RESTART);
-  install(SIGCONT, on_cont, SA_RESTART);
+  install_handlers();
   std::atexit(tty_restore);
   std::set_terminate([] {
     tty_restore();
@@ -393,7 +502,7 @@ void TerminalTransport::wait(Keyboard&, std::uint64_t deadline_ns) {
 // ==== Output ==========================================================================
 
 void TerminalTransport::write_all(const char* p, std::size_t n) {
-  if (dead_) return;
+  if (dead_ || g_tty.left) return;  // after zem_leave_console() nothing is drawn
   while (n > 0) {
     ssize_t w = ::write(out_fd_, p, n);
     if (w < 0 && errno == EINTR) continue;
@@ -518,6 +627,13 @@ void TerminalTransport::leave(int, const Frame& last) {
 }
 
 }  // namespace
+
+// Safe in a signal handler: a flag, the bytes prepared at start-up and
+// tcsetattr.
+void zem_leave_console(void) {
+  g_tty.left = 1;
+  tty_restore();
+}
 
 Console* terminal_console_create() {
   static Pc* made = nullptr;
