@@ -183,7 +183,14 @@ bool typeahead(const Options& o) {
   std::uint64_t bytes0 = prog.bytes();
   std::uint64_t sent = now_ns();
   prog.type(keys);
-  prog.wait_frames(frames0, 60'000'000'000ull);
+  // Until a frame shows the last key ("Q"), then until the frames stop.
+  std::uint64_t until = sent + 60'000'000'000ull;
+  auto shows_last = [&] {
+    std::size_t n = prog.frames();
+    return n > frames0 && prog.frame_text(n - 1).find('Q') != std::string::npos;
+  };
+  for (std::uint64_t now = now_ns(); !shows_last() && now < until; now = now_ns())
+    prog.wait_frames(prog.frames(), until - now);
   prog.wait_quiet(300'000'000, 60'000'000'000ull);
   std::size_t frames = prog.frames() - frames0;
   std::uint64_t bytes = prog.bytes() - bytes0;
@@ -264,10 +271,13 @@ bool pacing(const Options& o) {
 
 bool presents(const Options& o) {
   PtyProgram prog({o.showcase}, {"ZEM_DELAY_STEP_NS=" + o.step_ns});
-  sleep_ns(static_cast<std::uint64_t>(o.show_s * 1e9));
+  // Watched from its first frame on, however long a busy machine takes to
+  // start it.
+  bool drew = prog.wait_frames(0, 60'000'000'000ull);
+  if (drew) sleep_ns(static_cast<std::uint64_t>(o.show_s * 1e9));
   std::vector<std::uint64_t> starts = prog.frame_starts();
   prog.stop();
-  if (starts.empty()) {
+  if (!drew || starts.empty()) {
     std::fprintf(stderr, "zem_bench_tty: the showcase drew nothing\n");
     return false;
   }

@@ -5,6 +5,12 @@ if(ZEM_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Warnings are errors in zem's own builds (ZEM_WERROR, on when zem is the
+# top-level project); inside another project or with -DZEM_WERROR=OFF they
+# stay warnings, so a newer compiler's new warning cannot break a build.
 function(zem_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ZEM_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()

@@ -5,11 +5,9 @@
 
 namespace zem::serve {
 
-// page.html with page.js inside, as it stands and gzip-compressed.
+// page.html with page.js inside; "@PROGRAM@" stands for the program's name.
 extern const unsigned char kPage[];
 extern const std::size_t kPageSize;
-extern const unsigned char kPageGzip[];
-extern const std::size_t kPageGzipSize;
 // Its Content-Security-Policy: its inline script and style allowed by their hashes.
 extern const char kPagePolicy[];
 

@@ -1,10 +1,9 @@
 # Writes the page, with its script inside, into a C++ source as bytes, so
-# that zem-serve reads no file when it serves it: as it stands and
-# gzip-compressed (for browsers that accept gzip), with the
+# that zem-serve reads no file when it serves it, with the
 # Content-Security-Policy that allows its inline script and style by their
-# SHA-256 (the page is the same in every answer, so it is compressed once,
-# here).
-#   cmake -DHTML=page.html -DSCRIPT=page.js -DGZIP=gzip -DOUT=assets.cpp -P embed.cmake
+# SHA-256 (the page is the same in every answer: zem-serve puts the
+# program's name in and compresses it once, when it starts).
+#   cmake -DHTML=page.html -DSCRIPT=page.js -DOUT=assets.cpp -P embed.cmake
 cmake_policy(VERSION 3.20)
 file(READ ${HTML} html)
 file(READ ${SCRIPT} script)
@@ -67,11 +66,6 @@ list(JOIN styles " " styles)
 set(csp "default-src 'none'; script-src ${scripts}; style-src ${styles}; connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
 
 file(WRITE ${OUT}.page "${page}")
-execute_process(COMMAND ${GZIP} -9 -n -c ${OUT}.page OUTPUT_FILE ${OUT}.page.gz
-                RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "gzip failed on the page")
-endif()
 function(as_bytes file name out)
   file(READ ${file} hex HEX)
   string(LENGTH "${hex}" n)
@@ -81,13 +75,12 @@ function(as_bytes file name out)
       PARENT_SCOPE)
 endfunction()
 as_bytes(${OUT}.page kPage plain)
-as_bytes(${OUT}.page.gz kPageGzip packed)
-file(REMOVE ${OUT}.page ${OUT}.page.gz)
+file(REMOVE ${OUT}.page)
 file(WRITE ${OUT}.tmp
   "// Written by serve/embed.cmake from page.html and page.js.\n"
   "#include \"serve/assets.h\"\n"
   "namespace zem::serve {\n"
-  "${plain}${packed}"
+  "${plain}"
   "const char kPagePolicy[] = \"${csp}\";\n"
   "}\n")
 file(RENAME ${OUT}.tmp ${OUT})

@@ -16,9 +16,19 @@
   const PASTE_GAP_MS = 25;      // pasted characters are typed at this pace
   const PASTE_MAX = 4096;       // characters of one paste
 
-  const canvas = document.getElementById('screen');
-  const note = document.getElementById('note');
+  const TEXT_EVERY_MS = 200;     // the screen's text copy is brought up to date at most this often
+  const TELL_AFTER_MS = 800;     // changed rows are read out once the screen has been still so long
+  const TELL_MAX_MS = 3000;      // ... or once they have waited this long
+  const OUTBOX_MAX = 65536;      // bytes of keys kept while the connection opens
+
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen'), note = $('note'), noteText = $('note-text'), again = $('again');
   const ctx = canvas.getContext('2d', {alpha: false});
+  // The program's name, as the server wrote it into the title.
+  const programName = document.title && !document.title.startsWith('@') ? document.title : 'zem';
+  // A touch screen: the screen fills the width, and a row of PC keys and the
+  // device's own keyboard stand in for the PC keyboard.
+  const touch = navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches;
 
   // ==== Code page 437 =========================================================
   // The Unicode characters of bytes 0x00-0x1F (the PC's glyphs) and
@@ -158,17 +168,22 @@
         if (r > r1) r1 = r;
       }
       if (r1 >= 0) ctx.putImageData(image, 0, 0, 0, r0 * cellH, COLS * cellW, (r1 - r0 + 1) * cellH);
+      updateText(performance.now());
     }
     requestAnimationFrame(render);
   }
 
   // The largest whole multiple of the screen that fits the window, in
-  // device pixels; smaller windows get the screen shrunk to fit.
+  // device pixels, each pixel a square of whole pixels; a window smaller
+  // than the screen gets it shrunk smoothly, so that no row of a glyph is
+  // dropped. On a touch screen the screen fills the room it has.
   function fit() {
     const dpr = window.devicePixelRatio || 1;
     const w = COLS * cellW, h = ROWS * cellH;
-    const room = Math.min(window.innerWidth * dpr / w, window.innerHeight * dpr / h);
-    const scale = room >= 1 ? Math.floor(room) : room;
+    const stage = $('stage');
+    const room = Math.min(stage.clientWidth * dpr / w, stage.clientHeight * dpr / h);
+    const scale = room >= 1 && !touch ? Math.floor(room) : room;
+    canvas.classList.toggle('smooth', scale < 1);
     canvas.style.width = (w * scale / dpr) + 'px';
     canvas.style.height = (h * scale / dpr) + 'px';
   }
@@ -187,6 +202,28 @@
     pixels = new Uint32Array(image.data.buffer);
     drawn.fill(-1);
     fit();
+    drawIcon(ended);
+  }
+
+  // The tab's icon: the program's initial, drawn with the PC's glyph (grey
+  // once the session has ended).
+  function drawIcon(dim) {
+    if (glyphs === null) return;
+    const b = Math.max(0, cp437(programName[0].toUpperCase()));
+    const size = 32, k = 2;
+    const c = document.createElement('canvas');
+    c.width = c.height = size;
+    const g = c.getContext('2d');
+    g.fillStyle = dim ? '#555' : '#0000aa';
+    g.fillRect(0, 0, size, size);
+    g.fillStyle = dim ? '#aaa' : '#fff';
+    const x0 = (size - 8 * k) / 2, y0 = (size - cellH * k) / 2;
+    for (let row = 0; row < cellH; ++row) {
+      const bits = glyphs[b * cellH + row];
+      for (let col = 0; col < 8; ++col)
+        if (bits >> (7 - col) & 1) g.fillRect(x0 + col * k, y0 + row * k, k, k);
+    }
+    $('icon').href = c.toDataURL('image/png');
   }
 
   // A full screen ('S') or the changed cells ('D'): see protocol.md.
@@ -214,6 +251,57 @@
     mode = d[1];
     curRow = d[2];
     curCol = d[3];
+    textDue = true;
+  }
+
+  // ==== The screen as text ======================================================
+  // An element off the screen holds the 25 rows as text, for screen readers
+  // and the browser's find; what changed is read out politely once the
+  // screen has settled, not every frame.
+  const textRows = [];
+  const textEl = $('text'), liveEl = $('live');
+  for (let r = 0; r < ROWS; ++r) {
+    textRows.push(document.createTextNode(''));
+    textEl.appendChild(textRows[r]);
+    if (r + 1 < ROWS) textEl.appendChild(document.createTextNode('\n'));
+  }
+  const rowText = new Array(ROWS).fill(''), toldText = new Array(ROWS).fill('');
+  const untold = new Set();
+  let textDue = false, textAt = 0, tellTimer = null, untoldSince = 0;
+  function unicode(b) {
+    if (b < 0x20) return String.fromCharCode(LOW[b]);
+    if (b < 0x7f) return String.fromCharCode(b);
+    if (b === 0x7f) return '\u2302';
+    return b === 0xff ? ' ' : String.fromCharCode(HIGH[b - 0x80]);
+  }
+  const UNICODE = Array.from({length: 256}, (_, b) => unicode(b));
+  function updateText(now) {
+    if (!textDue || now - textAt < TEXT_EVERY_MS) return;
+    textDue = false;
+    textAt = now;
+    for (let r = 0; r < ROWS; ++r) {
+      let t = '';
+      for (let c = 0; c < COLS; ++c) t += UNICODE[cells[r * COLS + c] & 0xff];
+      t = t.trimEnd();
+      if (t === rowText[r]) continue;
+      rowText[r] = t;
+      textRows[r].data = t;
+      untold.add(r);
+    }
+    if (untold.size === 0) return;
+    if (untoldSince === 0) untoldSince = now;
+    clearTimeout(tellTimer);
+    tellTimer = setTimeout(tell, Math.max(0, Math.min(TELL_AFTER_MS, untoldSince + TELL_MAX_MS - now)));
+  }
+  function tell() {
+    // A row that went back to what was last read out (a menu opened and
+    // closed again) is not read out again.
+    const rows = [...untold].sort((a, b) => a - b).filter((r) => rowText[r] !== toldText[r]);
+    for (const r of rows) toldText[r] = rowText[r];
+    untold.clear();
+    untoldSince = 0;
+    const told = rows.map((r) => rowText[r].trim()).filter((t) => t);
+    if (told.length > 0) liveEl.textContent = told.join('\n');
   }
 
   // The PC speaker's beep: a square wave of about 800 Hz for a tenth of a
@@ -241,40 +329,133 @@
     () => 'No session: the server has as many sessions as it takes. Try again later.',
   ];
 
+  // A message over the screen: `waiting` while the program starts or the
+  // page reconnects, else the end of the session.
+  function say(text, waiting) {
+    noteText.textContent = text;
+    note.classList.toggle('waiting', !!waiting);
+    note.hidden = text === '';
+  }
+
   function finish(text) {
     if (ended) return;
     ended = true;
     releaseAll();
-    note.textContent = text;
-    note.hidden = false;
-    document.title = 'zem (ended)';
+    say(text + ' Press Enter or the button to start again.');
+    again.hidden = false;
+    document.title = programName + ' (ended)';
+    drawIcon(true);
     drawn.fill(-1);  // redraw without the cursor
   }
 
+  // A new session, on a page of its own.
+  function startAgain() {
+    forgetSession();
+    location.reload();
+  }
+  again.addEventListener('click', startAgain);
+  window.addEventListener('keydown', (ev) => {
+    if (ended && ev.key === 'Enter' && !ev.repeat) {
+      ev.preventDefault();
+      startAgain();
+    }
+  });
+
   // ==== The connection =========================================================
-  const token = new URLSearchParams(location.search).get('token') || '';
-  const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host +
-                           '/ws?token=' + encodeURIComponent(token));
-  ws.binaryType = 'arraybuffer';
-  ws.onmessage = (ev) => {
-    if (!(ev.data instanceof ArrayBuffer)) return;
-    const d = new Uint8Array(ev.data);
-    if (d.length === 0) return;
-    if (d[0] === 0x47) takeGlyphs(d);
-    else if (d[0] === 0x53 || d[0] === 0x44) takeFrame(d);
-    else if (d[0] === 0x42) bell();
-    else if (d[0] === 0x58 && d.length >= 3) finish((ENDINGS[d[1]] || ENDINGS[0])(d[2]));
-  };
-  ws.onclose = () => finish('Session ended: the connection to the server was lost.');
+  // The WebSocket beside the page's own address, with the page's query (its
+  // token, and whatever else the address carries to reach this server). A
+  // page that goes away leaves its program running for a while: the tab
+  // keeps the session's secret (never the token) and presents it when it
+  // connects again, after a reload or a lost connection.
+  const wsUrl = new URL('ws', location.href);
+  wsUrl.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  wsUrl.search = location.search;
+  wsUrl.hash = '';
+  const SECRET_KEY = 'zem-session ' + location.pathname;
+  const RETRY_MS = [250, 500, 1000, 2000, 4000];
+  const RETRY_FOR_MS = 15 * 60 * 1000;  // a lost connection is tried again so long
+  let ws = null;
+  let secret = null;       // the session's secret while it is known to be running
+  let shown = false;       // a screen of this connection has arrived
+  let lostAt = 0, retries = 0;
+
+  function loadSecret() {
+    try { return sessionStorage.getItem(SECRET_KEY); } catch (e) { return null; }
+  }
+  function keepSecret(s) {
+    secret = s;
+    try { sessionStorage.setItem(SECRET_KEY, s); } catch (e) { /* the page still works */ }
+  }
+  function forgetSession() {
+    secret = null;
+    try { sessionStorage.removeItem(SECRET_KEY); } catch (e) { /* nothing kept */ }
+  }
+
+  const ENC = new TextEncoder(), DEC = new TextDecoder();
+  function connect() {
+    const kept = loadSecret();
+    if (kept !== null) secret = kept;
+    shown = false;
+    say(kept ? 'Resuming the session\u2026' : 'Starting the program\u2026', true);
+    ws = new WebSocket(wsUrl.href);
+    ws.binaryType = 'arraybuffer';
+    ws.onopen = () => {
+      flush();
+    };
+    ws.onmessage = (ev) => {
+      if (!(ev.data instanceof ArrayBuffer)) return;
+      const d = new Uint8Array(ev.data);
+      if (d.length === 0) return;
+      if (d[0] === 0x47) {
+        takeGlyphs(d);
+      } else if (d[0] === 0x4b) {
+        keepSecret(DEC.decode(d.subarray(1)));
+      } else if (d[0] === 0x53 || d[0] === 0x44) {
+        takeFrame(d);
+        if (!shown) {
+          shown = true;
+          retries = 0;
+          lostAt = 0;
+          say('');
+          flush();  // what was typed while the program started
+        }
+      } else if (d[0] === 0x42) {
+        bell();
+      } else if (d[0] === 0x58 && d.length >= 3) {
+        forgetSession();
+        finish((ENDINGS[d[1]] || ENDINGS[0])(d[2]));
+      }
+    };
+    ws.onclose = (ev) => {
+      if (ended) return;
+      const now = performance.now();
+      if (lostAt === 0) lostAt = now;
+      // A connection that never opened, or was lost: tried again while the
+      // session may be waiting. A refusal (a secret no longer known) is
+      // the end.
+      if (secret !== null && ev.code !== 1008 && now - lostAt < RETRY_FOR_MS) {
+        releaseAll();
+        say('The connection to the server was lost: reconnecting\u2026', true);
+        setTimeout(connect, RETRY_MS[Math.min(retries++, RETRY_MS.length - 1)]);
+        return;
+      }
+      forgetSession();
+      finish(ev.code === 1008 && !shown && kept !== null
+                 ? 'Session ended: the program is no longer running.'
+                 : 'Session ended: the connection to the server was lost.');
+    };
+  }
 
   let outbox = [];
   function send(bytes) {
-    if (ended || ws.readyState !== WebSocket.OPEN) return;
+    if (ended || outbox.length + bytes.length > OUTBOX_MAX) return;
     outbox.push(...bytes);
   }
-  // What a handler queued goes out as one message (at most MAX_MESSAGE bytes).
+  // What a handler queued goes out as one message (at most MAX_MESSAGE
+  // bytes). Until the program has shown its first screen (it forgets keys
+  // typed before it starts, as a PC program does), it waits in the outbox.
   function flush() {
-    while (outbox.length > 0) {
+    while (outbox.length > 0 && shown && ws !== null && ws.readyState === WebSocket.OPEN) {
       let n = Math.min(outbox.length, MAX_MESSAGE);
       // Never split an event: find the last event boundary within n.
       let p = 0, cut = 0;
@@ -284,7 +465,7 @@
         p += len;
         cut = p;
       }
-      if (ws.readyState === WebSocket.OPEN) ws.send(new Uint8Array(outbox.slice(0, cut)));
+      ws.send(new Uint8Array(outbox.slice(0, cut)));
       outbox = outbox.slice(cut);
     }
   }
@@ -411,13 +592,153 @@
     if (pasteTimer === null) pasteTimer = setInterval(typeNext, PASTE_GAP_MS);
   });
 
+  // ==== A touch screen: the device's keyboard and a row of PC keys ================
+  // The device's keyboard types into an input field; what it adds there is
+  // typed to the program key by key, what it takes away as Backspace. The
+  // field keeps one blank, so that a Backspace always has something to
+  // take. Ctrl of the row stays down for the next key. A tap on ALT is the
+  // lone ALT that opens the option bar, and ALT stays down for the next
+  // character typed (ALT X, ALT and a group's letter); the row's own keys
+  // go without it, as on the bar they must (ALT+Esc is no Esc).
+  const typeEl = $('type'), keysEl = $('keys'), fullEl = $('full');
+  const BLANK = ' ';
+  let fieldTyped = BLANK, composing = false;
+  const sticky = {ctrl: null, alt: null};  // their buttons while down for the next key
+
+  function withModifiers(fn, alt = true) {
+    const mods = [];
+    if (sticky.ctrl) mods.push(0x1d);
+    if (sticky.alt && alt) mods.push(0x38);
+    for (const m of mods) press(m, false, -1);
+    fn(mods.length > 0);
+    for (const m of mods.reverse()) release(m, false);
+    for (const k of ['ctrl', 'alt']) {
+      if (sticky[k]) sticky[k].setAttribute('aria-pressed', 'false');
+      sticky[k] = null;
+    }
+    flush();
+  }
+  function tap(scan, ext, alt = true) {
+    withModifiers(() => {
+      press(scan, ext, -1);
+      release(scan, ext);
+    }, alt);
+  }
+  // A character as the device's keyboard typed it: by its US key, with
+  // its byte unless a Ctrl or ALT of the row makes it a command.
+  function typeChar(c) {
+    if (c === '\n') return tap(0x1c, false);
+    const ch = cp437(c);
+    if (ch < 0) return;
+    const scan = US[c] || 0;
+    withModifiers((command) => {
+      if (command && scan !== 0) press(scan, false, -1);
+      else press(scan, false, ch);
+      if (scan !== 0) release(scan, false);
+    });
+  }
+  function syncField() {
+    const v = typeEl.value;
+    let same = 0;
+    while (same < v.length && same < fieldTyped.length && v[same] === fieldTyped[same]) ++same;
+    for (let k = fieldTyped.length; k > same; --k) tap(0x0e, false);
+    for (const c of v.slice(same)) typeChar(c);
+    fieldTyped = v;
+    if (!composing && v !== BLANK) {
+      typeEl.value = fieldTyped = BLANK;
+    }
+  }
+  typeEl.value = BLANK;
+  typeEl.addEventListener('input', () => { if (!ended) syncField(); });
+  typeEl.addEventListener('compositionstart', () => { composing = true; });
+  typeEl.addEventListener('compositionend', () => {
+    composing = false;
+    if (!ended) syncField();
+  });
+  // Keys of the device's keyboard that come as keys without a key code.
+  const NAMED = {Enter: [0x1c], Backspace: [0x0e], Tab: [0x0f], Escape: [0x01],
+                 ArrowUp: [0x48, true], ArrowDown: [0x50, true], ArrowLeft: [0x4b, true],
+                 ArrowRight: [0x4d, true], Delete: [0x53, true]};
+  typeEl.addEventListener('keydown', (ev) => {
+    const key = NAMED[ev.key];
+    if (ended || ev.code !== '' || key === undefined || ev.isComposing) return;
+    ev.preventDefault();
+    tap(key[0], !!key[1]);
+  });
+
+  const ROW_KEYS = [
+    ['Esc', 0x01], ['ALT', 'alt'], ['Ctrl', 'ctrl'], ['Tab', 0x0f],
+    ['\u2190', 0x4b, true, 'Left'], ['\u2191', 0x48, true, 'Up'], ['\u2193', 0x50, true, 'Down'],
+    ['\u2192', 0x4d, true, 'Right'],
+    ...Array.from({length: 10}, (_, i) => ['F' + (i + 1), 0x3b + i]),
+    ['\u2328', 'keyboard', false, 'Keyboard'],
+  ];
+  for (const [label, what, ext, name] of ROW_KEYS) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = label;
+    b.dataset.key = name || label;
+    if (name) b.setAttribute('aria-label', name);
+    if (what === 'alt' || what === 'ctrl') b.setAttribute('aria-pressed', 'false');
+    // The field keeps the focus, and the device's keyboard stays up.
+    b.addEventListener('mousedown', (ev) => ev.preventDefault());
+    b.addEventListener('click', () => {
+      if (ended) return;
+      if (what === 'keyboard') {
+        typeEl.focus();
+      } else if (what === 'alt' || what === 'ctrl') {
+        const down = sticky[what] === null;
+        sticky[what] = down ? b : null;
+        b.setAttribute('aria-pressed', String(down));
+        if (what === 'alt' && down) {
+          press(0x38, false, -1);  // the lone ALT
+          release(0x38, false);
+          flush();
+        }
+      } else {
+        tap(what, !!ext, false);
+      }
+    });
+    keysEl.appendChild(b);
+  }
+  if (touch) {
+    document.body.classList.add('touch');
+    keysEl.hidden = false;
+    keysEl.appendChild(fullEl);
+    canvas.addEventListener('click', () => typeEl.focus());
+  }
+
+  // ==== Full screen =============================================================
+  // In full screen the keyboard is locked where the browser can, so that
+  // Ctrl+W, Alt+Tab and the like reach the program (a long Esc leaves).
+  fullEl.hidden = !document.fullscreenEnabled;
+  fullEl.addEventListener('mousedown', (ev) => ev.preventDefault());
+  fullEl.addEventListener('click', () => {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else {
+      document.documentElement.requestFullscreen({navigationUI: 'hide'}).then(() => {
+        if (navigator.keyboard && navigator.keyboard.lock) return navigator.keyboard.lock();
+      }).catch(() => {});
+    }
+    (touch ? typeEl : canvas).focus();
+  });
+  document.addEventListener('fullscreenchange', () => {
+    if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock)
+      navigator.keyboard.unlock();
+    fullEl.setAttribute('aria-label', document.fullscreenElement ? 'Leave full screen' : 'Full screen');
+    fit();
+  });
+
   window.addEventListener('resize', fit);
+  if (window.visualViewport) window.visualViewport.addEventListener('resize', fit);
   canvas.addEventListener('mousedown', () => canvas.focus());
   canvas.focus();
   fit();
+  connect();
   requestAnimationFrame(render);
 
   // For tests and the curious: the screen as the page has it.
   window.zemScreen = () => ({cells: Array.from(cells), mode, row: curRow, col: curCol, ended,
-                             note: note.hidden ? '' : note.textContent});
+                             note: note.hidden ? '' : noteText.textContent});
 })();

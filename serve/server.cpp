@@ -22,6 +22,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/zlib.hpp>
+#include <boost/crc.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +139,56 @@ bool accepts_gzip(std::string_view v) {
     }
   }
   return named ? !refused : star;
+}
+
+// Text as HTML shows it: the characters that mark up escaped.
+std::string html_text(std::string_view s) {
+  std::string r;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      case '\'':
+        r += "&#39;";
+        break;
+      default:
+        r += c;
+    }
+  }
+  return r;
+}
+
+// `data` as one gzip member (RFC 1952), compressed at zlib's best.
+std::string gzip(std::string_view data) {
+  beast::zlib::deflate_stream ds;
+  ds.reset(9, 15, 9, beast::zlib::Strategy::normal);
+  std::string out = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 2, 3};  // no name, no time; Unix
+  std::size_t at = out.size();
+  out.resize(at + ds.upper_bound(data.size()));
+  beast::zlib::z_params zs;
+  zs.next_in = data.data();
+  zs.avail_in = data.size();
+  zs.next_out = out.data() + at;
+  zs.avail_out = out.size() - at;
+  beast::error_code ec;
+  ds.write(zs, beast::zlib::Flush::finish, ec);
+  out.resize(at + zs.total_out);
+  boost::crc_32_type crc;
+  crc.process_bytes(data.data(), data.size());
+  for (std::uint32_t v :
+       {static_cast<std::uint32_t>(crc.checksum()), static_cast<std::uint32_t>(data.size())})
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> 8 * i & 0xFF));
+  return out;
 }
 
 struct Target {
@@ -270,6 +322,13 @@ class Server {
     make_glyphs();
     make_environment();
     program_ = find_program(opt.program[0]);
+    title_ = html_text(opt.program[0].substr(opt.program[0].rfind('/') + 1));
+    // The page with the program's name, compressed once for every answer.
+    page_.assign(reinterpret_cast<const char*>(kPage), kPageSize);
+    for (std::size_t p = 0; (p = page_.find("@PROGRAM@", p)) != std::string::npos;
+         p += title_.size())
+      page_.replace(p, 9, title_);
+    page_gzip_ = gzip(page_);
     for (const std::string& a : opt.program) argv_store_.push_back(a);
     for (std::string& a : argv_store_) argv_.push_back(a.data());
     argv_.push_back(nullptr);
@@ -322,6 +381,8 @@ class Server {
   std::string url_;
   std::string glyphs_;
   std::string program_;
+  std::string title_;  // the program's name, as HTML text
+  std::string page_, page_gzip_;
   std::vector<std::string> argv_store_, env_store_;
   std::vector<char*> argv_, envp_;
   std::set<std::shared_ptr<Session>> sessions_;
@@ -478,8 +539,7 @@ http::response<http::string_body> Server::answer(const http::request<http::empty
   // The page, the same in every answer: gzip-compressed for a browser that
   // takes it.
   bool gzip = accepts_gzip(req[http::field::accept_encoding]);
-  const unsigned char* page = gzip ? kPageGzip : kPage;
-  std::size_t size = gzip ? kPageGzipSize : kPageSize;
+  const std::string& page = gzip ? page_gzip_ : page_;
   http::response<http::string_body> res{http::status::ok, req.version()};
   res.set(http::field::server, kServerName);
   res.set(http::field::content_type, "text/html; charset=utf-8");
@@ -490,8 +550,8 @@ http::response<http::string_body> Server::answer(const http::request<http::empty
   res.set("Referrer-Policy", "no-referrer");
   res.set("X-Frame-Options", "DENY");
   res.set("Content-Security-Policy", kPagePolicy);
-  if (req.method() != http::verb::head)
-    res.body().assign(reinterpret_cast<const char*>(page), size);
+  std::size_t size = page.size();
+  if (req.method() != http::verb::head) res.body() = page;
   res.prepare_payload();
   if (req.method() == http::verb::head) res.content_length(size);
   return res;

@@ -101,5 +101,29 @@ TEST(ExactKeyboardFocus, ReleaseAllLeavesNothingHeld) {
   EXPECT_EQ(f & 0x0F, 0);
 }
 
+// A flood nobody reads fills the queue: a release typed then takes effect
+// at once, and the press typed before it, still waiting in the queue, must
+// not take effect after it and leave the key held for good.
+TEST(ExactKeyboardFlood, ReleaseAtAFullQueueIsNotUndoneByThePressBeforeIt) {
+  PcKeyboard kb;
+  std::uint64_t t = 1000 * kMs;
+  auto tap_a = [&] {
+    kb.press(A, false, 'a', t);
+    kb.release(A, false, t);
+  };
+  for (std::size_t i = 0; i < PcKeyboard::kBufferKeys; ++i) tap_a();
+  kb.press(ZEM_SCAN_ALT, true, -1, t);  // waits behind the full buffer
+  for (std::size_t i = 0; i < PcKeyboard::kQueueEvents; ++i) tap_a();
+  kb.release(ZEM_SCAN_ALT, true, t);  // the queue is full
+  int reads = 0;
+  for (int i = 0; i < 20000 && (kb.pending() > 0 || i < 8); ++i) {
+    t += kMs;
+    kb.shift_flags(t);
+    if (kb.key_available(t) && kb.read_key(t) != 0) ++reads;
+  }
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(kb.shift_flags(t) & ZEM_ALT, 0);
+}
+
 }  // namespace
 }  // namespace zem

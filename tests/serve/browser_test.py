@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """The example served by zem-serve, in a real headless chromium.
 
-The page is refused without its token and opens with it; the canvas shows
-the example's start screen, cell for cell as the pixel renderer draws it;
-a lone ALT (down, then up) opens the option bar; typing into the form shows
-the text, and so does pasting; ALT X ends the program and the page says so. Screenshots go to
---shots. Exits 77 (skipped) when chromium is not installed.
+The page is refused without its token and opens with it; while the
+program starts it says so and keeps the keys typed; the canvas shows the
+example's start screen, cell for cell as the pixel renderer draws it; the
+tab is titled with the program's name; the page's text holds the rows and
+reads out what changed; a lone ALT (down, then up) opens the option bar;
+typing into the form shows the text, and so does pasting; below 1x no thin
+row of a glyph is lost; ALT X ends the program and the page says so, and
+Enter starts a new session. On a phone (390x844 at device scale 3, touch)
+the screen fills the width, the device's keyboard types and the on-screen
+ALT opens the bar. Screenshots go to --shots. Exits 77 (skipped) when
+chromium is not installed.
 """
 import argparse
+import math
 import os
 import subprocess
 import sys
@@ -96,8 +103,20 @@ class Test:
             time.sleep(0.03)
 
     # ---- Pixels ----------------------------------------------------------------------
-    def check_pixels(self, s):
-        """Chosen cells of the canvas against the pixel renderer's drawing."""
+    def check_pixels(self, timeout=20):
+        """Chosen cells of the canvas against the pixel renderer's drawing of
+        the page's screen, once the page has drawn it (a busy machine draws
+        late)."""
+        deadline = time.time() + timeout
+        while True:
+            bad = self.pixels_differ(self.screen())
+            if not bad or time.time() > deadline:
+                break
+            time.sleep(0.1)
+        self.check(not bad, "chosen cells are drawn as the renderer draws them%s" %
+                   ("" if not bad else ": first difference %r" % (bad[0],)))
+
+    def pixels_differ(self, s):
         data = bytes(b for c in s["cells"] for b in (c & 0xFF, c >> 8)) + bytes([25, 0])
         ref = subprocess.run([self.args.pixels], input=data, stdout=subprocess.PIPE,
                              check=True).stdout
@@ -119,8 +138,59 @@ class Test:
                     have = tuple(got[(y * 9 + x) * 4:(y * 9 + x) * 4 + 3])
                     if want != have:
                         bad.append((r, c, x, y, want, have))
-        self.check(not bad, "chosen cells are drawn as the renderer draws them%s" %
-                   ("" if not bad else ": first difference %r" % (bad[0],)))
+        return bad
+
+    # ---- Scaling ---------------------------------------------------------------------
+    def check_rows_kept(self, s, width, height):
+        """In a window smaller than the screen, every thin line of ink in the glyphs of
+        rows 1 and 25 still shows: a row of pixels that has ink where the rows above and
+        below have none is found again, however faintly, where it lands."""
+        b = self.browser
+        b.metrics(width, height)
+        b.wait_for("document.getElementById('screen').getBoundingClientRect().width < 720")
+        time.sleep(0.3)
+        x0, y0, w, h = b.eval("(() => { const r = document.getElementById('screen')"
+                              ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height];"
+                              " })()")
+        sc = w / 720
+        ref = self.reference(s)
+        lost = []
+        checked = 0
+        for r in (0, 24):
+            top = int(y0 + r * 16 * sc)
+            band = int(16 * sc) + 3
+            got = b.pixels(int(x0), top, int(w), band)
+            gw = int(w)
+            for y in range(r * 16 + 1, r * 16 + 15):
+                for x in range(1, 719):
+                    ink = ref[(y * 720 + x) * 3:(y * 720 + x) * 3 + 3]
+                    paper = ref[((y - 1) * 720 + x) * 3:((y - 1) * 720 + x) * 3 + 3]
+                    if ink == paper or any(
+                            ref[((y + dy) * 720 + x + dx) * 3:((y + dy) * 720 + x + dx) * 3 + 3]
+                            != paper for dy in (-1, 1) for dx in (-1, 0, 1)):
+                        continue
+                    checked += 1
+                    want = sum(abs(i - p) for i, p in zip(ink, paper)) / 8
+                    found = False
+                    # The pixels the source pixel covers once scaled.
+                    for yy in range(math.floor(y0 + y * sc) - top,
+                                    math.ceil(y0 + (y + 1) * sc) - top):
+                        for xx in range(math.floor(x * sc), math.ceil((x + 1) * sc)):
+                            if 0 <= yy < band and 0 <= xx < gw:
+                                o = (yy * gw + xx) * 3
+                                if sum(abs(g - p) for g, p in zip(got[o:o + 3], paper)) >= want:
+                                    found = True
+                    if not found:
+                        lost.append((r, x, y))
+        self.check(checked > 50 and not lost,
+                   "at %dx%d every thin row of a glyph shows (%d checked%s)" %
+                   (width, height, checked, ", lost at %r" % (lost[:3],) if lost else ""))
+        b.screenshot(os.path.join(self.args.shots, "example_%dx%d.png" % (width, height)))
+
+    def reference(self, s):
+        data = bytes(b for c in s["cells"] for b in (c & 0xFF, c >> 8)) + bytes([25, 0])
+        return subprocess.run([self.args.pixels], input=data, stdout=subprocess.PIPE,
+                              check=True).stdout
 
     # ---- The test --------------------------------------------------------------------
     def run(self):
@@ -138,22 +208,46 @@ class Test:
         self.check("token" in text and not b.eval("typeof window.zemScreen === 'function'"),
                    "the browser gets no page without the token")
 
-        # With it: the example's start screen.
-        b.open(self.url)
+        # With it: the page says it is starting the program while its connection opens
+        # (held here until the test lets it), and keeps what is typed meanwhile.
+        hold = {}
+        b.open(self.url, setup=lambda: hold.update(b.call(
+            "Page.addScriptToEvaluateOnNewDocument", source=HOLD_CONNECTION)))
         b.wait_for("typeof window.zemScreen === 'function'")
+        note = b.wait_for("window.zemScreen().note")
+        self.check(note.startswith("Starting the program"), "while it starts: %r" % note)
+        self.type("Sm")
+        b.call("Page.removeScriptToEvaluateOnNewDocument", identifier=hold["identifier"])
+        b.eval("window.zemTestConnect()")
         s = self.wait_row(24, "Update customer file")
         if s is None:
             return
-        s = self.wait_row(8, "Enter name:")
+        s = self.wait_row(8, "Enter name:  Sm")
         if s is None:
             return
+        self.check(self.screen()["note"] == "", "the note goes once the screen is there")
         self.check(self.row(s, 0).startswith("  Update  Other"), "the option bar is on row 1")
-        self.check((s["row"], s["col"]) == (8, 21), "the cursor is in the name field (%d, %d)" %
+        self.check((s["row"], s["col"]) == (8, 23), "the cursor is in the name field (%d, %d)" %
                    (s["row"], s["col"]))
-        time.sleep(0.3)
-        s = self.screen()
-        self.check_pixels(s)
+        self.check_pixels()
         b.screenshot(os.path.join(self.args.shots, "example_start.png"))
+
+        # The tab: the program's name and an icon drawn from its glyphs.
+        self.check(b.eval("document.title") == os.path.basename(self.args.example),
+                   "the title is the program's name: %r" % b.eval("document.title"))
+        self.check(b.eval("document.getElementById('icon').href").startswith(
+            "data:image/png"), "the tab has an icon")
+
+        # The screen as text, for screen readers and the browser's find.
+        rows = b.eval("document.getElementById('text').textContent").split("\n")
+        want = [bytes(c & 0xFF for c in s["cells"][r * 80:(r + 1) * 80]).decode("cp437").rstrip()
+                for r in range(25)]
+        self.check(rows == want, "the page's text holds the 25 rows")
+        self.check(b.eval("window.find('Update customer file')"), "the browser's find finds the "
+                   "screen's text")
+
+        # The start is read out (the rows typed on after it, once more, later).
+        b.wait_for("document.getElementById('live').textContent.includes('street:')")
 
         # A lone ALT opens the option bar.
         self.down(ALT, modifiers=MOD_ALT)
@@ -168,7 +262,7 @@ class Test:
         self.wait_row(24, "Update customer file")
 
         # Typing into the form.
-        self.type("Smith")
+        self.type("ith")
         if self.wait_row(8, "Enter name:  Smith"):
             self.check(True, "typed text shows in the name field")
         # Pasted text is typed, with the Ctrl of Ctrl+V let go.
@@ -180,8 +274,33 @@ class Test:
         if self.wait_row(8, "Enter name:  Smith Jr."):
             self.check(True, "pasted text is typed into the field")
         b.screenshot(os.path.join(self.args.shots, "example_typed.png"))
+        # What changed is read out once: the row, not each key.
+        try:
+            told = b.wait_for("(() => { const t = document.getElementById('live').textContent;"
+                              " return t.includes('Smith Jr.') && t; })()", timeout=10)
+        except AssertionError:
+            told = b.eval("document.getElementById('live').textContent")
+        self.check("Enter name:  Smith Jr." in told and "street:" not in told,
+                   "the changed row is read out, and only what changed: %r" % told)
 
-        # ALT X ends the program, and the page says so, the last screen kept.
+        # Scaling: whole steps from 1x, smoothly below it.
+        width = b.eval("document.getElementById('screen').getBoundingClientRect().width")
+        self.check(width == 720, "at 1000x700 the screen is drawn 1:1 (%r px wide)" % width)
+        self.check_rows_kept(self.screen(), 700, 380)
+        b.metrics(1000, 700)
+
+        # Full screen, from its button.
+        b.click(*b.centre("#full"))
+        try:
+            b.wait_for("document.fullscreenElement !== null", timeout=5)
+            self.check(True, "the button makes the page full screen")
+        except AssertionError:
+            self.check(False, "the button makes the page full screen")
+        b.eval("document.fullscreenElement && document.exitFullscreen()")
+        b.eval("document.getElementById('screen').focus()")
+
+        # ALT X ends the program, and the page says so, the last screen kept; Enter
+        # starts a new session, with a new program.
         self.down(ALT, modifiers=MOD_ALT)
         time.sleep(0.05)
         x = letter("x")
@@ -192,8 +311,79 @@ class Test:
             note = b.wait_for("window.zemScreen().note")
         except AssertionError:
             note = ""
-        self.check(note.startswith("Session ended"), "ALT X ends the session: %r" % note)
+        self.check(note.startswith("Session ended") and "start again" in note,
+                   "ALT X ends the session: %r" % note)
+        self.check(b.eval("document.title").endswith("(ended)"), "the title says it has ended")
         b.screenshot(os.path.join(self.args.shots, "example_ended.png"))
+        enter = ("Enter", "Enter", 13)
+        self.down(enter, text="\r")
+        self.up(enter)
+        if self.wait_row(8, "Enter name:") and self.wait_row(24, "Update customer file"):
+            s = self.screen()
+            self.check(not s["ended"] and "Smith" not in self.row(s, 8),
+                       "Enter starts a new session: %r" % self.row(s, 8))
+        b.close_tab()
+
+        self.phone()
+
+    def phone(self):
+        """A phone: 390x844 CSS pixels at device scale 3, a touch screen."""
+        b = self.browser
+        b.open(self.url, setup=lambda: b.metrics(390, 844, 3, True))
+        b.wait_for("typeof window.zemScreen === 'function'")
+        if self.wait_row(8, "Enter name:") is None:
+            return
+        width = b.eval("document.getElementById('screen').getBoundingClientRect().width")
+        self.check(width >= 0.9 * 390, "on a phone the screen fills the width (%r px)" % width)
+        b.touch(*b.centre("#screen"))
+        self.check(b.eval("document.activeElement.id") == "type",
+                   "a tap on the screen brings up the device's keyboard")
+        b.insert_text("Jones")
+        self.wait_row(8, "Enter name:  Jones")
+        # The device's Backspace takes a character out of the field.
+        b.eval("(() => { const t = document.getElementById('type'); t.value = t.value.slice(0, -1);"
+               " t.dispatchEvent(new InputEvent('input', {inputType: 'deleteContentBackward'}));"
+               " })()")
+        if self.wait_row(8, "Enter name:  Jone ") is not None:
+            self.check(True, "what the device's keyboard types reaches the program")
+        b.screenshot(os.path.join(self.args.shots, "phone_typed.png"))
+        b.touch(*b.centre("#keys [data-key=ALT]"))
+        if self.wait_row(24, "Select:") is not None:
+            self.check(True, "the on-screen ALT opens the option bar")
+        b.screenshot(os.path.join(self.args.shots, "phone_bar.png"))
+        b.touch(*b.centre("#keys [data-key=Esc]"))
+        self.wait_row(24, "Update customer file")
+        b.metrics(844, 390, 3, True)
+        time.sleep(0.3)
+        b.screenshot(os.path.join(self.args.shots, "phone_landscape.png"))
+        b.close_tab()
+
+
+# Holds the page's WebSocket until the test calls zemTestConnect().
+HOLD_CONNECTION = r"""
+(() => {
+  const Real = window.WebSocket;
+  let go;
+  const gate = new Promise((r) => { go = r; });
+  window.zemTestConnect = () => go();
+  window.WebSocket = class {
+    constructor(url) {
+      this.readyState = 0;
+      this.binaryType = 'blob';
+      gate.then(() => {
+        const w = this.w = new Real(url);
+        w.binaryType = this.binaryType;
+        w.onopen = (e) => { this.readyState = 1; if (this.onopen) this.onopen(e); };
+        w.onmessage = (e) => { if (this.onmessage) this.onmessage(e); };
+        w.onclose = (e) => { this.readyState = 3; if (this.onclose) this.onclose(e); };
+      });
+    }
+    send(d) { this.w.send(d); }
+    close() { if (this.w) this.w.close(); }
+  };
+  Object.assign(window.WebSocket, {CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3});
+})();
+"""
 
 
 def main():

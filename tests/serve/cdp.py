@@ -13,6 +13,7 @@ import struct
 import subprocess
 import tempfile
 import time
+import zlib
 
 
 class WebSocket:
@@ -87,6 +88,44 @@ def find_chromium():
     return None
 
 
+def png_rgb(png):
+    """(width, height, RGB bytes) of an 8-bit RGB or RGBA PNG, as chromium writes them."""
+    pos, idat, width, height, kind = 8, b"", 0, 0, 2
+    while pos < len(png):
+        n, tag = struct.unpack("!I4s", png[pos:pos + 8])
+        body = png[pos + 8:pos + 8 + n]
+        if tag == b"IHDR":
+            width, height, depth, kind = struct.unpack("!IIBB", body[:10])
+            assert depth == 8 and kind in (2, 6), "an unexpected PNG"
+        elif tag == b"IDAT":
+            idat += body
+        pos += 12 + n
+    bpp = 3 if kind == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    out, prev = bytearray(), bytearray(stride)
+    for r in range(height):
+        f = raw[r * (stride + 1)]
+        line = bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        prev = line
+        for i in range(0, stride, bpp):
+            out += line[i:i + 3]
+    return width, height, bytes(out)
+
+
 class Browser:
     def __init__(self, chromium, width=1000, height=700):
         self.profile = tempfile.mkdtemp(prefix="zem-serve-chromium-")
@@ -129,15 +168,25 @@ class Browser:
                 return reply.get("result", {})
             self.events.append(reply)
 
-    def open(self, url):
-        """Opens url in a new tab and attaches to it."""
+    def open(self, url, setup=None):
+        """Opens url in a new tab and attaches to it; setup() runs before it loads."""
         target = self.call("Target.createTarget", session=False, url="about:blank")
         attached = self.call("Target.attachToTarget", session=False,
                              targetId=target["targetId"], flatten=True)
         self.session = attached["sessionId"]
+        self.target = target["targetId"]
         self.call("Page.enable")
         self.call("Runtime.enable")
+        if setup is not None:
+            setup()
         self.call("Page.navigate", url=url)
+
+    def reload(self):
+        self.call("Page.reload")
+
+    def close_tab(self):
+        self.call("Target.closeTarget", session=False, targetId=self.target)
+        self.session = None
 
     def eval(self, expression):
         r = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
@@ -168,10 +217,49 @@ class Browser:
             params["unmodifiedText"] = text
         self.call("Input.dispatchKeyEvent", **params)
 
+    def metrics(self, width, height, scale=1, mobile=False):
+        """Gives the page a window of width x height CSS pixels at the device scale; a
+        mobile one has a touch screen."""
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=scale, mobile=mobile)
+        self.call("Emulation.setTouchEmulationEnabled", enabled=mobile,
+                  maxTouchPoints=5 if mobile else 1)
+
+    def before_load(self, source):
+        """Runs source in every document the tab loads, before the page's scripts."""
+        self.call("Page.addScriptToEvaluateOnNewDocument", source=source)
+
+    def insert_text(self, text):
+        """Text as a virtual keyboard or an input method sends it: no key events."""
+        self.call("Input.insertText", text=text)
+
+    def click(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                      clickCount=1)
+
+    def touch(self, x, y):
+        self.call("Input.dispatchTouchEvent", type="touchStart",
+                  touchPoints=[{"x": x, "y": y}])
+        self.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def centre(self, selector):
+        """The middle of an element, in CSS pixels of the viewport."""
+        return self.eval("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                         " return [r.x + r.width / 2, r.y + r.height / 2]; })()"
+                         % json.dumps(selector))
+
     def screenshot(self, path):
         data = self.call("Page.captureScreenshot", format="png")["data"]
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
+
+    def pixels(self, x, y, width, height):
+        """The rendered pixels of a rectangle of the viewport (CSS pixels at device scale 1):
+        RGB bytes, row after row."""
+        data = self.call("Page.captureScreenshot", format="png",
+                         clip={"x": x, "y": y, "width": width, "height": height, "scale": 1})
+        return png_rgb(base64.b64decode(data["data"]))[2]
 
     def close(self):
         try:

@@ -122,8 +122,19 @@ void PcKeyboard::queue(const Event& e, std::uint64_t now_ns) {
   track(e);
   if (q_.size() >= kQueueEvents) {
     // A flood no program reads: keys are lost, the flags follow the input.
+    // The changes still waiting take effect first, in the order typed: one
+    // left waiting would take effect after this one and undo it (a press
+    // after its release: the key held for good).
     if (e.kind != Event::KeyWord && e.kind != Event::Tap) {
-      if (apply(e, now_ns)) ++generation_;
+      auto is_change = [](const Event& q) {
+        return q.kind != Event::KeyWord && q.kind != Event::Tap;
+      };
+      bool changed = false;
+      for (const Event& q : q_) {
+        if (is_change(q)) changed = apply(q, now_ns) || changed;
+      }
+      std::erase_if(q_, is_change);
+      if (apply(e, now_ns) || changed) ++generation_;
     }
     return;
   }

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyterm import XTERM, XTERM_ANSWERS, Pty, fail, start_kitty  # noqa: E402
+from ptyterm import FRAME, XTERM, XTERM_ANSWERS, Pty, fail, start_kitty  # noqa: E402
 
 ap = argparse.ArgumentParser()
 ap.add_argument("program")
@@ -140,10 +140,18 @@ script = ('stty -g > {b}; sh -c \'echo $$ > {p}; exec "$0"\' {prog}; echo $? > {
                                   p=q(work + "/pid"), s=q(work + "/status"),
                                   prog=q(args.program))
 argv = ["/bin/sh", "-c", script]
-t = start_kitty(argv, b"\x1b[?2026") if kitty else Pty(argv, XTERM, XTERM_ANSWERS)
-for _ in range(300):
-    if os.path.exists(work + "/pid") and open(work + "/pid").read().strip():
-        break
+# The input begins once the program has drawn its first frame (it has
+# asked the terminal what it is, and been answered). The bounds of the waits
+# here only stop a run gone wrong: on a busy machine a start can take long.
+if kitty:
+    t = start_kitty(argv, FRAME)
+else:
+    t = Pty(argv, XTERM, XTERM_ANSWERS)
+    t.expect(FRAME, timeout=120)
+until = time.monotonic() + 120
+while not (os.path.exists(work + "/pid") and open(work + "/pid").read().strip()):
+    if time.monotonic() > until:
+        fail("the program never started")
     time.sleep(0.01)
 pid = int(open(work + "/pid").read())
 t.quiet(0.3, timeout=60)

@@ -85,9 +85,8 @@ wait_gone() {  # wait_gone TEXT
   fail "the pane still shows: $1"
 }
 
-keys() {
+keys() {  # what the keys do is waited for by the checks after them
   tm send-keys -t zt "$@"
-  sleep 0.25
 }
 
 ended() {  # ended STATUS: the program ended with it and the terminal is as before

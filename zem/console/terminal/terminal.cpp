@@ -332,7 +332,6 @@ class TerminalTransport final : public Transport {
   void final_rows(const Frame& last);
 
   int in_fd_, out_fd_;
-  PcKeyboard& kb_;
   TerminalKeys keys_;
   TtyRenderer renderer_;
   std::string bytes_;
@@ -349,7 +348,6 @@ class TerminalTransport final : public Transport {
 TerminalTransport::TerminalTransport(int in_fd, int out_fd, PcKeyboard& kb)
     : in_fd_(in_fd),
       out_fd_(out_fd),
-      kb_(kb),
       keys_(kb, setting_number("ZEM_ESC_MS", kDefaultEscMs, 1, 5000) * 1'000'000) {
   for (Cell& c : cells_) c = 0x0720;
   step_ns_ = setting_number("ZEM_DELAY_STEP_NS", kDefaultStepNs, 0, 1'000'000'000);
