@@ -154,6 +154,7 @@ long proc_kb(pid_t pid, const char* file, const char* field) {
 double cpu_s(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (s.rfind(')') == std::string::npos) return 0;  // gone
   std::istringstream rest(s.substr(s.rfind(')') + 2));
   std::string f;
   double ticks = 0;
@@ -175,7 +176,8 @@ bool sessions(const Options& o) {
   ServeProcess srv(o.serve, serve_args(o, o.sessions));
   long serve_before = proc_kb(srv.pid(), "status", "VmRSS:");
   std::atomic<int> ready{0}, served{0}, failed{0};
-  std::atomic<bool> go{false};
+  std::atomic<bool> go{false}, release{false};
+  std::atomic<int> typed{0};  // sessions done typing, their programs still there
   std::vector<std::thread> threads;
   for (int i = 0; i < o.sessions; ++i) {
     threads.emplace_back([&] {
@@ -190,14 +192,15 @@ bool sessions(const Options& o) {
       int cell = cursor_cell(c);
       std::uint8_t blank = c.screen.cells[cell] & 0xFF;
       auto end = Clock::now() + std::chrono::duration<double>(o.type_s);
-      for (int k = 0; Clock::now() < end; ++k) {
-        if (!type_and_wait(c, k, cell, blank)) {
-          ++failed;
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      bool all = true;
+      for (int k = 0; all && Clock::now() < end; ++k) {
+        all = type_and_wait(c, k, cell, blank);
+        if (all) std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
-      ++served;
+      ++(all ? served : failed);
+      // The session stays until the programs' processor time is read.
+      ++typed;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
   }
   while (ready < o.sessions) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -210,14 +213,19 @@ bool sessions(const Options& o) {
     pss += v > 0 ? v : proc_kb(k, "status", "VmRSS:");
   }
   long serve_after = proc_kb(srv.pid(), "status", "VmRSS:");
-  double cpu0 = cpu_s(srv.pid()), prog0 = 0;
-  for (pid_t k : kids) prog0 += cpu_s(k);
+  double cpu0 = cpu_s(srv.pid());
+  std::vector<double> prog0;
+  for (pid_t k : kids) prog0.push_back(cpu_s(k));
   auto t0 = Clock::now();
   go = true;
-  for (auto& t : threads) t.join();
+  int started = o.sessions - failed;
+  while (typed < started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  double cpu = cpu_s(srv.pid()) - cpu0, prog_cpu = -prog0;
-  for (pid_t k : kids) prog_cpu += cpu_s(k);
+  double cpu = cpu_s(srv.pid()) - cpu0, prog_cpu = 0;
+  for (std::size_t k = 0; k < kids.size(); ++k)
+    prog_cpu += std::max(0.0, cpu_s(kids[k]) - prog0[k]);
+  release = true;
+  for (auto& t : threads) t.join();
   int n = std::max(1, static_cast<int>(kids.size()));
   std::printf("%d sessions typing for %.1f s: %d served, %d failed, %zu programs\n", o.sessions,
               o.type_s, served.load(), failed.load(), kids.size());

@@ -461,6 +461,8 @@ def report(results, seconds_by_run):
             lines.append("wire_key_median_ms_%s: %.3f" % (tag, lat))
         if how == "client":
             lines.append("wire_deflate_%s: %d" % (tag, 1 if r["deflate"] else 0))
+            lines.append("wire_messages_%s: %d" % (tag, r["messages"]))
+            lines.append("wire_inflated_bytes_%s: %d" % (tag, r["payload"]))
     met = True
     for name in seconds_by_run:
         for how in ("client", "chromium"):
