@@ -1,4 +1,5 @@
 // zem-serve's command line.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +11,9 @@ namespace zem::serve {
 
 const char* const kUsage =
     "usage: zem-serve [--listen ADDR:PORT] [--max-sessions N] [--idle-minutes M]\n"
-    "                 [--origin URL]... [--no-deflate] [--] PROGRAM [ARGS...]\n"
+    "                 [--start-seconds S] [--origin URL]... [--token-file FILE]\n"
+    "                 [--trust-proxy ADDR] [--instance ID] [--no-pid-namespace]\n"
+    "                 [--no-deflate] [--] PROGRAM [ARGS...]\n"
     "Serves PROGRAM (a zem program) to web browsers, one process of it per\n"
     "browser session. The address to open is the first line on the standard error.\n"
     "  --listen ADDR:PORT   where to listen (default 127.0.0.1:8437; [::1]:PORT for\n"
@@ -19,8 +22,19 @@ const char* const kUsage =
     "  --max-sessions N     sessions at once (default 32)\n"
     "  --idle-minutes M     end a session after M minutes without a key (default 30;\n"
     "                       0: never; fractions allowed)\n"
+    "  --start-seconds S    end a session whose program shows no screen within S\n"
+    "                       seconds (default 10)\n"
     "  --origin URL         also accept WebSockets from this origin (a reverse\n"
     "                       proxy's https://host), besides the address itself\n"
+    "  --token-file FILE    the token, from the first line of FILE (else from\n"
+    "                       ZEM_SERVE_TOKEN, else a random one): instances behind\n"
+    "                       one proxy share it\n"
+    "  --trust-proxy ADDR   the reverse proxy's address: X-Forwarded-Host and -Proto\n"
+    "                       are taken from it alone; with no token given, its\n"
+    "                       requests need none (the proxy authenticates)\n"
+    "  --instance ID        this instance's id behind a proxy (a-z, 0-9, -): a new\n"
+    "                       page is sent on to /i/ID/, a full instance answers 503\n"
+    "  --no-pid-namespace   run each session's program without a PID namespace\n"
     "  --no-deflate         send the screen uncompressed (no permessage-deflate),\n"
     "                       saving the processor and memory it takes per session\n";
 
@@ -35,12 +49,30 @@ bool take_value(int argc, char** argv, int& i, const char* name, std::string& va
     return true;
   }
   if (a[n] != 0) return false;
-  if (i + 1 >= argc) {
+  if (i + 1 >= argc || std::strcmp(argv[i + 1], "--") == 0) {
     value.clear();
     value.push_back('\0');  // marks "missing"
     return true;
   }
   value = argv[++i];
+  return true;
+}
+
+// An origin as a browser sends it: scheme://host[:port], in lower case.
+bool origin_url(std::string& v) {
+  while (!v.empty() && v.back() == '/') v.pop_back();
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t sep = v.find("://");
+  if (sep == std::string::npos || sep == 0 || sep + 3 >= v.size()) return false;
+  std::string scheme = v.substr(0, sep), rest = v.substr(sep + 3);
+  if (scheme != "http" && scheme != "https") return false;
+  return rest.find_first_of("/?#@ ") == std::string::npos;
+}
+
+bool instance_id(const std::string& v) {
+  if (v.empty() || v.size() > 32) return false;
+  for (char c : v)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
   return true;
 }
 
@@ -87,10 +119,27 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error, bool
       opt.idle_minutes = m;
     } else if (a == "--no-deflate") {
       opt.deflate = false;
+    } else if (take_value(argc, argv, i, "--start-seconds", v)) {
+      double s = 0;
+      if (missing() || !number(v, 0.1, 3600, s))
+        return error = "--start-seconds needs a number of seconds from 0.1 to 3600", false;
+      opt.start_seconds = s;
     } else if (take_value(argc, argv, i, "--origin", v)) {
-      if (missing() || v.empty()) return error = "--origin needs a URL such as https://host", false;
-      while (!v.empty() && v.back() == '/') v.pop_back();
+      if (missing() || !origin_url(v))
+        return error = "--origin needs a URL such as https://host or http://host:port", false;
       opt.origins.push_back(v);
+    } else if (take_value(argc, argv, i, "--token-file", v)) {
+      if (missing() || v.empty()) return error = "--token-file needs a FILE", false;
+      opt.token_file = v;
+    } else if (take_value(argc, argv, i, "--trust-proxy", v)) {
+      if (missing() || v.empty()) return error = "--trust-proxy needs the proxy's address", false;
+      opt.trust_proxy = v;
+    } else if (take_value(argc, argv, i, "--instance", v)) {
+      if (missing() || !instance_id(v))
+        return error = "--instance needs an ID of 1 to 32 of a-z, 0-9 and -", false;
+      opt.instance = v;
+    } else if (a == "--no-pid-namespace") {
+      opt.pid_namespace = false;
     } else {
       return error = "unknown option " + a, false;
     }

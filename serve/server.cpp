@@ -4,13 +4,19 @@
 // connections (the page), the sessions (a WebSocket, a socketpair to the
 // program, a process), the signals. Limits: a request's header, a browser
 // message (wire::kMaxInputMessage), the sessions at once, the connections
-// at once; each session holds two screens and one message at most.
+// at once (those that have not yet shown the token have a small cap and a
+// short deadline of their own, the oldest dropped first); each session
+// holds two screens and one message at most.
 #include "serve/server.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,15 +24,21 @@
 // clang-format off
 #include <utility>  // before Asio: the awaitable.hpp of Boost 1.74 uses std::exchange
 // clang-format on
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/zlib.hpp>
 #include <boost/crc.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <list>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -50,11 +62,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxHeader = 8192;
 constexpr int kMaxRequestsPerConnection = 32;
-constexpr auto kHttpTimeout = std::chrono::seconds(20);
+constexpr auto kHttpTimeout = std::chrono::seconds(20);    // a connection that showed the token
+constexpr auto kPendingTimeout = std::chrono::seconds(5);  // one that has not yet
+constexpr int kMaxPending = 32;                            // connections that have not yet
+constexpr auto kCloseTimeout = std::chrono::seconds(3);    // a WebSocket's opening and closing
 constexpr auto kKillGrace = std::chrono::seconds(3);
+constexpr auto kSweepAgain = std::chrono::milliseconds(100);
+constexpr int kSweeps = 20;  // looks again for processes orphaned meanwhile
 constexpr auto kShutdownGrace = std::chrono::seconds(4);
 constexpr int kExtraConnections = 64;  // connections beyond the sessions (pages, refusals)
 constexpr int kProgramFd = 3;          // the socketpair's end in the program
+constexpr int kStatusFd = 4;           // in a namespace's first process: where the status goes
 constexpr int kMaxBells = 3;           // bells kept for a page that reads slowly
 constexpr int kDrainMessages = 64;     // program messages taken in one go
 constexpr const char* kServerName = "zem-serve";
@@ -64,6 +82,38 @@ constexpr const char* kServerName = "zem-serve";
 // window a browser's compressed keys may use.
 constexpr int kDeflateWindowBits = 13;
 constexpr int kDeflateMemLevel = 5;
+constexpr const char* kBusyText = "zem-serve: busy: every session is taken. Try again later.\n";
+
+// Why a request or a session was refused, for the metrics.
+enum class Refusal { Busy, Token, Origin, Host, BadRequest, Dropped, NoStart, Protocol, Count };
+constexpr const char* kRefusalNames[] = {"busy",        "token",   "origin",   "host",
+                                         "bad_request", "dropped", "no_start", "protocol"};
+static_assert(std::size(kRefusalNames) == static_cast<std::size_t>(Refusal::Count));
+
+// Key to screen: from a browser's message handed to the program until the
+// frame that followed it went out to the page (seconds).
+constexpr double kLatencyBuckets[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.25, 0.5, 1};
+constexpr std::size_t kBuckets = std::size(kLatencyBuckets);
+
+struct Metrics {
+  std::uint64_t started = 0;  // sessions whose program was started
+  std::uint64_t refused[static_cast<int>(Refusal::Count)] = {};
+  std::uint64_t bytes_out = 0, bytes_in = 0;  // WebSocket payload to and from pages
+  std::uint64_t latency[kBuckets] = {};       // per bucket (not cumulative)
+  std::uint64_t latency_count = 0;
+  double latency_sum = 0;
+
+  void refuse(Refusal r) { ++refused[static_cast<int>(r)]; }
+  void observe(double s) {
+    ++latency_count;
+    latency_sum += s;
+    for (std::size_t i = 0; i < kBuckets; ++i)
+      if (s <= kLatencyBuckets[i]) {
+        ++latency[i];
+        break;
+      }
+  }
+};
 
 // ==== Small helpers =============================================================
 
@@ -141,6 +191,22 @@ bool accepts_gzip(std::string_view v) {
   return named ? !refused : star;
 }
 
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+// The name in a Host value or an origin's authority: without the port and
+// the brackets of an IPv6 address, in lower case.
+std::string host_name(std::string_view authority) {
+  if (authority.starts_with('[')) {
+    std::size_t close = authority.find(']');
+    return lower(authority.substr(1, close == std::string_view::npos ? close : close - 1));
+  }
+  return lower(authority.substr(0, authority.find(':')));
+}
+
 // Text as HTML shows it: the characters that mark up escaped.
 std::string html_text(std::string_view s) {
   std::string r;
@@ -193,6 +259,7 @@ std::string gzip(std::string_view data) {
 
 struct Target {
   std::string_view path;
+  std::string_view query;
   std::string_view token;
 };
 
@@ -201,7 +268,8 @@ Target parse_target(std::string_view t) {
   std::size_t q = t.find('?');
   r.path = t.substr(0, q);
   if (q == std::string_view::npos) return r;
-  std::string_view query = t.substr(q + 1);
+  r.query = t.substr(q + 1);
+  std::string_view query = r.query;
   while (!query.empty()) {
     std::size_t amp = query.find('&');
     std::string_view kv = query.substr(0, amp);
@@ -229,23 +297,105 @@ std::string find_program(const std::string& name) {
   return name;
 }
 
+// Why `path` cannot be run, or empty when it can.
+std::string cannot_run(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (access(path.c_str(), X_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+// The token from a file (its first line) or the environment; empty when
+// neither gives one, false with a message when the one given is unfit.
+bool load_token(const Options& opt, std::string& token, std::string& error) {
+  std::string from;
+  if (!opt.token_file.empty()) {
+    std::ifstream f(opt.token_file);
+    if (!f)
+      return error = "cannot read --token-file " + opt.token_file + ": " + std::strerror(errno),
+             false;
+    std::getline(f, token);
+    from = "--token-file " + opt.token_file;
+  } else if (const char* e = std::getenv("ZEM_SERVE_TOKEN"); e != nullptr && *e != 0) {
+    token = e;
+    from = "ZEM_SERVE_TOKEN";
+  } else {
+    return true;
+  }
+  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+  bool fit = token.size() >= 16 && token.size() <= 256;
+  for (char c : token)
+    fit = fit && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
+                  c == '~');
+  if (!fit)
+    return error = from + ": the token must be 16 to 256 of A-Z, a-z, 0-9, '-', '_', '.', '~'",
+           false;
+  return true;
+}
+
+// ==== The WebSocket's TCP stream ===================================================
+
+// Bytes the browser sent along with its upgrade request are read first;
+// the end of a connection closes the socket at once (after a protocol
+// error the WebSocket would otherwise wait for the browser to close its
+// side, which a broken client never does, and the program would wait with
+// it).
+class WsStream : public beast::tcp_stream {
+ public:
+  WsStream(beast::tcp_stream&& s, std::string early)
+      : beast::tcp_stream(std::move(s)), early_(std::move(early)) {}
+
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& buffers, Handler&& handler) {
+    if (early_.empty()) {
+      beast::tcp_stream::async_read_some(buffers, std::forward<Handler>(handler));
+      return;
+    }
+    std::size_t n = asio::buffer_copy(buffers, asio::buffer(early_));
+    early_.erase(0, n);
+    asio::post(get_executor(),
+               beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code{}, n));
+  }
+
+  void close_now() {
+    beast::error_code ec;
+    socket().shutdown(tcp::socket::shutdown_both, ec);
+    socket().close(ec);
+  }
+
+ private:
+  std::string early_;
+};
+
+template <class Handler>
+void async_teardown(beast::role_type, WsStream& s, Handler&& handler) {
+  s.close_now();
+  asio::post(s.get_executor(),
+             beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code{}));
+}
+
 class Server;
 
 // ==== A session: one browser, one process ==========================================
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Server& srv, beast::tcp_stream&& stream, http::request<http::empty_body>&& req)
+  Session(Server& srv, beast::tcp_stream&& stream, std::string early,
+          http::request<http::empty_body>&& req)
       : srv_(srv),
-        ws_(std::move(stream)),
+        ws_(std::move(stream), std::move(early)),
         req_(std::move(req)),
         prog_(ws_.get_executor()),
         idle_(ws_.get_executor()),
-        kill_(ws_.get_executor()) {}
+        kill_(ws_.get_executor()),
+        start_(ws_.get_executor()) {}
 
   void start(bool busy);
   void child_exited(int status);
   void shut_down();
+  void abandon();  // at the very end: everything closed, the process killed
   pid_t pid() const { return pid_; }
   bool counts() const { return counts_; }
 
@@ -260,17 +410,20 @@ class Session : public std::enable_shared_from_this<Session> {
   void browser_gone();
   void hang_up();
   void arm_idle();
+  void arm_start();
   void maybe_finish();
 
   Server& srv_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<WsStream> ws_;
   http::request<http::empty_body> req_;
   beast::flat_buffer in_;
   std::string input_;  // a checked browser message on its way to the program
   asio::posix::stream_descriptor prog_;
-  asio::steady_timer idle_, kill_;
-  Clock::time_point last_input_;
+  asio::steady_timer idle_, kill_, start_;
+  Clock::time_point last_input_, hung_up_at_;
+  std::optional<Clock::time_point> key_at_;  // the first input the page has not seen answered
   pid_t pid_ = -1;
+  int status_fd_ = -1;   // where a PID namespace's first process leaves the program's status
   bool counts_ = false;  // holds one of the sessions the limit allows
   bool reaped_ = false;
   bool prog_closed_ = false;
@@ -292,33 +445,57 @@ class HttpConn : public std::enable_shared_from_this<HttpConn> {
  public:
   HttpConn(Server& srv, tcp::socket&& sock);
   ~HttpConn();
-  void start() { read(); }
+  void start();
+  void drop();  // closes it: the oldest of those that have not shown the token
+  bool pending() const { return state_ == Pending; }
 
  private:
   void read();
   void on_read(beast::error_code ec);
+  void refuse(Refusal why, http::status st, unsigned version, std::string text);
   void reply(http::response<http::string_body>&& res, bool keep);
 
   Server& srv_;
   beast::tcp_stream stream_;
+  asio::ip::address peer_;
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   std::optional<http::response<http::string_body>> res_;
   int requests_ = 0;
+  enum State { Pending, Established, Dropped } state_ = Pending;
+  bool head_ = false;
+  std::list<std::weak_ptr<HttpConn>>::iterator at_;
+  friend class Server;
+};
+
+// What a request says about itself, the proxy's word taken only from the
+// trusted proxy.
+struct Seen {
+  bool trusted = false;   // from the trusted proxy
+  std::string authority;  // Host (or X-Forwarded-Host), as sent
+  std::string scheme;     // X-Forwarded-Proto from the trusted proxy, else empty
+};
+
+// The place a request asks for.
+enum class Place { Page, Socket, Health, Metrics, Missing };
+struct Route {
+  Place place = Place::Missing;
+  bool pinned = false;  // under /i/ID/: this instance, not any with room
 };
 
 // ==== The server ===================================================================
 
 class Server {
  public:
-  Server(asio::io_context& io, const Options& opt)
+  Server(asio::io_context& io, const Options& opt, std::string token)
       : io_(io),
         opt_(opt),
         acceptor_(io),
         stop_signals_(io, SIGINT, SIGTERM),
         child_signal_(io, SIGCHLD),
         shutdown_timer_(io) {
-    token_ = random_hex(16);
+    token_given_ = !token.empty();
+    token_ = token_given_ ? std::move(token) : random_hex(16);
     make_glyphs();
     make_environment();
     program_ = find_program(opt.program[0]);
@@ -332,33 +509,63 @@ class Server {
     for (const std::string& a : opt.program) argv_store_.push_back(a);
     for (std::string& a : argv_store_) argv_.push_back(a.data());
     argv_.push_back(nullptr);
+    self_ = getpid();
+    uid_ = getuid();
+    gid_ = getgid();
+    if (opt.pid_namespace) {
+      if (uid_ == 0) ns_flags_.push_back(CLONE_NEWPID);
+      ns_flags_.push_back(CLONE_NEWUSER | CLONE_NEWPID);
+    }
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) == 0) hostname_ = lower(name);
   }
 
   bool listen(std::string& error);
   void start();
+  void finish();  // after the loop: every handler left is run while the server lives
 
   const Options& options() const { return opt_; }
   const std::string& glyphs() const { return glyphs_; }
+  const std::string& program() const { return program_; }
   bool stopping() const { return stopping_; }
+  bool finishing() const { return finishing_; }
+  bool namespaced() const { return !ns_flags_.empty(); }
+  Metrics& metrics() { return metrics_; }
   std::chrono::nanoseconds idle_limit() const {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(opt_.idle_minutes * 60e9));
   }
+  std::chrono::nanoseconds start_limit() const {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(opt_.start_seconds * 1e9));
+  }
+  bool full() const { return stopping_ || running() >= opt_.max_sessions; }
 
   // Checks of a request.
-  bool token_ok(std::string_view target) const {
-    return same_secret(parse_target(target).token, token_);
-  }
-  bool origin_ok(const http::request<http::empty_body>& req) const;
-  http::response<http::string_body> answer(const http::request<http::empty_body>& req);
-  void open_session(beast::tcp_stream&& stream, http::request<http::empty_body>&& req);
+  Seen seen(const http::request<http::empty_body>& req, const asio::ip::address& peer) const;
+  bool authorized(const http::request<http::empty_body>& req, const Seen& s) const;
+  bool host_ok(const Seen& s) const;
+  bool origin_ok(const http::request<http::empty_body>& req, const Seen& s) const;
+  Route route(std::string_view path) const;
+  http::response<http::string_body> answer(const http::request<http::empty_body>& req,
+                                           const Seen& s, Route r, std::optional<Refusal>& refused);
+  void open_session(beast::tcp_stream&& stream, std::string early,
+                    http::request<http::empty_body>&& req);
 
   // Bookkeeping of connections, sessions and processes.
-  void connection_opened() { ++connections_; }
-  void connection_closed() { --connections_; }
+  void connection_opened(const std::shared_ptr<HttpConn>& c);
+  void connection_closed(HttpConn& c);
+  bool establish(HttpConn& c);  // false when there is no room for it
+  void forget_pending() { --pending_; }
   void process_started(pid_t pid, const std::shared_ptr<Session>& s) { by_pid_[pid] = s; }
   void session_finished(const std::shared_ptr<Session>& s);
-  // In the child after fork: becomes the program, or _exit(127).
-  [[noreturn]] void exec_program(int fd);
+  // Starts the program for a session on `fd` (its end of the socketpair):
+  // its process id (-1 when it cannot), and in `status_fd` where the
+  // program's status will be when a PID namespace holds it.
+  pid_t start_program(int fd, int& status_fd);
+  // Kills, at `when`, every process left of the session `sid` (a session
+  // run without a PID namespace): those in its session, those orphaned to
+  // zem-serve that belong to no running session, and their descendants.
+  void sweep_at(pid_t sid, Clock::time_point when);
+  int sweep(pid_t sid);
 
  private:
   void accept();
@@ -366,6 +573,10 @@ class Server {
   void stop();
   void make_glyphs();
   void make_environment();
+  std::string metrics_text() const;
+  [[noreturn]] void run_namespace(int fd, int status_fd, int flags);
+  [[noreturn]] void exec_program(int fd, bool own_session);
+  void place_fds(int fd, int status_fd);
   int running() const {
     int n = 0;
     for (const auto& s : sessions_) n += s->counts();
@@ -378,7 +589,9 @@ class Server {
   asio::signal_set stop_signals_, child_signal_;
   asio::steady_timer shutdown_timer_;
   std::string token_;
-  std::string url_;
+  bool token_given_ = false;  // from a file or the environment, not made here
+  std::optional<asio::ip::address> proxy_;
+  std::string url_, listen_host_, hostname_;
   std::string glyphs_;
   std::string program_;
   std::string title_;  // the program's name, as HTML text
@@ -387,8 +600,16 @@ class Server {
   std::vector<char*> argv_, envp_;
   std::set<std::shared_ptr<Session>> sessions_;
   std::unordered_map<pid_t, std::weak_ptr<Session>> by_pid_;
-  int connections_ = 0;
-  bool stopping_ = false;
+  std::list<std::weak_ptr<HttpConn>> conns_;  // oldest first
+  std::list<std::shared_ptr<asio::steady_timer>> sweeps_;
+  std::set<pid_t> unswept_;  // sessions whose sweep is still to come
+  int established_ = 0, pending_ = 0;
+  std::vector<int> ns_flags_;  // the ways of making a PID namespace still to try
+  pid_t self_ = -1;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  bool stopping_ = false, finishing_ = false;
+  Metrics metrics_;
 };
 
 // ---- Server ------------------------------------------------------------------------
@@ -409,12 +630,13 @@ void Server::make_glyphs() {
   }
 }
 
-// The program's environment: zem-serve's own, with the console chosen.
+// The program's environment: zem-serve's own, with the console chosen
+// (and without the token).
 void Server::make_environment() {
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view v = *e;
     if (v.starts_with("ZEM_CONSOLE=") || v.starts_with("ZEM_SERVE_FD=") ||
-        v.starts_with("ZEM_HEADLESS="))
+        v.starts_with("ZEM_HEADLESS=") || v.starts_with("ZEM_SERVE_TOKEN="))
       continue;
     env_store_.emplace_back(v);
   }
@@ -425,6 +647,14 @@ void Server::make_environment() {
 }
 
 bool Server::listen(std::string& error) {
+  if (!opt_.trust_proxy.empty()) {
+    beast::error_code ec;
+    auto a = asio::ip::make_address(opt_.trust_proxy, ec);
+    if (ec) return error = "--trust-proxy needs an IP address, not " + opt_.trust_proxy, false;
+    proxy_ = a.is_v6() && a.to_v6().is_v4_mapped()
+                 ? asio::ip::address(asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()))
+                 : a;
+  }
   std::string host = opt_.listen, port;
   std::size_t colon = host.rfind(':');
   if (colon == std::string::npos) return error = "--listen needs ADDR:PORT", false;
@@ -435,6 +665,7 @@ bool Server::listen(std::string& error) {
     return error = "--listen: the port must be a number from 0 to 65535", false;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
+  listen_host_ = lower(host);
   beast::error_code ec;
   tcp::resolver resolver(io_);
   auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
@@ -449,12 +680,14 @@ bool Server::listen(std::string& error) {
   tcp::endpoint bound = acceptor_.local_endpoint();
   std::string shown = bound.address().to_string();
   if (bound.address().is_unspecified()) {
-    char name[256] = {};
-    shown = gethostname(name, sizeof name - 1) == 0 && name[0] ? name : "localhost";
+    shown = !hostname_.empty() ? hostname_ : "localhost";
   } else if (bound.address().is_v6()) {
     shown = "[" + shown + "]";
   }
-  url_ = "http://" + shown + ":" + std::to_string(bound.port()) + "/?token=" + token_;
+  // A token of the operator's (a file, the environment) is not written to
+  // the log; a token made here is part of the address.
+  url_ = "http://" + shown + ":" + std::to_string(bound.port()) + "/";
+  if (!token_given_) url_ += "?token=" + token_;
   std::fprintf(stderr, "%s\n", url_.c_str());
   if (!bound.address().is_loopback())
     std::fprintf(stderr,
@@ -475,22 +708,54 @@ void Server::start() {
 
 void Server::accept() {
   acceptor_.async_accept([this](beast::error_code ec, tcp::socket sock) {
-    if (stopping_) return;
+    if (stopping_ || finishing_) return;
     if (!ec) {
-      int limit = opt_.max_sessions + kExtraConnections;
-      if (connections_ + static_cast<int>(sessions_.size()) >= limit) {
-        sock.close(ec);  // too many at once: refused before a byte is read
-      } else {
-        std::make_shared<HttpConn>(*this, std::move(sock))->start();
+      // Those that have not shown the token take no room from those that
+      // have: when they are too many, the oldest of them goes.
+      if (pending_ >= kMaxPending) {
+        for (auto& w : conns_) {
+          auto c = w.lock();
+          if (c && c->pending()) {
+            c->drop();
+            break;
+          }
+        }
       }
+      auto c = std::make_shared<HttpConn>(*this, std::move(sock));
+      connection_opened(c);
+      c->start();
     } else if (ec == asio::error::no_descriptors) {
       // Out of file descriptors: wait a little rather than spin.
       auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
-      t->async_wait([this, t](beast::error_code) { accept(); });
+      t->async_wait([this, t](beast::error_code) {
+        if (!stopping_ && !finishing_) accept();
+      });
       return;
     }
     accept();
   });
+}
+
+void Server::connection_opened(const std::shared_ptr<HttpConn>& c) {
+  c->at_ = conns_.insert(conns_.end(), c);
+  ++pending_;
+}
+
+void Server::connection_closed(HttpConn& c) {
+  conns_.erase(c.at_);
+  if (c.state_ == HttpConn::Pending) --pending_;
+  if (c.state_ == HttpConn::Established) --established_;
+  c.state_ = HttpConn::Dropped;
+}
+
+bool Server::establish(HttpConn& c) {
+  if (c.state_ != HttpConn::Pending) return c.state_ == HttpConn::Established;
+  if (established_ + static_cast<int>(sessions_.size()) >= opt_.max_sessions + kExtraConnections)
+    return false;
+  c.state_ = HttpConn::Established;
+  --pending_;
+  ++established_;
+  return true;
 }
 
 void Server::wait_children() {
@@ -498,6 +763,8 @@ void Server::wait_children() {
     if (ec) return;
     int status = 0;
     pid_t pid;
+    // Programs, and (without PID namespaces) whatever was orphaned to
+    // zem-serve, its subreaper.
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
       auto it = by_pid_.find(pid);
       if (it == by_pid_.end()) continue;
@@ -509,33 +776,131 @@ void Server::wait_children() {
   });
 }
 
-bool Server::origin_ok(const http::request<http::empty_body>& req) const {
-  auto o = req.find(http::field::origin);
-  auto h = req.find(http::field::host);
-  if (o == req.end() || h == req.end()) return false;
-  std::string_view origin = o->value(), host = h->value();
-  for (const std::string& allowed : opt_.origins)
-    if (origin == allowed) return true;
-  for (std::string_view scheme : {"http://", "https://"})
-    if (origin.size() == scheme.size() + host.size() && origin.starts_with(scheme) &&
-        origin.substr(scheme.size()) == host)
-      return true;
+Seen Server::seen(const http::request<http::empty_body>& req, const asio::ip::address& peer) const {
+  Seen s;
+  s.trusted = proxy_ && peer == *proxy_;
+  if (auto h = req.find(http::field::host); h != req.end()) s.authority = h->value();
+  if (s.trusted) {
+    auto first = [](std::string_view v) {
+      v = v.substr(0, v.find(','));
+      while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+      while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+      return std::string(v);
+    };
+    if (auto h = req.find("X-Forwarded-Host"); h != req.end()) s.authority = first(h->value());
+    if (auto p = req.find("X-Forwarded-Proto"); p != req.end()) s.scheme = lower(first(p->value()));
+  }
+  return s;
+}
+
+bool Server::authorized(const http::request<http::empty_body>& req, const Seen& s) const {
+  if (s.trusted && !token_given_) return true;  // the proxy authenticates
+  if (same_secret(parse_target(req.target()).token, token_)) return true;
+  if (auto a = req.find(http::field::authorization); a != req.end()) {
+    std::string_view v = a->value();
+    if (v.starts_with("Bearer ") && same_secret(v.substr(7), token_)) return true;
+  }
   return false;
 }
 
-http::response<http::string_body> Server::answer(const http::request<http::empty_body>& req) {
+// A name that may have been pointed at this machine by someone else's DNS
+// (a rebound page) is refused: only an address, localhost, the machine's
+// name, the name listened on and the --origin hosts are answered.
+bool Server::host_ok(const Seen& s) const {
+  std::string name = host_name(s.authority);
+  if (name.empty()) return false;
+  beast::error_code ec;
+  asio::ip::make_address(name, ec);
+  if (!ec) return true;
+  if (name == "localhost" || name.ends_with(".localhost") || name == hostname_ ||
+      name == listen_host_)
+    return true;
+  for (const std::string& o : opt_.origins)
+    if (host_name(o.substr(o.find("://") + 3)) == name) return true;
+  return false;
+}
+
+bool Server::origin_ok(const http::request<http::empty_body>& req, const Seen& s) const {
+  auto o = req.find(http::field::origin);
+  if (o == req.end() || s.authority.empty()) return false;
+  std::string origin = lower(o->value()), host = lower(s.authority);
+  for (const std::string& allowed : opt_.origins)
+    if (origin == allowed) return true;
+  for (std::string_view scheme : {"http", "https"}) {
+    if (!s.scheme.empty() && s.scheme != scheme) continue;
+    if (origin == std::string(scheme) + "://" + host) return true;
+  }
+  return false;
+}
+
+Route Server::route(std::string_view path) const {
+  Route r;
+  if (path.starts_with("/i/")) {
+    std::string_view rest = path.substr(3);
+    std::size_t slash = rest.find('/');
+    if (opt_.instance.empty() || slash == std::string_view::npos ||
+        rest.substr(0, slash) != opt_.instance)
+      return r;
+    path = rest.substr(slash);
+    r.pinned = true;
+  }
+  if (path == "/") r.place = Place::Page;
+  if (path == "/ws") r.place = Place::Socket;
+  if (!r.pinned && path == "/health") r.place = Place::Health;
+  if (!r.pinned && path == "/metrics") r.place = Place::Metrics;
+  return r;
+}
+
+http::response<http::string_body> Server::answer(const http::request<http::empty_body>& req,
+                                                 const Seen& s, Route r,
+                                                 std::optional<Refusal>& refused) {
   auto text = [&](http::status st, std::string body) {
     return text_response(st, req.version(), std::move(body));
   };
-  Target t = parse_target(req.target());
+  auto refuse = [&](Refusal w, http::status st, std::string body) {
+    refused = w;
+    return text(st, std::move(body));
+  };
   if (req.method() != http::verb::get && req.method() != http::verb::head)
     return text(http::status::method_not_allowed, "zem-serve: only GET\n");
-  if (t.path != "/" && t.path != "/ws")
-    return text(http::status::not_found, "zem-serve: not found\n");
-  if (!token_ok(req.target()))
-    return text(http::status::forbidden,
-                "zem-serve: this address needs its token: open the address zem-serve printed\n");
-  if (t.path == "/ws") return text(http::status::bad_request, "zem-serve: /ws is a WebSocket\n");
+  if (r.place == Place::Missing) return text(http::status::not_found, "zem-serve: not found\n");
+  if (!authorized(req, s))
+    return refuse(Refusal::Token, http::status::forbidden,
+                  "zem-serve: this address needs its token: open the address zem-serve printed\n");
+  if (r.place == Place::Socket)
+    return text(http::status::bad_request, "zem-serve: /ws is a WebSocket\n");
+  if (r.place == Place::Health) {
+    auto res = text(full() ? http::status::service_unavailable : http::status::ok,
+                    std::string(stopping_ ? "stopping"
+                                : full()  ? "full"
+                                          : "ok") +
+                        ": " + std::to_string(running()) + " of " +
+                        std::to_string(opt_.max_sessions) + " sessions\n");
+    return res;
+  }
+  if (r.place == Place::Metrics) {
+    auto res = text(http::status::ok, metrics_text());
+    res.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
+    return res;
+  }
+  // A new page behind a proxy: only an instance with room takes it (a
+  // full one answers 503, so that the proxy tries the next), and sends it
+  // on to its own place, where the page's WebSocket and its reloads find
+  // this instance again.
+  if (!opt_.instance.empty() && !r.pinned) {
+    if (full()) {
+      auto res = refuse(Refusal::Busy, http::status::service_unavailable, kBusyText);
+      res.set(http::field::retry_after, "10");
+      return res;
+    }
+    auto res = text(http::status::found,
+                    "zem-serve: this session's page is at /i/" + opt_.instance + "/\n");
+    Target t = parse_target(req.target());
+    std::string where = "/i/" + opt_.instance + "/";
+    if (!t.query.empty()) where += "?" + std::string(t.query);
+    res.set(http::field::location, where);
+    return res;
+  }
   // The page, the same in every answer: gzip-compressed for a browser that
   // takes it.
   bool gzip = accepts_gzip(req[http::field::accept_encoding]);
@@ -550,16 +915,61 @@ http::response<http::string_body> Server::answer(const http::request<http::empty
   res.set("Referrer-Policy", "no-referrer");
   res.set("X-Frame-Options", "DENY");
   res.set("Content-Security-Policy", kPagePolicy);
-  std::size_t size = page.size();
-  if (req.method() != http::verb::head) res.body() = page;
+  res.body() = page;
   res.prepare_payload();
-  if (req.method() == http::verb::head) res.content_length(size);
   return res;
 }
 
-void Server::open_session(beast::tcp_stream&& stream, http::request<http::empty_body>&& req) {
-  auto s = std::make_shared<Session>(*this, std::move(stream), std::move(req));
-  bool busy = stopping_ || running() >= opt_.max_sessions;
+std::string Server::metrics_text() const {
+  std::string o;
+  char line[256];
+  auto add = [&](const char* fmt, auto... v) {
+    std::snprintf(line, sizeof line, fmt, v...);
+    o += line;
+  };
+  o += "# HELP zem_serve_sessions Sessions whose program runs now.\n"
+       "# TYPE zem_serve_sessions gauge\n";
+  add("zem_serve_sessions %d\n", running());
+  o += "# HELP zem_serve_sessions_max Sessions at most.\n# TYPE zem_serve_sessions_max gauge\n";
+  add("zem_serve_sessions_max %d\n", opt_.max_sessions);
+  o += "# HELP zem_serve_sessions_started_total Sessions whose program was started.\n"
+       "# TYPE zem_serve_sessions_started_total counter\n";
+  add("zem_serve_sessions_started_total %llu\n", static_cast<unsigned long long>(metrics_.started));
+  o += "# HELP zem_serve_refusals_total Requests and sessions refused, by reason.\n"
+       "# TYPE zem_serve_refusals_total counter\n";
+  for (int i = 0; i < static_cast<int>(Refusal::Count); ++i)
+    add("zem_serve_refusals_total{reason=\"%s\"} %llu\n", kRefusalNames[i],
+        static_cast<unsigned long long>(metrics_.refused[i]));
+  o += "# HELP zem_serve_connections Connections open now, by whether they showed the token.\n"
+       "# TYPE zem_serve_connections gauge\n";
+  add("zem_serve_connections{state=\"pending\"} %d\n", pending_);
+  add("zem_serve_connections{state=\"established\"} %d\n", established_);
+  o += "# HELP zem_serve_bytes_total WebSocket payload bytes, to and from pages.\n"
+       "# TYPE zem_serve_bytes_total counter\n";
+  add("zem_serve_bytes_total{direction=\"out\"} %llu\n",
+      static_cast<unsigned long long>(metrics_.bytes_out));
+  add("zem_serve_bytes_total{direction=\"in\"} %llu\n",
+      static_cast<unsigned long long>(metrics_.bytes_in));
+  o += "# HELP zem_serve_key_to_screen_seconds From a page's keys to the program's next frame "
+       "sent to it.\n# TYPE zem_serve_key_to_screen_seconds histogram\n";
+  std::uint64_t cumulative = 0;
+  for (std::size_t i = 0; i < kBuckets; ++i) {
+    cumulative += metrics_.latency[i];
+    add("zem_serve_key_to_screen_seconds_bucket{le=\"%g\"} %llu\n", kLatencyBuckets[i],
+        static_cast<unsigned long long>(cumulative));
+  }
+  add("zem_serve_key_to_screen_seconds_bucket{le=\"+Inf\"} %llu\n",
+      static_cast<unsigned long long>(metrics_.latency_count));
+  add("zem_serve_key_to_screen_seconds_sum %.6f\n", metrics_.latency_sum);
+  add("zem_serve_key_to_screen_seconds_count %llu\n",
+      static_cast<unsigned long long>(metrics_.latency_count));
+  return o;
+}
+
+void Server::open_session(beast::tcp_stream&& stream, std::string early,
+                          http::request<http::empty_body>&& req) {
+  auto s = std::make_shared<Session>(*this, std::move(stream), std::move(early), std::move(req));
+  bool busy = full();
   sessions_.insert(s);
   s->start(busy);
 }
@@ -588,45 +998,288 @@ void Server::stop() {
   });
 }
 
-void Server::exec_program(int fd) {
-  // Only async-signal-safe calls from here on.
-  setsid();  // a session and process group of its own, like a terminal's login
+void Server::finish() {
+  finishing_ = true;
+  beast::error_code ec;
+  acceptor_.close(ec);
+  stop_signals_.cancel(ec);
+  child_signal_.cancel(ec);
+  shutdown_timer_.cancel();
+  for (auto& t : sweeps_) t->cancel();
+  for (auto& w : conns_)
+    if (auto c = w.lock()) c->drop();
+  std::vector<std::shared_ptr<Session>> all(sessions_.begin(), sessions_.end());
+  for (auto& s : all) {
+    if (s->pid() > 0) unswept_.insert(s->pid());
+    s->abandon();
+  }
+  all.clear();
+  // Everything is closed: what is still queued ends now, while the
+  // sessions and connections can still tell the server they are gone.
+  io_.restart();
+  io_.run_for(std::chrono::seconds(2));
+  // Whatever is left of the programs: gone for good, and reaped.
+  by_pid_.clear();
+  for (auto end = Clock::now() + std::chrono::seconds(2); Clock::now() < end;) {
+    int found = 0;
+    if (!namespaced())
+      for (pid_t sid : unswept_) found += sweep(sid);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) ++found;
+    if (found == 0 && waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) break;
+    usleep(10000);
+  }
+}
+
+// ---- The program's process ------------------------------------------------------------
+
+pid_t Server::start_program(int fd, int& status_fd) {
+  status_fd = -1;
+  while (!ns_flags_.empty()) {
+    int st[2];
+    if (pipe2(st, O_CLOEXEC) != 0) {
+      std::fprintf(stderr, "zem-serve: cannot start %s: pipe: %s\n", program_.c_str(),
+                   std::strerror(errno));
+      return -1;
+    }
+    int flags = ns_flags_.front();
+    // As fork(), but the child is the first process of a PID namespace.
+    long pid = syscall(SYS_clone, static_cast<unsigned long>(flags | SIGCHLD), nullptr, nullptr,
+                       nullptr, nullptr);
+    if (pid == 0) {
+      close(st[0]);
+      run_namespace(fd, st[1], flags);
+    }
+    close(st[1]);
+    if (pid > 0) {
+      ns_flags_ = {flags};  // the way that works, from now on
+      fcntl(st[0], F_SETFL, fcntl(st[0], F_GETFL) | O_NONBLOCK);
+      status_fd = st[0];
+      return static_cast<pid_t>(pid);
+    }
+    int err = errno;
+    close(st[0]);
+    if (err != EPERM && err != EINVAL && err != EACCES) {
+      std::fprintf(stderr, "zem-serve: cannot start %s: clone: %s\n", program_.c_str(),
+                   std::strerror(err));
+      return -1;
+    }
+    ns_flags_.erase(ns_flags_.begin());
+    if (ns_flags_.empty())
+      std::fprintf(stderr,
+                   "zem-serve: no PID namespace for the sessions here (clone: %s): a session's "
+                   "processes are found by their session id instead\n",
+                   std::strerror(err));
+  }
+  pid_t pid = fork();
+  if (pid == 0) exec_program(fd, true);
+  if (pid < 0)
+    std::fprintf(stderr, "zem-serve: cannot start %s: fork: %s\n", program_.c_str(),
+                 std::strerror(errno));
+  return pid;
+}
+
+// In a child: the program's socket at kProgramFd, the status pipe (if
+// any) at kStatusFd, /dev/null as input and output, nothing else of
+// zem-serve (other sessions' sockets).
+void Server::place_fds(int fd, int status_fd) {
+  int null = open("/dev/null", O_RDWR);
+  int n = null >= 0 ? fcntl(null, F_DUPFD, 10) : -1;
+  int p = fcntl(fd, F_DUPFD, 10);
+  int s = status_fd >= 0 ? fcntl(status_fd, F_DUPFD, 10) : -1;
+  if (n >= 0) {
+    dup2(n, 0);
+    dup2(n, 1);
+  }
+  dup2(p, kProgramFd);  // the copy is inherited: dup2 clears FD_CLOEXEC
+  int keep = kProgramFd + 1;
+  if (s >= 0) {
+    dup2(s, kStatusFd);
+    fcntl(kStatusFd, F_SETFD, FD_CLOEXEC);
+    keep = kStatusFd + 1;
+  }
+  if (syscall(SYS_close_range, keep, ~0U, 0) != 0)
+    for (int f = keep; f < 65536; ++f) close(f);
+}
+
+void reset_signals() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGCHLD}) signal(sig, SIG_DFL);
-  if (fd == kProgramFd) {
-    fcntl(fd, F_SETFD, 0);
-  } else {
-    dup2(fd, kProgramFd);  // the copy is inherited: dup2 clears FD_CLOEXEC
+}
+
+// The first process of a session's PID namespace (its init): starts the
+// program, reaps whatever is orphaned in the namespace, and when the
+// program ends leaves its status for zem-serve and ends, which ends every
+// process left in the namespace. zem-serve's hang-up reaches the program
+// through the process group; its SIGKILL, and zem-serve's own end
+// (PR_SET_PDEATHSIG), end the namespace at once.
+void Server::run_namespace(int fd, int status_fd, int flags) {
+  // zem-serve is one thread: what runs here before the exec is safe.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (flags & CLONE_NEWUSER) {
+    // The same user and group inside as outside.
+    auto put = [](const char* file, const char* text) {
+      int f = open(file, O_WRONLY);
+      if (f < 0) return;
+      ssize_t w = write(f, text, std::strlen(text));
+      (void)w;
+      close(f);
+    };
+    char map[64];
+    std::snprintf(map, sizeof map, "%u %u 1\n", static_cast<unsigned>(uid_),
+                  static_cast<unsigned>(uid_));
+    put("/proc/self/uid_map", map);
+    put("/proc/self/setgroups", "deny");
+    std::snprintf(map, sizeof map, "%u %u 1\n", static_cast<unsigned>(gid_),
+                  static_cast<unsigned>(gid_));
+    put("/proc/self/gid_map", map);
   }
-  int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, 0);
-    dup2(null, 1);
+  setsid();
+  reset_signals();
+  place_fds(fd, status_fd);
+  int status = 127 << 8;  // as a program that could not be run
+  pid_t prog = fork();
+  if (prog == 0) {
+    close(kStatusFd);
+    exec_program(kProgramFd, false);
   }
-  // Nothing else of zem-serve (other sessions' sockets) reaches the program.
-  if (syscall(SYS_close_range, kProgramFd + 1, ~0U, 0) != 0)
-    for (int f = kProgramFd + 1; f < 65536; ++f) close(f);
+  close(kProgramFd);  // the program's socket is the program's alone
+  if (prog > 0) {
+    for (;;) {
+      int st = 0;
+      pid_t w = waitpid(-1, &st, 0);
+      if (w == prog) {
+        status = st;
+        break;
+      }
+      if (w < 0 && errno != EINTR) break;
+    }
+  }
+  ssize_t w = write(kStatusFd, &status, sizeof status);
+  (void)w;
+  _exit(0);
+}
+
+void Server::exec_program(int fd, bool own_session) {
+  if (own_session) {
+    // A session and process group of its own, like a terminal's login;
+    // gone with zem-serve.
+    setsid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != self_) _exit(127);
+    reset_signals();
+    place_fds(fd, -1);
+  }
   execve(program_.c_str(), argv_.data(), envp_.data());
-  const char msg[] = "zem-serve: cannot run the program\n";
-  ssize_t w = write(2, msg, sizeof msg - 1);
+  char msg[512];
+  int n = std::snprintf(msg, sizeof msg, "zem-serve: cannot run %s: %s\n", program_.c_str(),
+                        std::strerror(errno));
+  ssize_t w = write(2, msg, static_cast<std::size_t>(std::max(n, 0)));
   (void)w;
   _exit(127);
+}
+
+void Server::sweep_at(pid_t sid, Clock::time_point when) {
+  if (finishing_) return;
+  auto t = std::make_shared<asio::steady_timer>(io_, when);
+  auto at = sweeps_.insert(sweeps_.end(), t);
+  unswept_.insert(sid);
+  auto again = std::make_shared<int>(kSweeps);
+  auto fire = std::make_shared<std::function<void(beast::error_code)>>();
+  *fire = [this, t, at, sid, again, fire](beast::error_code ec) {
+    if (ec || finishing_ || sweep(sid) == 0 || --*again == 0) {
+      if (!finishing_) {
+        sweeps_.erase(at);
+        unswept_.erase(sid);
+      }
+      *fire = nullptr;  // (breaks the cycle)
+      return;
+    }
+    // Their children are orphaned to zem-serve as they go: once more.
+    t->expires_after(kSweepAgain);
+    t->async_wait(*fire);
+  };
+  t->async_wait(*fire);
+}
+
+int Server::sweep(pid_t sid) {
+  struct Proc {
+    pid_t pid, ppid, sid;
+  };
+  std::vector<Proc> all;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    char path[300], buf[512];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+    int f = open(path, O_RDONLY | O_CLOEXEC);
+    if (f < 0) continue;
+    ssize_t n = read(f, buf, sizeof buf - 1);
+    close(f);
+    if (n <= 0) continue;
+    buf[n] = 0;
+    const char* after = std::strrchr(buf, ')');  // the name may hold anything
+    char state = 0;
+    int ppid = 0, pgrp = 0, session = 0;
+    if (after == nullptr ||
+        std::sscanf(after + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) != 4 || state == 'Z')
+      continue;
+    all.push_back({static_cast<pid_t>(std::atoi(e->d_name)), ppid, session});
+  }
+  closedir(d);
+  // A session's id is its program's process id: one that a new session's
+  // program has taken again belongs to that session.
+  auto live = [&](pid_t pid) { return pid != sid && by_pid_.count(pid) != 0; };
+  std::set<pid_t> doomed;
+  for (const Proc& p : all) {
+    if (live(p.pid) || p.pid == self_) continue;
+    if ((p.sid == sid && !live(sid)) || (p.ppid == self_ && !live(p.sid))) doomed.insert(p.pid);
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Proc& p : all)
+      if (!doomed.count(p.pid) && doomed.count(p.ppid) && !live(p.pid) && p.pid != self_)
+        grew = doomed.insert(p.pid).second || grew;
+  }
+  for (pid_t p : doomed) ::kill(p, SIGKILL);
+  return static_cast<int>(doomed.size());
 }
 
 // ---- HttpConn ------------------------------------------------------------------------
 
 HttpConn::HttpConn(Server& srv, tcp::socket&& sock) : srv_(srv), stream_(std::move(sock)) {
-  srv_.connection_opened();
+  beast::error_code ec;
+  auto ep = stream_.socket().remote_endpoint(ec);
+  if (!ec) {
+    peer_ = ep.address();
+    if (peer_.is_v6() && peer_.to_v6().is_v4_mapped())
+      peer_ = asio::ip::make_address_v4(asio::ip::v4_mapped, peer_.to_v6());
+  }
 }
-HttpConn::~HttpConn() { srv_.connection_closed(); }
+HttpConn::~HttpConn() { srv_.connection_closed(*this); }
+
+void HttpConn::start() {
+  stream_.expires_after(kPendingTimeout);
+  read();
+}
+
+void HttpConn::drop() {
+  if (state_ == Pending) {
+    srv_.metrics().refuse(Refusal::Dropped);
+    srv_.forget_pending();
+    state_ = Dropped;
+  }
+  beast::error_code ec;
+  stream_.socket().close(ec);
+}
 
 void HttpConn::read() {
   parser_.emplace();
   parser_->header_limit(kMaxHeader);
   parser_->body_limit(0);
-  stream_.expires_after(kHttpTimeout);
+  if (state_ != Pending) stream_.expires_after(kHttpTimeout);
   http::async_read(
       stream_, buf_, *parser_,
       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
@@ -635,8 +1288,11 @@ void HttpConn::read() {
 void HttpConn::on_read(beast::error_code ec) {
   if (ec) {
     if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
-        ec != asio::error::operation_aborted) {
+        ec != asio::error::operation_aborted && ec != asio::error::bad_descriptor &&
+        stream_.socket().is_open()) {
       // A malformed or oversized request: say so, and close.
+      srv_.metrics().refuse(Refusal::BadRequest);
+      head_ = false;
       reply(text_response(http::status::bad_request, 11, "zem-serve: bad request\n"), false);
       return;
     }
@@ -645,28 +1301,71 @@ void HttpConn::on_read(beast::error_code ec) {
   }
   ++requests_;
   http::request<http::empty_body>& req = parser_->get();
-  if (websocket::is_upgrade(req)) {
-    Target t = parse_target(req.target());
-    if (t.path == "/ws" && srv_.token_ok(req.target()) && srv_.origin_ok(req)) {
-      srv_.open_session(std::move(stream_), parser_->release());
-      return;
-    }
-    reply(text_response(http::status::forbidden, req.version(),
-                        "zem-serve: refused: wrong token or origin\n"),
-          false);
+  head_ = req.method() == http::verb::head;
+  Seen seen = srv_.seen(req, peer_);
+  if (!srv_.host_ok(seen)) {
+    refuse(Refusal::Host, http::status::misdirected_request, req.version(),
+           "zem-serve: refused: this server does not answer to that host name\n");
     return;
   }
-  bool keep = req.keep_alive() && requests_ < kMaxRequestsPerConnection && !srv_.stopping();
-  reply(srv_.answer(req), keep);
+  bool authorized = srv_.authorized(req, seen);
+  // Shown the token (or, from the trusted proxy, a whole request): no
+  // longer among those that may be dropped for a newcomer.
+  if ((authorized || seen.trusted) && !srv_.establish(*this)) {
+    refuse(Refusal::Busy, http::status::service_unavailable, req.version(), kBusyText);
+    return;
+  }
+  Route r = srv_.route(parse_target(req.target()).path);
+  if (websocket::is_upgrade(req)) {
+    if (r.place != Place::Socket) {
+      reply(text_response(http::status::not_found, req.version(), "zem-serve: not found\n"), false);
+      return;
+    }
+    bool origin = srv_.origin_ok(req, seen);
+    if (!authorized || !origin) {
+      refuse(authorized ? Refusal::Origin : Refusal::Token, http::status::forbidden, req.version(),
+             "zem-serve: refused: wrong token or origin\n");
+      return;
+    }
+    // A new session behind a proxy: a full instance lets the proxy try the
+    // next. One asked for by its place is this instance's to tell.
+    if (!srv_.options().instance.empty() && !r.pinned && srv_.full()) {
+      refuse(Refusal::Busy, http::status::service_unavailable, req.version(), kBusyText);
+      return;
+    }
+    // What the browser sent after its request is the session's first input.
+    std::string early = beast::buffers_to_string(buf_.data());
+    srv_.open_session(std::move(stream_), std::move(early), parser_->release());
+    return;
+  }
+  std::optional<Refusal> refused;
+  auto res = srv_.answer(req, seen, r, refused);
+  if (refused) srv_.metrics().refuse(*refused);
+  bool keep = !refused && state_ == Established && req.keep_alive() &&
+              requests_ < kMaxRequestsPerConnection && !srv_.stopping();
+  reply(std::move(res), keep);
+}
+
+void HttpConn::refuse(Refusal why, http::status st, unsigned version, std::string text) {
+  srv_.metrics().refuse(why);
+  auto res = text_response(st, version, std::move(text));
+  if (st == http::status::service_unavailable) res.set(http::field::retry_after, "10");
+  reply(std::move(res), false);
 }
 
 void HttpConn::reply(http::response<http::string_body>&& res, bool keep) {
   res.keep_alive(keep);
+  if (head_) {
+    // The length the same request with GET would get, and no body.
+    std::size_t n = res.body().size();
+    res.body().clear();
+    res.content_length(n);
+  }
   res_.emplace(std::move(res));
-  stream_.expires_after(kHttpTimeout);
+  stream_.expires_after(state_ == Established ? kHttpTimeout : kPendingTimeout);
   http::async_write(stream_, *res_,
                     [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
-                      if (!ec && keep) {
+                      if (!ec && keep && !self->srv_.finishing()) {
                         self->read();
                         return;
                       }
@@ -681,7 +1380,10 @@ void Session::start(bool busy) {
   beast::get_lowest_layer(ws_).expires_never();
   // Handshake and close time-outs, and pings to find a browser that went
   // away without a word.
-  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  websocket::stream_base::timeout t =
+      websocket::stream_base::timeout::suggested(beast::role_type::server);
+  t.handshake_timeout = kCloseTimeout;
+  ws_.set_option(t);
   ws_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
   // Compressed for a browser that offers it, unless switched off; the
@@ -703,14 +1405,18 @@ void Session::start(bool busy) {
     }
     self->accepted_ = true;
     if (busy) {
+      self->srv_.metrics().refuse(Refusal::Busy);
       self->end(wire::EndReason::Busy);
     } else if (!self->spawn()) {
       self->counts_ = false;
+      self->srv_.metrics().refuse(Refusal::NoStart);
       self->end(wire::EndReason::NoStart);
     } else {
+      self->srv_.metrics().started++;
       self->read_program();
       self->last_input_ = Clock::now();
       self->arm_idle();
+      self->arm_start();
     }
     self->read_browser();
     self->pump();
@@ -719,12 +1425,12 @@ void Session::start(bool busy) {
 
 bool Session::spawn() {
   int sv[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return false;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(sv[0]);
-    srv_.exec_program(sv[1]);
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+    std::fprintf(stderr, "zem-serve: cannot start %s: socketpair: %s\n", srv_.program().c_str(),
+                 std::strerror(errno));
+    return false;
   }
+  pid_t pid = srv_.start_program(sv[1], status_fd_);
   close(sv[1]);
   if (pid < 0) {
     close(sv[0]);
@@ -766,8 +1472,8 @@ bool Session::drain_program() {
         have_frame_ = true;
         continue;
       }
-      std::fprintf(stderr, "zem-serve: process %d sent a malformed message: hung up\n",
-                   static_cast<int>(pid_));
+      std::fprintf(stderr, "zem-serve: %s (process %d) sent a malformed message: hung up\n",
+                   srv_.program().c_str(), static_cast<int>(pid_));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -789,14 +1495,19 @@ bool Session::drain_program() {
 void Session::read_browser() {
   ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (ec) {
+      if (ec.category() == websocket::make_error_code(websocket::error::closed).category() &&
+          ec != websocket::error::closed)
+        self->srv_.metrics().refuse(Refusal::Protocol);  // broken framing
       self->browser_gone();
       return;
     }
     auto data = self->in_.cdata();
     const auto* bytes = static_cast<const std::uint8_t*>(data.data());
+    self->srv_.metrics().bytes_in += data.size();
     static wire::InputBatch batch;  // checked only; the program decodes again
     if (!self->ws_.got_binary() || !wire::decode_input(bytes, data.size(), batch)) {
       // Not a message of ours: this connection ends, and only this one.
+      self->srv_.metrics().refuse(Refusal::Protocol);
       self->in_.consume(self->in_.size());
       self->refused_ = true;
       self->hang_up();
@@ -831,6 +1542,7 @@ void Session::forward_input() {
                      });
     return;
   }
+  if (n > 0 && !key_at_) key_at_ = Clock::now();
   read_browser();
 }
 
@@ -849,6 +1561,7 @@ void Session::pump() {
                     });
     return;
   }
+  bool frame = false;
   if (!glyphs_sent_) {
     out_ = srv_.glyphs();
     glyphs_sent_ = true;
@@ -856,12 +1569,14 @@ void Session::pump() {
     wire::encode_full(shadow_, out_);
     view_ = shadow_;
     view_valid_ = true;
+    frame = true;
   } else if (have_frame_ &&
              (std::memcmp(view_.cells, shadow_.cells, sizeof view_.cells) != 0 ||
               view_.cursor_row != shadow_.cursor_row || view_.cursor_col != shadow_.cursor_col ||
               view_.mode != shadow_.mode)) {
     wire::encode_frame(view_, shadow_, out_);
     view_ = shadow_;
+    frame = true;
   } else if (bells_ > 0) {
     out_.push_back(static_cast<char>(wire::kBell));
     --bells_;
@@ -878,14 +1593,19 @@ void Session::pump() {
   } else {
     return;
   }
+  if (frame && key_at_) {
+    srv_.metrics().observe(std::chrono::duration<double>(Clock::now() - *key_at_).count());
+    key_at_.reset();
+  }
   writing_ = true;
   ws_.async_write(asio::buffer(out_),
-                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                  [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                     self->writing_ = false;
                     if (ec) {
                       self->browser_gone();
                       return;
                     }
+                    self->srv_.metrics().bytes_out += n;
                     self->pump();
                   });
 }
@@ -899,6 +1619,14 @@ void Session::end(wire::EndReason why, std::uint8_t code) {
 void Session::child_exited(int status) {
   reaped_ = true;
   kill_.cancel();
+  start_.cancel();
+  if (status_fd_ >= 0) {
+    // The namespace's first process has left the program's own status.
+    int st = 0;
+    if (read(status_fd_, &st, sizeof st) == static_cast<ssize_t>(sizeof st)) status = st;
+    close(status_fd_);
+    status_fd_ = -1;
+  }
   while (drain_program()) {
     // what it sent before it ended is still in the socket
   }
@@ -906,9 +1634,16 @@ void Session::child_exited(int status) {
   beast::error_code ec;
   prog_.close(ec);
   counts_ = false;
-  // As when a terminal's session leader goes: whatever it left running in
-  // its process group is hung up too.
-  ::kill(-pid_, SIGHUP);
+  if (!srv_.namespaced()) {
+    // As when a terminal's session leader goes: whatever it left running in
+    // its process group is hung up too, and whatever is left of the
+    // session when the grace is over is killed.
+    ::kill(-pid_, SIGHUP);
+    auto now = Clock::now();
+    auto when = (hung_up_ ? hung_up_at_ : now) + kKillGrace;
+    srv_.sweep_at(pid_, std::max(when, now + kSweepAgain));
+  }
+  // (In a PID namespace, the end of its first process has ended them all.)
   if (WIFSIGNALED(status))
     end(wire::EndReason::Signal, static_cast<std::uint8_t>(WTERMSIG(status)));
   else if (WEXITSTATUS(status) == 127 && !have_frame_)
@@ -926,6 +1661,18 @@ void Session::shut_down() {
   end(wire::EndReason::Shutdown);
 }
 
+void Session::abandon() {
+  beast::get_lowest_layer(ws_).close_now();
+  beast::error_code ec;
+  prog_.close(ec);
+  idle_.cancel();
+  kill_.cancel();
+  start_.cancel();
+  if (pid_ > 0 && !reaped_) ::kill(-pid_, SIGKILL);
+  if (status_fd_ >= 0) close(status_fd_);
+  status_fd_ = -1;
+}
+
 void Session::browser_gone() {
   browser_done_ = true;
   beast::error_code ec;
@@ -936,15 +1683,23 @@ void Session::browser_gone() {
 }
 
 // As a terminal's hang-up: SIGHUP (and SIGCONT, should it be stopped) to
-// the program's process group, then SIGKILL if it is still there later.
+// the program's process group, then SIGKILL to whatever of the session is
+// still there later.
 void Session::hang_up() {
   if (pid_ <= 0 || reaped_ || hung_up_) return;
   hung_up_ = true;
+  hung_up_at_ = Clock::now();
   ::kill(-pid_, SIGHUP);
   ::kill(-pid_, SIGCONT);
+  if (srv_.finishing()) {
+    ::kill(-pid_, SIGKILL);
+    return;
+  }
   kill_.expires_after(kKillGrace);
   kill_.async_wait([self = shared_from_this()](beast::error_code ec) {
-    if (!ec && !self->reaped_) ::kill(-self->pid_, SIGKILL);
+    if (ec || self->reaped_) return;
+    ::kill(-self->pid_, SIGKILL);
+    if (!self->srv_.namespaced()) self->srv_.sweep_at(self->pid_, Clock::now());
   });
 }
 
@@ -962,11 +1717,26 @@ void Session::arm_idle() {
   });
 }
 
+// A program that shows no screen within the bound (one that is no zem
+// program, or hangs before its console starts) ends its session.
+void Session::arm_start() {
+  start_.expires_after(srv_.start_limit());
+  start_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || self->have_frame_ || self->end_ || self->reaped_) return;
+    std::fprintf(stderr, "zem-serve: %s (process %d) showed no screen within %g s: ended\n",
+                 self->srv_.program().c_str(), static_cast<int>(self->pid_),
+                 self->srv_.options().start_seconds);
+    self->srv_.metrics().refuse(Refusal::NoStart);
+    self->end(wire::EndReason::NoStart);
+  });
+}
+
 void Session::maybe_finish() {
   if (finished_ || !browser_done_ || (pid_ > 0 && !reaped_) || writing_) return;
   finished_ = true;
   idle_.cancel();
   kill_.cancel();
+  start_.cancel();
   srv_.session_finished(shared_from_this());
 }
 
@@ -974,17 +1744,31 @@ void Session::maybe_finish() {
 
 int run(const Options& opt) {
   ::signal(SIGPIPE, SIG_IGN);
-  asio::io_context io(1);
-  Server srv(io, opt);
-  std::string error;
-  if (!srv.listen(error)) {
+  // The program is checked before anyone is told the address.
+  std::string program = find_program(opt.program[0]);
+  if (std::string why = cannot_run(program); !why.empty()) {
+    std::fprintf(stderr, "zem-serve: cannot run %s: %s\n", program.c_str(), why.c_str());
+    return 1;
+  }
+  std::string token, error;
+  if (!load_token(opt, token, error)) {
     std::fprintf(stderr, "zem-serve: %s\n", error.c_str());
     return 1;
   }
-  srv.start();
-  io.run();
-  // Whatever is left after the grace: gone for good.
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  // What a session's processes leave behind when their parents go comes
+  // to zem-serve, which reaps it (and, without PID namespaces, kills it
+  // when its session has ended).
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  asio::io_context io(1);
+  {
+    Server srv(io, opt, std::move(token));
+    if (!srv.listen(error)) {
+      std::fprintf(stderr, "zem-serve: %s\n", error.c_str());
+      return 1;
+    }
+    srv.start();
+    io.run();
+    srv.finish();
   }
   return 0;
 }

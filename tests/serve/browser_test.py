@@ -14,6 +14,7 @@ ALT opens the bar. Screenshots go to --shots. Exits 77 (skipped) when
 chromium is not installed.
 """
 import argparse
+import json
 import math
 import os
 import subprocess
@@ -239,10 +240,16 @@ class Test:
             "data:image/png"), "the tab has an icon")
 
         # The screen as text, for screen readers and the browser's find.
-        rows = b.eval("document.getElementById('text').textContent").split("\n")
+        s = self.screen()
         want = [bytes(c & 0xFF for c in s["cells"][r * 80:(r + 1) * 80]).decode("cp437").rstrip()
                 for r in range(25)]
-        self.check(rows == want, "the page's text holds the 25 rows")
+        try:
+            rows = b.wait_for("document.getElementById('text').textContent === %s && 1" %
+                              json.dumps("\n".join(want)), timeout=10) and want
+        except AssertionError:
+            rows = b.eval("document.getElementById('text').textContent").split("\n")
+        self.check(rows == want, "the page's text holds the 25 rows%s" %
+                   ("" if rows == want else ": %r" % (rows[:3],)))
         self.check(b.eval("window.find('Update customer file')"), "the browser's find finds the "
                    "screen's text")
 
@@ -318,6 +325,7 @@ class Test:
         enter = ("Enter", "Enter", 13)
         self.down(enter, text="\r")
         self.up(enter)
+        b.wait_for("typeof window.zemScreen === 'function' && !window.zemScreen().ended")
         if self.wait_row(8, "Enter name:") and self.wait_row(24, "Update customer file"):
             s = self.screen()
             self.check(not s["ended"] and "Smith" not in self.row(s, 8),

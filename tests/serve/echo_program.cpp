@@ -1,5 +1,6 @@
 // A stand-in program for the server tests: speaks the served console's wire
-// directly on ZEM_SERVE_FD. Row 1 shows its process id, row 3 the
+// directly on ZEM_SERVE_FD. Row 1 shows its process id (as the machine
+// numbers it, from /proc, also inside a PID namespace), row 3 the
 // characters typed so far (the cursor after them; Backspace takes one
 // back; '!' rings the bell), row 5 the number of input messages; Esc ends
 // it with status 3.
@@ -26,6 +27,13 @@ void text(wire::Screen& s, int row, const std::string& t) {
 }
 }  // namespace
 
+// The process id outside any PID namespace: /proc is the machine's.
+int machine_pid() {
+  char buf[32] = {};
+  ssize_t n = readlink("/proc/self", buf, sizeof buf - 1);
+  return n > 0 ? std::atoi(buf) : getpid();
+}
+
 int main(int argc, char** argv) {
   const char* fd_text = std::getenv("ZEM_SERVE_FD");
   if (fd_text == nullptr) return 2;
@@ -36,8 +44,9 @@ int main(int argc, char** argv) {
   bool first = true;
   std::string typed;
   long messages = 0, ticks = 0;
+  const int pid = machine_pid();
   for (;;) {
-    text(now, 0, "echo " + std::to_string(getpid()));
+    text(now, 0, "echo " + std::to_string(pid));
     text(now, 2, typed);
     text(now, 4, "messages " + std::to_string(messages));
     if (flood) text(now, 24, "tick " + std::to_string(ticks++));

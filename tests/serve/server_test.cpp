@@ -2,8 +2,12 @@
 // (echo_program) that shows its process id and what it is typed: sessions
 // each get their own process and screen, and no bad client, vanished
 // client or limit disturbs another session or the server.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -139,7 +143,8 @@ TEST(ServeServer, BadMessagesCloseOnlyTheirConnection) {
     EXPECT_TRUE(process_gone(pid));
   }
   // Broken framing: a client frame without a mask, then a frame with
-  // reserved bits set, straight onto the socket.
+  // reserved bits set, straight onto the socket by a client that then
+  // neither reads nor closes: its program is hung up at once all the same.
   for (std::string raw : {std::string("\x82\x01"
                                       "A",
                                       3),
@@ -150,8 +155,8 @@ TEST(ServeServer, BadMessagesCloseOnlyTheirConnection) {
     ASSERT_TRUE(bad.wait_for(0, "echo "));
     int pid = shown_pid(bad);
     asio::write(bad.socket(), asio::buffer(raw));
-    EXPECT_EQ(bad.wait_end(), -1);
     EXPECT_TRUE(process_gone(pid));
+    EXPECT_EQ(bad.wait_end(), -1);
   }
   ASSERT_TRUE(witness.type("still here"));
   EXPECT_TRUE(witness.wait_for(160, "still here"));
@@ -237,40 +242,320 @@ TEST(ServeServer, AnIdleSessionEnds) {
   EXPECT_TRUE(busy.wait_for(160, "kkkkkkkk"));
 }
 
-TEST(ServeServer, AProgramThatCannotStartEndsItsSessionOnly) {
-  ServeProcess srv(ZEM_SERVE_EXE, {"--listen", "127.0.0.1:0", "--", "/nonexistent/program"});
-  for (int i = 0; i < 3; ++i) {
-    Client c(srv);
-    ASSERT_TRUE(c.ok);
-    EXPECT_EQ(c.wait_end(), static_cast<int>(wire::EndReason::NoStart));
-  }
-  EXPECT_TRUE(srv.alive());
+// One HTTP request on a connection of its own.
+http::response<http::string_body> request(
+    unsigned short port, const std::string& target, const std::string& host = "127.0.0.1",
+    http::verb verb = http::verb::get,
+    const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+  asio::io_context io;
+  tcp::socket s(io);
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  http::request<http::empty_body> req{verb, target, 11};
+  req.set(http::field::host, host);
+  for (const auto& [k, v] : fields) req.set(k, v);
+  http::write(s, req);
+  beast::flat_buffer buf;
+  http::response_parser<http::string_body> p;
+  p.skip(verb == http::verb::head);
+  beast::error_code ec;
+  http::read(s, buf, p, ec);
+  return p.release();
 }
 
-TEST(ServeServer, APageWithoutItsTokenIsRefused) {
+TEST(ServeServer, ThePageNeedsItsTokenAndIsAllThereIs) {
   ServeProcess srv(ZEM_SERVE_EXE, serve_args(2));
-  asio::io_context io;
-  auto get = [&](const std::string& target) {
-    tcp::socket s(io);
-    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
-    http::request<http::empty_body> req{http::verb::get, target, 11};
-    req.set(http::field::host, "127.0.0.1");
-    http::write(s, req);
-    beast::flat_buffer buf;
-    http::response<http::string_body> res;
-    http::read(s, buf, res);
-    return res;
-  };
-  auto page = get("/?token=" + srv.token);
+  auto page = request(srv.port, "/?token=" + srv.token);
   EXPECT_EQ(page.result(), http::status::ok);
   EXPECT_NE(page.body().find("<canvas"), std::string::npos);
   EXPECT_NE(page[http::field::content_type].find("text/html"), std::string::npos);
-  EXPECT_EQ(get("/").result(), http::status::forbidden);
-  EXPECT_EQ(get("/?token=" + srv.token.substr(1)).result(), http::status::forbidden);
+  // HEAD: the length GET gives, and no body.
+  auto head = request(srv.port, "/?token=" + srv.token, "127.0.0.1", http::verb::head);
+  EXPECT_EQ(head.result(), http::status::ok);
+  EXPECT_EQ(head[http::field::content_length], std::to_string(page.body().size()));
+  auto head404 = request(srv.port, "/nothing", "127.0.0.1", http::verb::head);
+  EXPECT_EQ(head404.result(), http::status::not_found);
+  EXPECT_NE(head404[http::field::content_length], "0");
+  EXPECT_EQ(request(srv.port, "/").result(), http::status::forbidden);
+  EXPECT_EQ(request(srv.port, "/?token=" + srv.token.substr(1)).result(), http::status::forbidden);
   // Nothing but the page: no file of the machine.
-  EXPECT_EQ(get("/etc/passwd?token=" + srv.token).result(), http::status::not_found);
-  EXPECT_EQ(get("/../serve/page.js?token=" + srv.token).result(), http::status::not_found);
+  EXPECT_EQ(request(srv.port, "/etc/passwd?token=" + srv.token).result(), http::status::not_found);
+  EXPECT_EQ(request(srv.port, "/../serve/page.js?token=" + srv.token).result(),
+            http::status::not_found);
 }
+
+// A page of someone else's name that DNS points at this machine (a
+// rebinding) is not answered, whatever it carries.
+TEST(ServeServer, OnlyItsOwnHostNamesAreAnswered) {
+  ServeProcess srv(ZEM_SERVE_EXE, {"--listen", "127.0.0.1:0", "--origin", "https://Proxy.Example",
+                                   "--", ZEM_SERVE_ECHO});
+  std::string port = std::to_string(srv.port), t = "/?token=" + srv.token;
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  for (std::string host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port,
+                                                   "LocalHost", "[::1]:" + port, std::string(name),
+                                                   "proxy.example", "PROXY.example:443"}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(request(srv.port, t, host).result(), http::status::ok);
+  }
+  for (std::string host : std::vector<std::string>{"evil.example:" + port, "proxy.example.evil", "",
+                                                   "127.0.0.1.evil"}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(request(srv.port, t, host).result(), http::status::misdirected_request);
+  }
+  // The --origin host is matched whatever its case, and so is the Origin.
+  Client proxied(srv, {}, "https://proxy.EXAMPLE", "proxy.example");
+  EXPECT_TRUE(proxied.ok);
+  EXPECT_TRUE(proxied.wait_for(0, "echo "));
+  EXPECT_FALSE(Client(srv, {}, "http://evil.example:" + port, "evil.example:" + port).ok);
+}
+
+TEST(ServeServer, AProgramThatCannotRunIsRefusedAtStart) {
+  std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp/";
+  std::string plain = dir + "serve_not_executable_" + std::to_string(getpid());
+  FILE* f = std::fopen(plain.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  struct Case {
+    std::string program, reason;
+  };
+  for (const Case& c : std::vector<Case>{{"/nonexistent/program", "No such file or directory"},
+                                         {"no-such-program-on-path", "No such file or directory"},
+                                         {"/tmp", "Is a directory"},
+                                         {plain, "Permission denied"}}) {
+    SCOPED_TRACE(c.program);
+    ServeProcess srv(ZEM_SERVE_EXE, {"--listen", "127.0.0.1:0", "--", c.program});
+    EXPECT_EQ(srv.port, 0);
+    EXPECT_EQ(srv.url, "zem-serve: cannot run " + c.program + ": " + c.reason);
+    EXPECT_EQ(srv.wait_exit(), 1);
+  }
+  std::remove(plain.c_str());
+}
+
+TEST(ServeServer, AProgramThatFailsOrNeverDrawsEndsItsSessionSayingWhy) {
+  std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp/";
+  std::string script = dir + "serve_bad_interpreter_" + std::to_string(getpid());
+  FILE* f = std::fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("#!/nonexistent/interpreter\n", f);
+  std::fclose(f);
+  chmod(script.c_str(), 0755);
+  {
+    ServeProcess srv(ZEM_SERVE_EXE, {"--listen", "127.0.0.1:0", "--", script});
+    for (int i = 0; i < 2; ++i) {
+      Client c(srv);
+      ASSERT_TRUE(c.ok);
+      EXPECT_EQ(c.wait_end(), static_cast<int>(wire::EndReason::NoStart));
+    }
+    EXPECT_TRUE(srv.log_has("zem-serve: cannot run " + script + ": No such file or directory"));
+    EXPECT_TRUE(srv.alive());
+  }
+  std::remove(script.c_str());
+  ServeProcess srv(ZEM_SERVE_EXE,
+                   {"--listen", "127.0.0.1:0", "--start-seconds", "0.3", "--", "sleep", "1000"});
+  Client c(srv);
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(c.wait_end(), static_cast<int>(wire::EndReason::NoStart));
+  EXPECT_TRUE(srv.log_has("showed no screen within 0.3 s"));
+}
+
+TEST(ServeServer, WrongOptionsAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--origin", "--", ZEM_SERVE_ECHO}, "--origin needs a URL"},
+           {{"--origin", "proxy.example", "--", ZEM_SERVE_ECHO}, "--origin needs a URL"},
+           {{"--instance", "A/B", "--", ZEM_SERVE_ECHO}, "--instance needs"},
+           {{"--token-file", "/nonexistent/token", "--", ZEM_SERVE_ECHO}, "--token-file"},
+           {{"--trust-proxy", "proxy.example", "--", ZEM_SERVE_ECHO}, "--trust-proxy"},
+       }) {
+    SCOPED_TRACE(c.said);
+    ServeProcess srv(ZEM_SERVE_EXE, c.args);
+    EXPECT_EQ(srv.port, 0);
+    EXPECT_NE(srv.url.find(c.said), std::string::npos) << srv.url;
+    EXPECT_NE(srv.wait_exit(), 0);
+  }
+}
+
+// Connections that never show the token (here: never send a byte) cannot
+// keep a token holder out: the oldest of them go to make room.
+TEST(ServeServer, IdleConnectionsWithoutTheTokenLockNobodyOut) {
+  ServeProcess srv(ZEM_SERVE_EXE, serve_args(2));
+  asio::io_context io;
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.emplace_back(io);
+    idle.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
+  }
+  Client c(srv);
+  ASSERT_TRUE(c.ok);
+  EXPECT_TRUE(c.wait_for(0, "echo "));
+  EXPECT_EQ(request(srv.port, "/?token=" + srv.token).result(), http::status::ok);
+  // The first of them were dropped.
+  char byte;
+  beast::error_code ec;
+  idle.front().read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+}
+
+// Bytes that follow the upgrade request in the same packet (a client that
+// does not wait for the answer) are the session's first input.
+TEST(ServeServer, InputSentWithTheUpgradeIsKept) {
+  ServeProcess srv(ZEM_SERVE_EXE, serve_args(2));
+  asio::io_context io;
+  tcp::socket s(io);
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
+  std::string press;
+  wire::encode_press(0x1E, false, 'q', press);
+  std::string frame = {'\x82', static_cast<char>(0x80 | press.size()), 1, 2, 3, 4};
+  for (std::size_t i = 0; i < press.size(); ++i) frame += static_cast<char>(press[i] ^ (1 + i % 4));
+  std::string port = std::to_string(srv.port);
+  std::string upgrade = "GET /ws?token=" + srv.token + " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                        "\r\nOrigin: http://127.0.0.1:" + port +
+                        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n\r\n";
+  asio::write(s, asio::buffer(upgrade + frame));
+  // The answer, then the server's frames (unmasked) until the key shows.
+  asio::streambuf in;
+  asio::read_until(s, in, "\r\n\r\n");
+  std::string head(asio::buffers_begin(in.data()), asio::buffers_end(in.data()));
+  in.consume(head.find("\r\n\r\n") + 4);
+  ASSERT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
+  Client view(srv);  // (only its screen and frame decoding)
+  auto need = [&](std::size_t n) {
+    if (in.size() < n) asio::read(s, in, asio::transfer_at_least(n - in.size()));
+  };
+  s.non_blocking(false);
+  timeval tv{10, 0};
+  setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  bool seen = false;
+  for (int frames = 0; frames < 50 && !seen; ++frames) {
+    need(2);
+    auto* b = static_cast<const unsigned char*>(in.data().data());
+    std::size_t len = b[1] & 0x7F, at = 2;
+    if (len == 126) {
+      need(4);
+      b = static_cast<const unsigned char*>(in.data().data());
+      len = static_cast<std::size_t>(b[2] << 8 | b[3]);
+      at = 4;
+    }
+    need(at + len);
+    std::string m(static_cast<const char*>(in.data().data()) + at, len);
+    in.consume(at + len);
+    view.take(m);
+    seen = view.shows(160, "q");
+  }
+  EXPECT_TRUE(seen);
+}
+
+// Stopping with connections of every kind open: nothing is used after the
+// server has gone (the sanitizers' build would say so).
+TEST(ServeServer, StoppingWithConnectionsOpenEndsCleanly) {
+  ServeProcess srv(ZEM_SERVE_EXE, serve_args(4));
+  asio::io_context io;
+  tcp::socket idle(io), kept(io);
+  idle.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
+  kept.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
+  http::request<http::empty_body> req{http::verb::get, "/?token=" + srv.token, 11};
+  req.set(http::field::host, "127.0.0.1");
+  http::write(kept, req);
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(kept, buf, res);
+  ASSERT_EQ(res.result(), http::status::ok);
+  Client a(srv), b(srv);
+  ASSERT_TRUE(a.wait_for(0, "echo "));
+  ASSERT_TRUE(b.ok);
+  srv.signal(SIGTERM);
+  EXPECT_EQ(a.wait_end(), static_cast<int>(wire::EndReason::Shutdown));
+  EXPECT_EQ(b.wait_end(), static_cast<int>(wire::EndReason::Shutdown));
+  EXPECT_EQ(srv.wait_exit(), 0);
+  EXPECT_EQ(srv.log().find("ERROR"), std::string::npos) << srv.log();
+}
+
+// ---- A session's processes ----------------------------------------------------------
+
+// The sleep processes whose command line holds `marker`.
+std::vector<int> processes_with(const std::string& marker) {
+  std::vector<int> found;
+  DIR* d = opendir("/proc");
+  while (dirent* e = d != nullptr ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline");
+    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (cmd.rfind("sleep", 0) == 0 && cmd.find(marker) != std::string::npos)
+      found.push_back(std::atoi(e->d_name));
+  }
+  if (d != nullptr) closedir(d);
+  return found;
+}
+
+bool all_gone(const std::vector<int>& pids) {
+  for (int p : pids)
+    if (!process_gone(p)) return false;
+  return true;
+}
+
+// Waits until `n` processes carry the marker (the program has started them).
+std::vector<int> wait_processes(const std::string& marker, std::size_t n) {
+  for (auto end = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(10ms)) {
+    auto p = processes_with(marker);
+    if (p.size() >= n) return p;
+  }
+  return {};
+}
+
+struct Isolation {
+  bool namespaced;
+  const char* name;
+};
+void PrintTo(const Isolation& i, std::ostream* os) { *os << i.name; }
+
+class ServeProcesses : public ::testing::TestWithParam<Isolation> {};
+
+// Whatever a session's program started, however it tried to escape (a
+// child that ignores SIGHUP, one in a session of its own, one left when
+// zem-serve itself is killed), is gone once the session ends.
+TEST_P(ServeProcesses, NothingASessionStartedOutlivesIt) {
+  bool namespaced = GetParam().namespaced;
+  // The sleeps' fractions tell this run's processes from any other's.
+  std::string marker = "." + std::to_string(getpid()) + (namespaced ? "1" : "2");
+  std::string script = "(trap '' HUP; exec sleep 397" + marker + ") & setsid sleep 398" + marker +
+                       " & sleep 399" + marker + " & exec " + ZEM_SERVE_ECHO;
+  auto args = std::vector<std::string>{"--listen", "127.0.0.1:0"};
+  if (!namespaced) args.push_back("--no-pid-namespace");
+  for (std::string a : {"--", "/bin/sh", "-c"}) args.push_back(a);
+  args.push_back(script);
+  {
+    ServeProcess srv(ZEM_SERVE_EXE, args);
+    Client c(srv);
+    ASSERT_TRUE(c.wait_for(0, "echo "));
+    auto pids = wait_processes(marker, 3);
+    ASSERT_EQ(pids.size(), 3u);
+    c.socket().close();  // the page closes
+    EXPECT_TRUE(all_gone(pids));
+    EXPECT_TRUE(srv.alive());
+    if (namespaced && srv.log().find("no PID namespace") != std::string::npos)
+      GTEST_SKIP() << "no PID namespace on this machine: zem-serve killed is not covered";
+  }
+  if (!namespaced) return;  // (without one, the children of a killed zem-serve stay)
+  ServeProcess srv(ZEM_SERVE_EXE, args);
+  Client c(srv);
+  ASSERT_TRUE(c.wait_for(0, "echo "));
+  int echo = shown_pid(c);
+  auto pids = wait_processes(marker, 3);
+  ASSERT_EQ(pids.size(), 3u);
+  srv.signal(SIGKILL);
+  pids.push_back(echo);
+  EXPECT_TRUE(all_gone(pids));
+}
+
+INSTANTIATE_TEST_SUITE_P(ServeServer, ServeProcesses,
+                         ::testing::Values(Isolation{true, "InAPidNamespace"},
+                                           Isolation{false, "WithoutAPidNamespace"}));
 
 }  // namespace
 }  // namespace zem

@@ -15,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,21 +58,28 @@ class ServeProcess {
     if (std::fgets(line, sizeof line, err_) == nullptr) return;
     url = line;
     while (!url.empty() && url.back() == '\n') url.pop_back();
-    // http://127.0.0.1:PORT/?token=T
+    // http://127.0.0.1:PORT/?token=T (or without the token, when it was given)
     std::size_t colon = url.rfind(':'), slash = url.find('/', colon);
-    port = static_cast<unsigned short>(std::stoi(url.substr(colon + 1, slash - colon - 1)));
-    token = url.substr(url.find("token=") + 6);
+    if (colon == std::string::npos || slash == std::string::npos) return;
+    port = static_cast<unsigned short>(std::atoi(url.substr(colon + 1, slash - colon - 1).c_str()));
+    if (std::size_t t = url.find("token="); t != std::string::npos) token = url.substr(t + 6);
     // The rest of its standard error is drained, so it never blocks on it.
-    drain_ = std::thread([f = err_] {
+    drain_ = std::thread([this] {
       char buf[512];
-      while (std::fgets(buf, sizeof buf, f) != nullptr) {
+      while (std::fgets(buf, sizeof buf, err_) != nullptr) {
+        std::lock_guard<std::mutex> lock(log_mutex_);
+        log_ += buf;
       }
     });
   }
   ~ServeProcess() {
     if (pid_ > 0 && !stopped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      // SIGTERM first, so that a script that runs servers stops them too.
+      kill(pid_, SIGTERM);
+      if (wait_exit() == -1 && !stopped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
     }
     if (drain_.joinable()) drain_.join();
     if (err_ != nullptr) fclose(err_);
@@ -95,6 +103,18 @@ class ServeProcess {
     return -1;
   }
   pid_t pid() const { return pid_; }
+  // What it has written to its standard error after the address so far.
+  std::string log() {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    return log_;
+  }
+  // Waits until its standard error holds `text`.
+  bool log_has(const std::string& text) {
+    for (auto end = std::chrono::steady_clock::now() + kWait;
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms))
+      if (log().find(text) != std::string::npos) return true;
+    return false;
+  }
   bool alive() { return kill(pid_, 0) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
   std::string url, token;
@@ -104,6 +124,8 @@ class ServeProcess {
   pid_t pid_ = -1;
   FILE* err_ = nullptr;
   std::thread drain_;
+  std::mutex log_mutex_;
+  std::string log_;
   bool stopped_ = false;
 };
 
@@ -112,9 +134,12 @@ class ServeProcess {
 class Client {
  public:
   // Connects and upgrades; `ok` false when refused.
-  Client(const ServeProcess& srv, std::string token = {}, std::string origin = {}) : ws_(io_) {
+  Client(const ServeProcess& srv, std::string token = {}, std::string origin = {},
+         std::string host = {}, std::string path = "/ws")
+      : ws_(io_) {
     if (token.empty()) token = srv.token;
-    if (origin.empty()) origin = "http://127.0.0.1:" + std::to_string(srv.port);
+    if (host.empty()) host = "127.0.0.1:" + std::to_string(srv.port);
+    if (origin.empty()) origin = "http://" + host;
     beast::error_code ec;
     beast::get_lowest_layer(ws_).connect(
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port), ec);
@@ -122,11 +147,10 @@ class Client {
     ws_.set_option(websocket::stream_base::decorator(
         [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
     bool done = false;
-    ws_.async_handshake("127.0.0.1:" + std::to_string(srv.port), "/ws?token=" + token,
-                        [&](beast::error_code e) {
-                          ec = e;
-                          done = true;
-                        });
+    ws_.async_handshake(host, path + "?token=" + token, [&](beast::error_code e) {
+      ec = e;
+      done = true;
+    });
     run(done);
     ok = done && !ec;
     ws_.binary(true);
