@@ -163,8 +163,11 @@ ended 1 "a key after the fatal error"
 echo "ok: a fatal error shows until a key"
 for answer in click close; do
   start "$ttydemo"
+  # (Num Lock is still on, from above; keys typed before start-up ends are
+  # not kept.)
+  expect "fatal-$answer-start" "<Num>"
   xdotool key e
-  expect "fatal-$answer" "e"
+  expect "fatal-$answer" "<Num>e"
   if [ "$answer" = click ]; then
     xdotool mousemove --window "$win" 100 100 click 1
   else
@@ -201,9 +204,9 @@ ended 0 "ALT X"
 echo "ok: Shift+Insert and the middle button paste"
 
 # ---- Alt and the keypad's digits ---------------------------------------------------
-# ALT held over keypad 1, 9, 7 types character 197 (C5h) when ALT goes up
-# (Num Lock is still on, from above).
+# ALT held over keypad 1, 9, 7 types character 197 (C5h) when ALT goes up.
 start "$ttydemo"
+expect alt-digits-start "<Num>"
 xdotool keydown Alt_L key KP_End KP_Prior KP_Home keyup Alt_L
 expect alt-digits "<Num><0x00C5>"
 xdotool key alt+x
