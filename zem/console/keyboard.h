@@ -95,8 +95,6 @@ class PcKeyboard final : public Keyboard {
   std::uint8_t typed_held() const {
     return static_cast<std::uint8_t>(typed_held_ | (alt_alone_.active ? alt_alone_.side : 0));
   }
-  /// The locks once everything typed so far has taken effect.
-  std::uint8_t typed_locks() const { return typed_locks_; }
   /// The shift-flag bits of held keys by side.
   static std::uint8_t flag_bits(std::uint8_t held);
 

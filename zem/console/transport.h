@@ -114,7 +114,8 @@ inline std::uint64_t Transport::now_ns() { return monotonic_ns(); }
 //   extern "C" zem::Transport* zem_transport_create(int abi, char* error,
 //                                                    std::size_t error_size);
 //
-// which returns a new transport (owned by the library, deleted at exit), or
+// which returns a new transport (owned by the library and kept to the end of
+// the process: its leave() gives back what it took, nothing deletes it), or
 // nullptr with a one-line reason in `error` when it cannot run here (no
 // display, say). `abi` is kTransportAbi; a module built for another one
 // returns nullptr.

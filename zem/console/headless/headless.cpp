@@ -95,7 +95,6 @@ HeadlessConsole::HeadlessConsole(HeadlessOptions opt) : Pc(nullptr, pc_options(o
   kb.type_held(0xFF, held, 0);
   kb.type_locks(0xF0, opt.shift_flags & 0xF0, 0);
   kb.discard(0);
-  shift_seen_ = opt.shift_flags;
 }
 
 HeadlessConsole::~HeadlessConsole() = default;
@@ -330,11 +329,6 @@ void HeadlessConsole::idle(bool reading) {
   // end it when keys wait that the program never takes.
   if (!items_.empty() || (reading && !keyboard().drained())) return;
   if (reading || ++idle_waits_ > kIdleWaits) end_of_script();
-}
-
-std::uint8_t HeadlessConsole::bios_shift_flags() {
-  shift_seen_ = Pc::bios_shift_flags();
-  return shift_seen_;
 }
 
 void HeadlessConsole::write_stdout(const char* bytes, std::size_t n) {
