@@ -3,8 +3,6 @@
 namespace zem {
 namespace {
 
-constexpr std::uint8_t kShift = 0x03, kCtrl = 0x04, kAlt = 0x08;
-
 // US scan codes of ASCII 32..126.
 constexpr std::uint8_t kAsciiScan[95] = {
     0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
@@ -94,8 +92,12 @@ bool bios_keypad_key(std::uint8_t scan, bool extended, std::uint8_t flags, std::
     r = &kPad[scan - 0x47];
   }
   if (r == nullptr) return false;
-  const bool shift = (flags & kShift) != 0, num = (flags & ZEM_NUM_LOCK) != 0;
-  word = (flags & kAlt) ? r->alt : (flags & kCtrl) ? r->ctrl : shift != num ? r->digit : r->plain;
+  const bool shift = (flags & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT)) != 0,
+             num = (flags & ZEM_NUM_LOCK) != 0;
+  word = (flags & ZEM_ALT)    ? r->alt
+         : (flags & ZEM_CTRL) ? r->ctrl
+         : shift != num       ? r->digit
+                              : r->plain;
   return true;
 }
 
@@ -106,9 +108,9 @@ std::uint8_t bios_scan_of_ascii(unsigned char c) {
 
 std::uint16_t bios_named_key(Key k, std::uint8_t flags) {
   const NamedRow& r = kNamed[static_cast<int>(k)];
-  if (flags & kAlt) return r.alt;
-  if (flags & kCtrl) return r.ctrl;
-  if (flags & kShift) return r.shift;
+  if (flags & ZEM_ALT) return r.alt;
+  if (flags & ZEM_CTRL) return r.ctrl;
+  if (flags & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT)) return r.shift;
   return r.plain;
 }
 
@@ -135,14 +137,14 @@ std::uint16_t bios_char_key(unsigned char c, std::uint8_t flags) {
   }
   if (scan == 0) return c;  // no US key: AL alone (as typed on the keypad)
   bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (flags & kAlt) {
+  if (flags & ZEM_ALT) {
     // ALT wins over Shift: a key of the digit row gives its ALT word
     // whichever of its two characters is named.
     if (scan >= 0x02 && scan <= 0x0D) return static_cast<std::uint16_t>((0x78 + scan - 0x02) << 8);
     if (c == ' ') return 0x3920;
     return static_cast<std::uint16_t>(scan << 8);
   }
-  if (flags & kCtrl) {
+  if (flags & ZEM_CTRL) {
     if (letter) return static_cast<std::uint16_t>(scan << 8 | ((c | 0x20) - 'a' + 1));
     switch (c) {
       case '2':

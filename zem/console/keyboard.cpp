@@ -101,11 +101,9 @@ bool named_of_scan(std::uint8_t scan, Key& k) {
 }  // namespace
 
 std::uint8_t PcKeyboard::flag_bits(std::uint8_t held) {
-  std::uint8_t f = 0;
-  if (held & RShift) f |= ZEM_RIGHT_SHIFT;
-  if (held & LShift) f |= ZEM_LEFT_SHIFT;
-  if (held & (LCtrl | RCtrl)) f |= ZEM_CTRL;
-  if (held & kAlts) f |= ZEM_ALT;
+  std::uint8_t f = held & (RShift | LShift | LCtrl | LAlt);
+  if (held & RCtrl) f |= ZEM_CTRL;
+  if (held & RAlt) f |= ZEM_ALT;
   return f;
 }
 

@@ -60,6 +60,7 @@
 #include <deque>
 
 #include "zem/console/transport.h"
+#include "zem/keys.h"
 
 namespace zem {
 
@@ -74,8 +75,17 @@ class PcKeyboard final : public Keyboard {
  public:
   static constexpr std::size_t kBufferKeys = 64;     ///< keys the BIOS buffer holds
   static constexpr std::size_t kQueueEvents = 4096;  ///< typed events that may wait
-  /// Held modifier keys by side.
-  enum : std::uint8_t { LShift = 1, RShift = 2, LCtrl = 4, RCtrl = 8, LAlt = 16, RAlt = 32 };
+  /// Held modifier keys by side: the left-hand keys (and the right Shift)
+  /// are their shift-flag bits; the right Ctrl and ALT, which the flags do
+  /// not tell apart, the bits above them.
+  enum : std::uint8_t {
+    RShift = ZEM_RIGHT_SHIFT,
+    LShift = ZEM_LEFT_SHIFT,
+    LCtrl = ZEM_CTRL,
+    LAlt = ZEM_ALT,
+    RCtrl = 0x10,
+    RAlt = 0x20,
+  };
 
   // ==== Typing (in the order typed) ======================================
   /// A BIOS key word; `alt_standin`: a terminal's Alt+key, which holds a

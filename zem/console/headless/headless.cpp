@@ -68,6 +68,10 @@ bool lock_by_name(std::string_view n, Lock& l) {
   return true;
 }
 
+// Held keys by side for shift-flag bits: Ctrl and ALT are the left-hand
+// keys.
+std::uint8_t sides_of(std::uint16_t bits) { return static_cast<std::uint8_t>(bits & 0x0F); }
+
 }  // namespace
 
 namespace {
@@ -87,12 +91,7 @@ HeadlessConsole::HeadlessConsole(HeadlessOptions opt) : Pc(nullptr, pc_options(o
   planned_shift_ = opt.shift_flags;
   // The shift state at start: held keys and locks already in effect.
   PcKeyboard& kb = keyboard();
-  std::uint8_t held = 0;
-  if (opt.shift_flags & ZEM_RIGHT_SHIFT) held |= PcKeyboard::RShift;
-  if (opt.shift_flags & ZEM_LEFT_SHIFT) held |= PcKeyboard::LShift;
-  if (opt.shift_flags & ZEM_CTRL) held |= PcKeyboard::LCtrl;
-  if (opt.shift_flags & ZEM_ALT) held |= PcKeyboard::LAlt;
-  kb.type_held(0xFF, held, 0);
+  kb.type_held(0xFF, sides_of(opt.shift_flags), 0);
   kb.type_locks(0xF0, opt.shift_flags & 0xF0, 0);
   kb.discard(0);
 }
@@ -261,16 +260,6 @@ std::size_t HeadlessConsole::keyboard_pending() const {
 
 void HeadlessConsole::check_time() {
   if (static_cast<double>(now_ns_) / 1e6 > hopt_.time_limit_ms) end_of_script();
-}
-
-// Held keys by side for the shift bits of a script item.
-static std::uint8_t sides_of(std::uint16_t bits) {
-  std::uint8_t held = 0;
-  if (bits & ZEM_RIGHT_SHIFT) held |= PcKeyboard::RShift;
-  if (bits & ZEM_LEFT_SHIFT) held |= PcKeyboard::LShift;
-  if (bits & ZEM_CTRL) held |= PcKeyboard::LCtrl;
-  if (bits & ZEM_ALT) held |= PcKeyboard::LAlt;
-  return held;
 }
 
 void HeadlessConsole::deliver() {

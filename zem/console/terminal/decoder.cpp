@@ -88,16 +88,16 @@ Params parse(const std::uint8_t* s, int n) {
 std::uint8_t mods_of(std::int64_t m) {
   std::int64_t bits = m > 0 ? m - 1 : 0;
   std::uint8_t f = 0;
-  if (bits & 1) f |= kTtyLeftShift;
-  if (bits & 2) f |= kTtyAlt;
-  if (bits & 4) f |= kTtyCtrl;
+  if (bits & 1) f |= ZEM_LEFT_SHIFT;
+  if (bits & 2) f |= ZEM_ALT;
+  if (bits & 4) f |= ZEM_CTRL;
   return f;
 }
 std::uint8_t locks_of(std::int64_t m) {
   std::int64_t bits = m > 0 ? m - 1 : 0;
   std::uint8_t f = 0;
-  if (bits & 64) f |= kTtyCaps;
-  if (bits & 128) f |= kTtyNum;
+  if (bits & 64) f |= ZEM_CAPS_LOCK;
+  if (bits & 128) f |= ZEM_NUM_LOCK;
   return f;
 }
 
@@ -105,8 +105,8 @@ std::uint8_t locks_of(std::int64_t m) {
 // the shared table.
 std::uint16_t named(Key k, std::uint8_t mods) { return bios_named_key(k, mods); }
 std::uint16_t keypad5(std::uint8_t mods) {
-  if (mods & kTtyAlt) return 0;
-  return (mods & kTtyCtrl) ? 0x8F00 : 0x4C00;
+  if (mods & ZEM_ALT) return 0;
+  return (mods & ZEM_CTRL) ? 0x8F00 : 0x4C00;
 }
 
 // Keys ending in a letter: CSI X, CSI 1 ; m X, SS3 X. 'E' is the keypad 5.
@@ -169,14 +169,14 @@ constexpr TildeKey kTildeKeys[] = {
     {21, Key::F10, 0},
     {23, Key::F11, 0},
     {24, Key::F12, 0},
-    {25, Key::F3, kTtyLeftShift},
-    {26, Key::F4, kTtyLeftShift},
-    {28, Key::F5, kTtyLeftShift},
-    {29, Key::F6, kTtyLeftShift},
-    {31, Key::F7, kTtyLeftShift},
-    {32, Key::F8, kTtyLeftShift},
-    {33, Key::F9, kTtyLeftShift},
-    {34, Key::F10, kTtyLeftShift},
+    {25, Key::F3, ZEM_LEFT_SHIFT},
+    {26, Key::F4, ZEM_LEFT_SHIFT},
+    {28, Key::F5, ZEM_LEFT_SHIFT},
+    {29, Key::F6, ZEM_LEFT_SHIFT},
+    {31, Key::F7, ZEM_LEFT_SHIFT},
+    {32, Key::F8, ZEM_LEFT_SHIFT},
+    {33, Key::F9, ZEM_LEFT_SHIFT},
+    {34, Key::F10, ZEM_LEFT_SHIFT},
 };
 
 bool tilde_key(std::int64_t n, std::uint8_t mods, std::uint16_t& word) {
@@ -215,7 +215,7 @@ std::uint16_t kitty_keypad(std::uint32_t code, std::uint8_t mods) {
   if (code >= 57417 && code <= 57426) return named(kNav[code - 57417], mods);
   if (code == 57427) return keypad5(mods);
   for (const PadKey& k : kPadKeys) {
-    if (k.code == code) return (mods & kTtyAlt) ? k.alt : (mods & kTtyCtrl) ? k.ctrl : k.plain;
+    if (k.code == code) return (mods & ZEM_ALT) ? k.alt : (mods & ZEM_CTRL) ? k.ctrl : k.plain;
   }
   return 0;
 }
@@ -252,7 +252,7 @@ std::uint16_t char_word(char32_t c, std::uint8_t mods) {
     if (c < 32 || c == 127) return 0;
     return bios_char_key(static_cast<unsigned char>(c), mods);
   }
-  if (mods & (kTtyCtrl | kTtyAlt)) return 0;
+  if (mods & (ZEM_CTRL | ZEM_ALT)) return 0;
   int b = tty_cp437_of(c);
   return b < 0 ? 0 : static_cast<std::uint16_t>(b);
 }
@@ -307,13 +307,13 @@ void TtyDecoder::tick(std::uint64_t now_ns, std::vector<TtyEvent>& out) {
   if (state_ == Ground || now_ns < deadline()) return;
   switch (state_) {
     case Esc:
-      key(alt_ ? 0x0100 : 0x011B, alt_ ? kTtyAlt : 0, out);  // Alt+Esc, or Esc
+      key(alt_ ? 0x0100 : 0x011B, alt_ ? ZEM_ALT : 0, out);  // Alt+Esc, or Esc
       break;
     case Csi:
-      if (seq_len_ == 0) key(bios_char_key('[', kTtyAlt), kTtyAlt, out);
+      if (seq_len_ == 0) key(bios_char_key('[', ZEM_ALT), ZEM_ALT, out);
       break;
     case Ss3:
-      if (seq_len_ == 0) key(bios_char_key('O', kTtyAlt), kTtyAlt, out);
+      if (seq_len_ == 0) key(bios_char_key('O', ZEM_ALT), ZEM_ALT, out);
       break;
     default:
       break;  // an unfinished sequence or character: dropped
@@ -339,7 +339,7 @@ constexpr C0Key kC0Keys[] = {
 };
 
 void TtyDecoder::c0_key(std::uint8_t b, bool alt, std::vector<TtyEvent>& out) {
-  std::uint8_t mods = alt ? kTtyAlt : 0;
+  std::uint8_t mods = alt ? ZEM_ALT : 0;
   if (b == 0x08) {  // Ctrl+Backspace, unless ^H is the terminal's erase character
     key(erase_is_bs_ || alt ? named(Key::Backspace, mods) : 0x0E7F, mods, out);
     return;
@@ -378,7 +378,7 @@ void TtyDecoder::feed(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent
       } else if (b == 'O') {
         enter(Ss3, now_ns);
       } else if (b == kEsc) {
-        if (alt_) key(0x0100, kTtyAlt, out);  // ESC ESC ESC: Alt+Esc, then a new ESC
+        if (alt_) key(0x0100, ZEM_ALT, out);  // ESC ESC ESC: Alt+Esc, then a new ESC
         alt_ = !alt_;
         since_ = now_ns;
       } else {
@@ -421,7 +421,7 @@ void TtyDecoder::feed(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent
         return;
       }
       // Anything else breaks the sequence. Right after ESC [ it was Alt+[.
-      if (seq_len_ == 0) key(bios_char_key('[', kTtyAlt), kTtyAlt, out);
+      if (seq_len_ == 0) key(bios_char_key('[', ZEM_ALT), ZEM_ALT, out);
       state_ = Ground;
       alt_ = false;
       feed(b, now_ns, out);
@@ -441,7 +441,7 @@ void TtyDecoder::feed(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent
           seq_overflow_ = true;
         return;
       }
-      if (seq_len_ == 0) key(bios_char_key('O', kTtyAlt), kTtyAlt, out);
+      if (seq_len_ == 0) key(bios_char_key('O', ZEM_ALT), ZEM_ALT, out);
       state_ = Ground;
       alt_ = false;
       feed(b, now_ns, out);
@@ -451,7 +451,7 @@ void TtyDecoder::feed(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent
       state_ = Ground;
       if (b >= 'A' && b <= 'E') {
         static constexpr Key kF[] = {Key::F1, Key::F2, Key::F3, Key::F4, Key::F5};
-        std::uint8_t mods = alt_ ? kTtyAlt : 0;
+        std::uint8_t mods = alt_ ? ZEM_ALT : 0;
         key(named(kF[b - 'A'], mods), mods, out);
         alt_ = false;
         return;
@@ -503,7 +503,7 @@ void TtyDecoder::ground(std::uint8_t b, std::vector<TtyEvent>& out) {
     return;
   }
   if (b < 0x80) {
-    std::uint8_t mods = alt_ ? kTtyAlt : 0;
+    std::uint8_t mods = alt_ ? ZEM_ALT : 0;
     key(bios_char_key(b, mods), mods, out);
     return;
   }
@@ -554,7 +554,7 @@ void TtyDecoder::ss3_done(std::uint8_t f, std::vector<TtyEvent>& out) {
   Params p = parse(seq_, seq_len_);
   // Older terminals put modifiers here too: SS3 m X or SS3 1;m X.
   std::int64_t m = p.count >= 2 ? p.get(1, 0, 1) : p.get(0, 0, 1);
-  std::uint8_t mods = mods_of(m) | (alt_ ? kTtyAlt : 0);
+  std::uint8_t mods = mods_of(m) | (alt_ ? ZEM_ALT : 0);
   std::uint16_t word = 0;
   if (letter_key(f, mods, word)) {
     key(word, mods, out);
@@ -562,14 +562,14 @@ void TtyDecoder::ss3_done(std::uint8_t f, std::vector<TtyEvent>& out) {
   }
   Key arrow;
   if (rxvt_arrow(f, arrow)) {
-    key(named(arrow, mods | kTtyCtrl), mods, out);
+    key(named(arrow, mods | ZEM_CTRL), mods, out);
     return;
   }
   if (f == 'M') {
     key(named(Key::Enter, mods), mods, out);
     return;
   }
-  if (mods & (kTtyAlt | kTtyCtrl)) return;
+  if (mods & (ZEM_ALT | ZEM_CTRL)) return;
   key(ss3_keypad(f), mods, out);
 }
 
@@ -599,7 +599,7 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
 
   std::int64_t m = p.get(1, 0, 1);
   std::int64_t type = p.get(1, 1, 1);  // 1 press, 2 repeat, 3 release
-  std::uint8_t mods = mods_of(m) | (alt_ ? kTtyAlt : 0);
+  std::uint8_t mods = mods_of(m) | (alt_ ? ZEM_ALT : 0);
   std::uint8_t locks = locks_of(m);
 
   // A key event (press or release) that carries a modifier field describes
@@ -625,9 +625,9 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
   if (f == '~' || f == '$' || f == '^' || f == '@') {
     std::int64_t n = p.get(0, 0, -1);
     ident = 0x10000u + static_cast<std::uint32_t>(n < 0 ? 0 : n < 0xFFFF ? n : 0xFFFF);
-    if (f == '$') mods |= kTtyLeftShift;  // rxvt's modified editing keys
-    if (f == '^') mods |= kTtyCtrl;
-    if (f == '@') mods |= kTtyCtrl | kTtyLeftShift;
+    if (f == '$') mods |= ZEM_LEFT_SHIFT;  // rxvt's modified editing keys
+    if (f == '^') mods |= ZEM_CTRL;
+    if (f == '@') mods |= ZEM_CTRL | ZEM_LEFT_SHIFT;
     if (n == 27 && f == '~') {  // xterm modifyOtherKeys: CSI 27 ; m ; code ~
       std::int64_t code = p.get(2, 0, -1);
       if (code < 0) return;
@@ -677,7 +677,7 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
       return;
     }
     if (c >= 0xE000 && c <= 0xF8FF) return;  // other functional keys (F13.., media): none
-    if (mods & (kTtyCtrl | kTtyAlt)) {
+    if (mods & (ZEM_CTRL | ZEM_ALT)) {
       press(char_word(c, mods));
       return;
     }
@@ -690,10 +690,10 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
     } else {
       std::int64_t shifted = p.get(0, 1, -1);
       ch = static_cast<char32_t>(c);
-      bool shift = mods & kTtyLeftShift;
+      bool shift = mods & ZEM_LEFT_SHIFT;
       if (shift && shifted > 0) {
         ch = static_cast<char32_t>(shifted);
-      } else if (is_letter(ch) && (shift != ((locks & kTtyCaps) != 0))) {
+      } else if (is_letter(ch) && (shift != ((locks & ZEM_CAPS_LOCK) != 0))) {
         ch = upper_of(ch);
       } else if (shift && ch < 128) {
         // No shifted form given: the US layout's (kitty sends the base key).
@@ -717,7 +717,7 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
   }
 
   if (f == 'Z') {
-    press(named(Key::Tab, mods | kTtyLeftShift));
+    press(named(Key::Tab, mods | ZEM_LEFT_SHIFT));
     return;
   }
   if (f == 'G' && p.count == 0) {  // the Linux console's keypad 5
@@ -726,7 +726,7 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
   }
   Key arrow;
   if (rxvt_arrow(f, arrow)) {
-    press(named(arrow, mods | kTtyLeftShift));
+    press(named(arrow, mods | ZEM_LEFT_SHIFT));
     return;
   }
   // CSI X and CSI 1 ; m X. A first number other than 1 is no key (for R it
