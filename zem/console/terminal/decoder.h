@@ -85,6 +85,14 @@ class TtyDecoder {
   // X10: the three bytes of a mouse report after a bare CSI M (any bytes,
   // counted in seq_len_).
   enum State : std::uint8_t { Ground, Esc, Csi, Ss3, LinuxF, Utf8, Dcs, DcsEsc, X10 };
+  // feed() by state: the byte `b` arriving in it.
+  void esc_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  void csi_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  void ss3_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  void linux_f_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  void dcs_byte(std::uint8_t b, std::vector<TtyEvent>& out);
+  void utf8_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  void collect(std::uint8_t b);
   void ground(std::uint8_t b, std::vector<TtyEvent>& out);
   void key(std::uint16_t word, std::uint8_t mods, std::vector<TtyEvent>& out);
   void c0_key(std::uint8_t b, bool alt, std::vector<TtyEvent>& out);
