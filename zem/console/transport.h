@@ -19,11 +19,14 @@
 
 namespace zem {
 
+// The cell, as in zem/console/console.h (whichever comes first defines it).
+#ifndef ZEM_CELL_DEFINED
+#define ZEM_CELL_DEFINED
 /// One screen cell: low byte the character (code page 437), high byte the
 /// attribute (bits 0-2 foreground, 3 intensity, 4-6 background, 7 blink).
 using Cell = std::uint16_t;
-
 inline constexpr int kScreenCells = 2000;  ///< 80 x 25
+#endif
 
 /// What the PC hands a back end to show.
 struct Frame {
