@@ -1,12 +1,13 @@
 // The PC keyboard fed by an exact keyboard (a window, a browser): key
 // presses and releases by scan code give the BIOS words and shift flags.
+#include "zem/console/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "zem/console/keyboard.h"
 #include "zem/keys.h"
 
 namespace zem {
@@ -123,6 +124,8 @@ TEST(ExactKeyboardFlood, ReleaseAtAFullQueueIsNotUndoneByThePressBeforeIt) {
   }
   EXPECT_GT(reads, 0);
   EXPECT_EQ(kb.shift_flags(t) & ZEM_ALT, 0);
+  EXPECT_TRUE(kb.take_lost());  // the keys lost beeped, once
+  EXPECT_FALSE(kb.take_lost());
 }
 
 }  // namespace

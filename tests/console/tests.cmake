@@ -72,6 +72,8 @@ endif()
 # ---- The kitty keyboard protocol on a pseudo-terminal -------------------------
 if(TARGET ttydemo)
   zem_pty_test(TtyKittyProtocol ${CMAKE_CURRENT_LIST_DIR}/terminal/kitty_test.py $<TARGET_FILE:ttydemo>)
+  # A paste of 10,000 characters arrives whole.
+  zem_pty_test(TtyPaste ${CMAKE_CURRENT_LIST_DIR}/terminal/paste_test.py $<TARGET_FILE:ttydemo>)
   # What the terminal gets back at the end: its cursor shape, and no key
   # release reported late.
   zem_pty_test(TtyExit ${CMAKE_CURRENT_LIST_DIR}/terminal/exit_test.py $<TARGET_FILE:ttydemo>)
