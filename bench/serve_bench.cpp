@@ -13,6 +13,10 @@
 // keys a second and checking every echo; all served or not, the memory of a
 // session (its program's proportional set size, and zem-serve's growth per
 // session) and zem-serve's processor time per session over the typing.
+// Resume: a page of the program that can resume goes away and comes
+// back 20 times; from the start of the new page's connection until its
+// first whole screen has been read, and the program's memory while its
+// page is there and while it waits for it.
 // Wire: each recording's frames encoded as zem-serve sends them, beside the
 // bytes the terminal renderer writes for the same frames (16 colours).
 #include <signal.h>
@@ -73,6 +77,15 @@ bool settle(Client& c) {
     if (!next) return framed && !c.closed;
     c.take(*next);
     framed = framed || (*next)[0] == 'S';
+  }
+}
+
+// Waits until the screen has rested for 300 ms.
+bool settle_more(Client& c) {
+  for (;;) {
+    auto next = c.read_for(std::chrono::milliseconds(300));
+    if (!next) return !c.closed;
+    c.take(*next);
   }
 }
 
@@ -229,6 +242,67 @@ bool sessions(const Options& o) {
   return failed == 0 && served == o.sessions;
 }
 
+// ==== Resume =======================================================================
+
+// Reads up to the first whole screen, keeping the session's secret.
+bool first_screen(Client& c, std::string& secret) {
+  for (;;) {
+    auto m = c.read();
+    if (!m) return false;
+    char t = c.take(*m);
+    if (t == wire::kSecret) secret = m->substr(1);
+    if (t == wire::kFull) return !secret.empty();
+  }
+}
+
+long program_pss(const ServeProcess& srv) {
+  long kb = 0;
+  for (pid_t k : children(srv.pid())) kb += proc_kb(k, "smaps_rollup", "Pss:");
+  return kb;
+}
+
+bool resume(const Options& o) {
+  ServeProcess srv(o.serve, {"--listen", "127.0.0.1:0", "--max-sessions", "4", "--idle-minutes",
+                             "0", "--resume-minutes", "5", "--", o.program});
+  const std::string resumable = srv.token + "&resume=1";
+  auto page = std::make_unique<Client>(srv, resumable);
+  std::string secret;
+  if (!page->ok || !page->send("N") || !first_screen(*page, secret) || !settle_more(*page)) {
+    std::fprintf(stderr, "zem_bench_serve: no resumable session of %s\n", o.program.c_str());
+    return false;
+  }
+  long running_kb = program_pss(srv), waiting_kb = 0;
+  std::vector<double> ms;
+  for (int i = 0; i < 20; ++i) {
+    page->socket().close();
+    page.reset();
+    // The server has seen the page go once a new page gets the session.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (i == 0) waiting_kb = program_pss(srv);
+    auto t0 = Clock::now();
+    page = std::make_unique<Client>(srv, resumable);
+    std::string next;
+    if (!page->ok || !page->send("J" + secret) || !first_screen(*page, next)) {
+      std::fprintf(stderr, "zem_bench_serve: resume %d failed\n", i);
+      return false;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    secret = next;
+  }
+  double median = percentile(ms, 0.5);
+  std::printf(
+      "a resumed session's first screen, from the page's connection, 20 resumes: "
+      "median %.3f ms, worst %.3f ms\n",
+      median, *std::max_element(ms.begin(), ms.end()));
+  std::printf("  the program's memory: %ld KiB (PSS) with its page, %ld KiB waiting for it\n",
+              running_kb, waiting_kb);
+  std::printf("serve_resume_first_screen_median_ms: %.3f\nserve_resume_target_met: %d\n", median,
+              median < 50 ? 1 : 0);
+  std::printf("serve_resume_program_kib_running: %ld\nserve_resume_program_kib_waiting: %ld\n",
+              running_kb, waiting_kb);
+  return true;
+}
+
 // ==== Wire bytes ===================================================================
 
 bool wire_bytes(const std::string& path) {
@@ -327,6 +401,7 @@ int main(int argc, char** argv) {
   met = fast == 1;
   bool all = sessions(o);
   ok = ok && all;
+  ok = resume(o) && ok;
   std::printf("targets_met: %d\n", met && all ? 1 : 0);
   // Only a session not served, or an echo that never came, is a failure
   // here; the figures are for the reader (and scripts/bench) to judge.
