@@ -154,7 +154,6 @@ while not (os.path.exists(work + "/pid") and open(work + "/pid").read().strip())
         fail("the program never started")
     time.sleep(0.01)
 pid = int(open(work + "/pid").read())
-t.quiet(0.3, timeout=60)
 
 # ZEM_HOSTILE_LOG=FILE writes every chunk sent and every resize, one a line,
 # for finding the one that did it.
