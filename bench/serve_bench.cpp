@@ -1,5 +1,5 @@
 // zem-serve at work on localhost: key-to-echo latency, many sessions
-// typing at once, and the bytes its wire takes per frame.
+// typing at once, and its frames' size as encoded offline.
 //
 //   zem_bench_serve --serve PATH --program PATH [--keys N] [--sessions N]
 //                   [--type-s S] [--recording FILE]...
@@ -13,8 +13,14 @@
 // keys a second and checking every echo; all served or not, the memory of a
 // session (its program's proportional set size, and zem-serve's growth per
 // session) and zem-serve's processor time per session over the typing.
-// Wire: each recording's frames encoded as zem-serve sends them, beside the
-// bytes the terminal renderer writes for the same frames (16 colours).
+// Resume: a page of the program that can resume goes away and comes
+// back 20 times; from the start of the new page's connection until its
+// first whole screen has been read, and the program's memory while its
+// page is there and while it waits for it.
+// Encoding: each recording's frames encoded offline as zem-serve's messages
+// (no WebSocket framing, no compression: not what the network carries, which
+// wire_bench.py measures), beside the bytes the terminal renderer writes for
+// the same frames (16 colours).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +79,15 @@ bool settle(Client& c) {
     if (!next) return framed && !c.closed;
     c.take(*next);
     framed = framed || (*next)[0] == 'S';
+  }
+}
+
+// Waits until the screen has rested for 300 ms.
+bool settle_more(Client& c) {
+  for (;;) {
+    auto next = c.read_for(std::chrono::milliseconds(300));
+    if (!next) return !c.closed;
+    c.take(*next);
   }
 }
 
@@ -152,6 +167,7 @@ long proc_kb(pid_t pid, const char* file, const char* field) {
 double cpu_s(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (s.rfind(')') == std::string::npos) return 0;  // gone
   std::istringstream rest(s.substr(s.rfind(')') + 2));
   std::string f;
   double ticks = 0;
@@ -173,7 +189,8 @@ bool sessions(const Options& o) {
   ServeProcess srv(o.serve, serve_args(o, o.sessions));
   long serve_before = proc_kb(srv.pid(), "status", "VmRSS:");
   std::atomic<int> ready{0}, served{0}, failed{0};
-  std::atomic<bool> go{false};
+  std::atomic<bool> go{false}, release{false};
+  std::atomic<int> typed{0};  // sessions done typing, their programs still there
   std::vector<std::thread> threads;
   for (int i = 0; i < o.sessions; ++i) {
     threads.emplace_back([&] {
@@ -188,14 +205,15 @@ bool sessions(const Options& o) {
       int cell = cursor_cell(c);
       std::uint8_t blank = c.screen.cells[cell] & 0xFF;
       auto end = Clock::now() + std::chrono::duration<double>(o.type_s);
-      for (int k = 0; Clock::now() < end; ++k) {
-        if (!type_and_wait(c, k, cell, blank)) {
-          ++failed;
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      bool all = true;
+      for (int k = 0; all && Clock::now() < end; ++k) {
+        all = type_and_wait(c, k, cell, blank);
+        if (all) std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
-      ++served;
+      ++(all ? served : failed);
+      // The session stays until the programs' processor time is read.
+      ++typed;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
   }
   while (ready < o.sessions) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -209,29 +227,99 @@ bool sessions(const Options& o) {
   }
   long serve_after = proc_kb(srv.pid(), "status", "VmRSS:");
   double cpu0 = cpu_s(srv.pid());
+  std::vector<double> prog0;
+  for (pid_t k : kids) prog0.push_back(cpu_s(k));
   auto t0 = Clock::now();
   go = true;
-  for (auto& t : threads) t.join();
+  int started = o.sessions - failed;
+  while (typed < started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  double cpu = cpu_s(srv.pid()) - cpu0;
+  double cpu = cpu_s(srv.pid()) - cpu0, prog_cpu = 0;
+  for (std::size_t k = 0; k < kids.size(); ++k)
+    prog_cpu += std::max(0.0, cpu_s(kids[k]) - prog0[k]);
+  release = true;
+  for (auto& t : threads) t.join();
   int n = std::max(1, static_cast<int>(kids.size()));
   std::printf("%d sessions typing for %.1f s: %d served, %d failed, %zu programs\n", o.sessions,
               o.type_s, served.load(), failed.load(), kids.size());
   std::printf("  memory per session: program %.0f KiB (PSS), zem-serve %.0f KiB\n",
               static_cast<double>(pss) / n, static_cast<double>(serve_after - serve_before) / n);
-  std::printf("  zem-serve CPU per session: %.3f %% of one processor\n",
-              100.0 * cpu / wall / o.sessions);
+  std::printf("  CPU per session: zem-serve %.3f %%, its program %.3f %% of one processor\n",
+              100.0 * cpu / wall / o.sessions, 100.0 * prog_cpu / wall / o.sessions);
   std::printf("serve_sessions_served: %d\nserve_sessions_failed: %d\n", served.load(),
               failed.load());
   std::printf("serve_program_kib_per_session: %.0f\nserve_server_kib_per_session: %.0f\n",
               static_cast<double>(pss) / n, static_cast<double>(serve_after - serve_before) / n);
   std::printf("serve_cpu_percent_per_session: %.3f\n", 100.0 * cpu / wall / o.sessions);
+  std::printf("serve_program_cpu_percent_per_session: %.3f\n",
+              100.0 * prog_cpu / wall / o.sessions);
   return failed == 0 && served == o.sessions;
 }
 
-// ==== Wire bytes ===================================================================
+// ==== Resume =======================================================================
 
-bool wire_bytes(const std::string& path) {
+// Reads up to the first whole screen, keeping the session's secret.
+bool first_screen(Client& c, std::string& secret) {
+  for (;;) {
+    auto m = c.read();
+    if (!m) return false;
+    char t = c.take(*m);
+    if (t == wire::kSecret) secret = m->substr(1);
+    if (t == wire::kFull) return !secret.empty();
+  }
+}
+
+long program_pss(const ServeProcess& srv) {
+  long kb = 0;
+  for (pid_t k : children(srv.pid())) kb += proc_kb(k, "smaps_rollup", "Pss:");
+  return kb;
+}
+
+bool resume(const Options& o) {
+  ServeProcess srv(o.serve, {"--listen", "127.0.0.1:0", "--max-sessions", "4", "--idle-minutes",
+                             "0", "--resume-minutes", "5", "--", o.program});
+  const std::string resumable = srv.token + "&resume=1";
+  auto page = std::make_unique<Client>(srv, resumable);
+  std::string secret;
+  if (!page->ok || !page->send("N") || !first_screen(*page, secret) || !settle_more(*page)) {
+    std::fprintf(stderr, "zem_bench_serve: no resumable session of %s\n", o.program.c_str());
+    return false;
+  }
+  long running_kb = program_pss(srv), waiting_kb = 0;
+  std::vector<double> ms;
+  for (int i = 0; i < 20; ++i) {
+    page->socket().close();
+    page.reset();
+    // The server has seen the page go once a new page gets the session.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (i == 0) waiting_kb = program_pss(srv);
+    auto t0 = Clock::now();
+    page = std::make_unique<Client>(srv, resumable);
+    std::string next;
+    if (!page->ok || !page->send("J" + secret) || !first_screen(*page, next)) {
+      std::fprintf(stderr, "zem_bench_serve: resume %d failed\n", i);
+      return false;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    secret = next;
+  }
+  double median = percentile(ms, 0.5);
+  std::printf(
+      "a resumed session's first screen, from the page's connection, 20 resumes: "
+      "median %.3f ms, worst %.3f ms\n",
+      median, *std::max_element(ms.begin(), ms.end()));
+  std::printf("  the program's memory: %ld KiB (PSS) with its page, %ld KiB waiting for it\n",
+              running_kb, waiting_kb);
+  std::printf("serve_resume_first_screen_median_ms: %.3f\nserve_resume_target_met: %d\n", median,
+              median < 50 ? 1 : 0);
+  std::printf("serve_resume_program_kib_running: %ld\nserve_resume_program_kib_waiting: %ld\n",
+              running_kb, waiting_kb);
+  return true;
+}
+
+// ==== Offline encoding ===================================================================
+
+bool offline_bytes(const std::string& path) {
   Recording rec;
   std::string error;
   if (!read_recording(path, rec, error)) {
@@ -267,8 +355,8 @@ bool wire_bytes(const std::string& path) {
   }
   double n = static_cast<double>(std::max<std::size_t>(1, rec.frames.size()));
   std::printf(
-      "%s: %zu frames; bytes per frame: wire %.1f, terminal renderer %.1f (wire/terminal "
-      "%.2f), changed cells x 2 %.1f\n",
+      "%s: %zu frames; bytes per frame encoded offline (no framing, no compression) %.1f, "
+      "terminal renderer %.1f (encoded/terminal %.2f), changed cells x 2 %.1f\n",
       rec.program.c_str(), rec.frames.size(), static_cast<double>(wire_total) / n,
       static_cast<double>(tty_total) / n,
       tty_total ? static_cast<double>(wire_total) / static_cast<double>(tty_total) : 0.0,
@@ -276,10 +364,10 @@ bool wire_bytes(const std::string& path) {
   // The first frame is the whole screen on the wire (the page may have
   // come at any time), the changes from blank on the terminal.
   double rest = std::max(1.0, n - 1);
-  std::printf("  after the first frame: wire %.1f, terminal renderer %.1f\n",
+  std::printf("  after the first frame: encoded %.1f, terminal renderer %.1f\n",
               static_cast<double>(wire_total - wire_first) / rest,
               static_cast<double>(tty_total - tty_first) / rest);
-  std::printf("serve_wire_bytes_per_frame_%s: %.1f\nserve_terminal_bytes_per_frame_%s: %.1f\n",
+  std::printf("serve_offline_bytes_per_frame_%s: %.1f\nserve_terminal_bytes_per_frame_%s: %.1f\n",
               rec.program.c_str(), static_cast<double>(wire_total) / n, rec.program.c_str(),
               static_cast<double>(tty_total) / n);
   return true;
@@ -321,12 +409,13 @@ int main(int argc, char** argv) {
   }
   ::signal(SIGPIPE, SIG_IGN);
   bool ok = true, met = true;
-  for (const std::string& r : o.recordings) ok = wire_bytes(r) && ok;
+  for (const std::string& r : o.recordings) ok = offline_bytes(r) && ok;
   int fast = latency(o);
   ok = ok && fast >= 0;
   met = fast == 1;
   bool all = sessions(o);
   ok = ok && all;
+  ok = resume(o) && ok;
   std::printf("targets_met: %d\n", met && all ? 1 : 0);
   // Only a session not served, or an echo that never came, is a failure
   // here; the figures are for the reader (and scripts/bench) to judge.

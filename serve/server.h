@@ -27,11 +27,13 @@ struct Options {
   std::string listen = "127.0.0.1:8437";  // HOST:PORT or [V6]:PORT; port 0 picks one
   int max_sessions = 32;
   double idle_minutes = 30;          // no input for so long ends the session
+  double resume_minutes = 5;         // a program waits so long for its page to come back
   double start_seconds = 10;         // no first screen within so long ends it
   std::vector<std::string> origins;  // further Origins allowed for the WebSocket (lower case)
   std::string token_file;            // the token, shared by instances (else ZEM_SERVE_TOKEN)
   std::string trust_proxy;           // the proxy's address: X-Forwarded-* taken from it alone
   std::string instance;              // a non-secret id that routes a page to this instance
+  bool deflate = true;               // permessage-deflate with browsers that offer it
   bool pid_namespace = true;         // a PID namespace per session where the machine allows
   std::vector<std::string> program;  // PROGRAM ARGS...
 };

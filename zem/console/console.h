@@ -21,6 +21,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// zem's interface: exported by libzem.so.
+#pragma GCC visibility push(default)
+
 namespace zem {
 
 // The cell, as in zem/console/transport.h (whichever comes first defines
@@ -124,3 +127,5 @@ Console* set_console(Console* c);
 Console& default_console();
 
 }  // namespace zem
+
+#pragma GCC visibility pop
