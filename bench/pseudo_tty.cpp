@@ -142,6 +142,7 @@ PtyProgram::PtyProgram(const std::vector<std::string>& argv, const std::vector<s
   if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
   if (pid_ == 0) {
     setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("COLORTERM");
     unsetenv("ZEM_HEADLESS");
     unsetenv("TMUX");

@@ -147,7 +147,8 @@
     }
   }
 
-  function render() {
+  // Brings the canvas up to the cells, in the blink phase of now.
+  function paint() {
     if (glyphs !== null) {
       const t = performance.now() - t0;
       const textOn = Math.floor(t / BLINK_HALF_MS) % 2 === 0;
@@ -170,6 +171,9 @@
       if (r1 >= 0) ctx.putImageData(image, 0, 0, 0, r0 * cellH, COLS * cellW, (r1 - r0 + 1) * cellH);
       updateText(performance.now());
     }
+  }
+  function render() {
+    paint();
     requestAnimationFrame(render);
   }
 
@@ -496,6 +500,57 @@
     send([0x41]);
     flush();
   }
+
+  // Print Screen saves the screen, as the PC's printed it: the canvas's
+  // pixels (the screen at scale 1, in the blink phase shown) and the
+  // screen's text (UTF-8, one line a row), downloaded as
+  // zem-YYYYMMDD-HHMMSS.png and .txt (local time; -2, -3 ... for more in one
+  // second). The program never sees the key (the PC's BIOS took it too).
+  let lastStamp = '', stampCount = 0, printDown = false;
+  function download(name, blob) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+  }
+  function printScreen() {
+    if (glyphs === null) return;
+    const d = new Date(), two = (n) => String(n).padStart(2, '0');
+    const stamp = 'zem-' + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' +
+                  two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds());
+    stampCount = stamp === lastStamp ? stampCount + 1 : 1;
+    lastStamp = stamp;
+    const name = stampCount === 1 ? stamp : stamp + '-' + stampCount;
+    paint();  // the picture is of the cells the text is of
+    let text = '';
+    for (let i = 0; i < CELLS; ++i) {
+      const b = cells[i] & 0xff;
+      text += String.fromCodePoint(b < 0x20 ? LOW[b] : b < 0x7f ? b : b === 0x7f ? 0x2302 : HIGH[b - 0x80]);
+      if (i % COLS === COLS - 1) text += '\n';
+    }
+    canvas.toBlob((png) => {
+      if (png !== null) download(name + '.png', png);
+      download(name + '.txt', new Blob([text], {type: 'text/plain;charset=utf-8'}));
+    }, 'image/png');
+  }
+  // (Some desktops send Print Screen's release alone.)
+  window.addEventListener('keydown', (ev) => {
+    if (ev.code !== 'PrintScreen') return;
+    ev.preventDefault();
+    ev.stopImmediatePropagation();
+    if (!ev.repeat) printScreen();
+    printDown = true;
+  }, true);
+  window.addEventListener('keyup', (ev) => {
+    if (ev.code !== 'PrintScreen') return;
+    ev.preventDefault();
+    ev.stopImmediatePropagation();
+    if (!printDown) printScreen();
+    printDown = false;
+  }, true);
 
   function isPaste(ev) {
     return (ev.code === 'KeyV' && (ev.ctrlKey || ev.metaKey) && !ev.altKey) ||

@@ -40,6 +40,7 @@
 #include <stdint.h>
 
 #include "zem/keys.h"
+#include "zem/version.h"
 
 #ifdef __cplusplus
 #include "zem/screen/console.h"
@@ -230,6 +231,10 @@ ZEM_NORETURN void error_exit(const char* text);
 
 /** @name Start-up
  * @{ */
+/** The version of the library the program runs with, as ZEM_VERSION gives
+ * it (MAJOR * 10000 + MINOR * 100 + PATCH): a program linked with a shared
+ * zem can compare it with the ZEM_VERSION it was built with. */
+int zem_version(void);
 /** The first call of every application: start values of the control
  * table, keys typed ahead discarded, the colour scheme for the video mode,
  * a cleared screen, empty option tables. A key read before it ends the

@@ -54,6 +54,11 @@ if(TARGET example)
   zem_pty_test(TtyTypeahead ${CMAKE_CURRENT_LIST_DIR}/terminal/typeahead_test.py $<TARGET_FILE:example>)
   zem_pty_test(TtyIdleWithKeysWaiting ${CMAKE_CURRENT_LIST_DIR}/terminal/idle_test.py $<TARGET_FILE:example>)
 endif()
+# TERM, NO_COLOR, the locale's character set, mouse modes left on.
+if(TARGET example AND TARGET ttydemo)
+  zem_pty_test(TtyEnvironment ${CMAKE_CURRENT_LIST_DIR}/terminal/environment_test.py
+               $<TARGET_FILE:example> $<TARGET_FILE:ttydemo>)
+endif()
 if(TARGET example AND TARGET showcase)
   foreach(prog example showcase)
     foreach(term xterm kitty)

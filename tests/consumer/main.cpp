@@ -20,8 +20,10 @@ int main() {
     vf_puts("done");
     for (;;) console().dos_read_key();  // the script ends here
   });
-  bool good = !r.exited && con.char_at(5, 10) == 0xDA && con.attr_at(5, 10) == 0x67 &&
-              con.row_text(6).substr(10, 11) == "typed: done";
+  // The library linked is the one the installed headers describe.
+  static_assert(ZEM_VERSION >= 10200, "zem/version.h gives the version");
+  bool good = zem_version() == ZEM_VERSION && !r.exited && con.char_at(5, 10) == 0xDA &&
+              con.attr_at(5, 10) == 0x67 && con.row_text(6).substr(10, 11) == "typed: done";
   std::printf("consumer: %s\n", good ? "ok" : "FAILED");
   return good ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 # Builds the README's applications from the README's own code blocks
 # against an installed zem: the C++ application and its GoogleTest test
 # (run with ctest), with the window module beside it when it is installed,
-# and the C example by the README's pkg-config line; the README's CMake
-# lines for C must be example-c/CMakeLists.txt.
+# and the C example by the README's pkg-config line and its GoogleTest test;
+# the README's CMake lines for C must be example-c/CMakeLists.txt.
 # Usage: readme_apps.sh PREFIX OUT (run from the repository's top)
 set -euo pipefail
 prefix=$1
@@ -46,4 +46,14 @@ fi
 block c-pkgconfig "$out/c/build.sh"
 cp example-c/*.c example-c/*.h "$out/c/"
 (cd "$out/c" && PKG_CONFIG_PATH=$prefix/lib/pkgconfig bash -euo pipefail build.sh)
+
+# The C example's GoogleTest test.
+mkdir -p "$out/c-test"
+block c-test "$out/c-test/example_test.cpp"
+block c-test-cmake "$out/c-test/CMakeLists.txt"
+cp example-c/example.c example-c/example.h "$out/c-test/"
+cmake -S "$out/c-test" -B "$out/c-test/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$out/c-test/build" >/dev/null
+ctest --test-dir "$out/c-test/build" --output-on-failure | grep "tests passed"
 echo "README applications: built and tested"

@@ -1,12 +1,13 @@
 // zem-shot: a screen dump as the PC showed it, in a PNG file.
 //
-//   zem-shot DUMP PNG [--scale N] [--mono] [--blink-off]
+//   zem-shot DUMP PNG [--scale N] [--mono] [--blink-off] [--text-off] [--cursor-off]
 //
 // DUMP is a headless console's screen dump (ZEM_SCREEN_OUT, or
 // HeadlessConsole::dump()); "-" reads it from the standard input. The
 // picture is 720x400 pixels times the scale, drawn in the blink phase where
-// blinking text and the cursor show (--blink-off: where they are hidden).
-// --mono draws it in the look of video mode 7.
+// blinking text and the cursor show (--text-off: where blinking text is
+// hidden; --cursor-off: where the cursor is; --blink-off: both). --mono
+// draws it in the look of video mode 7.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: zem-shot DUMP PNG [--scale N] [--mono] [--blink-off]\n");
+  std::fprintf(stderr,
+               "usage: zem-shot DUMP PNG [--scale N] [--mono] [--blink-off] [--text-off] "
+               "[--cursor-off]\n");
   return 2;
 }
 
@@ -30,7 +33,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string in, out;
   int scale = 1;
-  bool mono = false, blink_off = false;
+  bool mono = false, text_off = false, cursor_off = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
       char* end = nullptr;
@@ -40,7 +43,11 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--mono") == 0) {
       mono = true;
     } else if (std::strcmp(argv[i], "--blink-off") == 0) {
-      blink_off = true;
+      text_off = cursor_off = true;
+    } else if (std::strcmp(argv[i], "--text-off") == 0) {
+      text_off = true;
+    } else if (std::strcmp(argv[i], "--cursor-off") == 0) {
+      cursor_off = true;
     } else if (argv[i][0] == '-' && argv[i][1] != 0) {
       return usage();
     } else if (in.empty()) {
@@ -75,7 +82,7 @@ int main(int argc, char** argv) {
   screen.cursor_row = dump.cursor_row;
   screen.cursor_col = dump.cursor_col;
   screen.mono = mono;
-  zem::Renderer r = zem::render_screen(screen, {!blink_off, !blink_off}, scale);
+  zem::Renderer r = zem::render_screen(screen, {!text_off, !cursor_off}, scale);
   if (!zem::write_png(out, r.width(), r.height(), r.pixels(), &error)) {
     std::fprintf(stderr, "zem-shot: %s\n", error.c_str());
     return 1;

@@ -38,7 +38,8 @@ Console* g_default = nullptr;
 }
 
 // A back end built as a module: lib<name>.so from ZEM_MODULE_DIR, beside
-// the program, or on the library path.
+// the program, from zem's own directory of the install, or on the library
+// path.
 Transport* module_transport(const char* name) {
   std::string file = std::string("lib") + name + ".so";
   std::string tried;
@@ -62,6 +63,9 @@ Transport* module_transport(const char* name) {
       attempt(std::string(exe) + "/" + file);
     }
   }
+#ifdef ZEM_MODULE_INSTALL_DIR
+  attempt(std::string(ZEM_MODULE_INSTALL_DIR) + "/" + file);
+#endif
   attempt(file);
   if (handle == nullptr) refuse(("cannot load " + file + ": " + tried).c_str());
   auto factory = reinterpret_cast<TransportFactory>(dlsym(handle, kTransportFactoryName));

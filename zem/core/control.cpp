@@ -80,6 +80,8 @@ void setb(int n, int v) {
 
 // ==== Helpers =============================================================
 
+int zem_version() { return ZEM_VERSION; }
+
 int in_range(int v, int lo, int hi) {
   unsigned uv = core_u16(v);
   return core_u16(lo) <= uv && uv <= core_u16(hi) ? 1 : 0;

@@ -171,6 +171,17 @@ TEST(TtyInput, Utf8TextAndBadUtf8) {
   // clang-format on
 }
 
+// A terminal in ISO 8859-1 types one byte a character; C1 bytes are none.
+TEST(TtyInput, Latin1Text) {
+  TtyDecoder d;
+  d.set_latin1(true);
+  std::vector<TtyEvent> out;
+  for (unsigned char c : std::string("\xe9\xc9\xa7\xa0\x85"
+                                     "a\x1b\xe9"))
+    d.feed(c, 0, out);
+  EXPECT_EQ(hex(keys(out)), "0082 0090 0015 00FF 1E61 ");
+}
+
 TEST(TtyInput, RepliesMouseAndPasteAreNotKeys) {
   std::vector<TtyEvent> ev = decode(
       "\x1b[?11u\x1b[?62;c\x1b[?2026;2$y\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c\x1b[>1;4000;26c"
@@ -185,6 +196,16 @@ TEST(TtyInput, RepliesMouseAndPasteAreNotKeys) {
   EXPECT_EQ(ev[2].code, 2026u);
   EXPECT_EQ(ev[2].value, 2u);
   EXPECT_EQ(ev[6].word, 0x2368);  // pasted text comes as typed
+}
+
+// Reports of the X10 mouse modes (1000 and the like, left on by an earlier
+// program): CSI M and three bytes of button and position, 32 and up, past
+// 127 for columns beyond 95.
+TEST(TtyInput, X10MouseReportsAreNotKeys) {
+  check({
+      {"\x1b[M #)\x1b[M##)x", 0, {0x2D78}},  // a press and release at column 3, row 9
+      {"\x1b[M\xe0\xff\x80y", 0, {0x1579}},  // a wheel far right: bytes that are no UTF-8
+  });
 }
 
 TEST(TtyInput, ModifierKeysAreReportedByCodeAndType) {

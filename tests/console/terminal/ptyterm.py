@@ -46,6 +46,8 @@ class Screen:
                         break
                     self.csi(text[i + 1:j], text[j])
                     i = j + 1
+                elif i < len(text) and text[i] in "()":
+                    i += 2  # a character set chosen: drawn as text here
                 else:
                     i += 1
             elif ch == "\r":
@@ -108,8 +110,10 @@ class Pty:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-            for name in ("ZEM_HEADLESS", "ZEM_CONSOLE", "TMUX", "COLORTERM"):
+            for name in ("ZEM_HEADLESS", "ZEM_CONSOLE", "TMUX", "COLORTERM", "NO_COLOR"):
                 os.environ.pop(name, None)
+            os.environ["LC_ALL"] = "C.UTF-8"  # the same on every machine, unless `env` says
+            os.environ.setdefault("TERM", "xterm-256color")
             # Python ignores these; a shell's programs start with neither ignored.
             for sig in (signal.SIGPIPE, signal.SIGXFSZ):
                 signal.signal(sig, signal.SIG_DFL)

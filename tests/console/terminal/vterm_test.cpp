@@ -1,6 +1,6 @@
 // The renderer through a real terminal emulator (libvterm): after any run of
 // frames the emulated screen shows the last frame, glyphs, colours, blink
-// and cursor.
+// and cursor; in the monochrome looks, and on terminals that are not UTF-8.
 #include <gtest/gtest.h>
 
 #if ZEM_HAVE_VTERM
@@ -61,9 +61,45 @@ class Terminal {
   int rows_, cols_;
 };
 
+// How the frames are drawn.
+struct Looks {
+  bool truecolour = false;
+  bool mono = false;
+  TtyCharset charset = TtyCharset::Utf8;
+};
+
+// The glyphs the DEC special graphics set has (libvterm draws its less
+// and greater than or equal slanted): drawn exactly where the
+// terminal's own set lacks them.
+bool dec_has(char32_t u) {
+  static constexpr char32_t kDec[] = {
+      0x25C6, 0x2592, 0xB0,   0xB1,   0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x2500, 0x251C,
+      0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x2A7D, 0x2A7E, 0x3C0,  0xA3,   0xB7};
+  for (char32_t d : kDec) {
+    if (d == u) return true;
+  }
+  return false;
+}
+
+// What is wrong with the glyph shown for cell byte `ch` (empty: nothing).
+// Outside UTF-8, a glyph the terminal's set or DEC graphics has is drawn
+// exactly, any other as one printable character of the set, never more.
+std::string glyph_wrong(const VTermScreenCell& got, std::uint8_t ch, TtyCharset cs) {
+  char32_t want = cp437_to_unicode(ch), g = got.chars[0];
+  if (got.chars[1] != 0 || got.width != 1) return "more than one character";
+  bool exact = cs == TtyCharset::Utf8 || (want >= 0x20 && want < 0x7F) ||
+               (cs == TtyCharset::Latin1 && want >= 0xA0 && want <= 0xFF) || dec_has(want);
+  auto slanted = [](char32_t u) { return u == 0x2264 ? 0x2A7D : u == 0x2265 ? 0x2A7E : u; };
+  if (exact ? g == (cs == TtyCharset::Utf8 ? want : slanted(want))
+            : (g > 0x20 && g < 0x7F) || dec_has(g))
+    return "";
+  return "glyph U+" + std::to_string(g) + " for byte " + std::to_string(ch);
+}
+
 // What is wrong with the emulated screen against `cells` (empty: nothing).
 std::string compare(const Terminal& t, const Cell* cells, std::uint8_t row, std::uint8_t col,
-                    bool truecolour) {
+                    const Looks& looks) {
+  const bool truecolour = looks.truecolour;
   auto colour_ok = [&](VTermColor c, int pc, bool fg) {
     if (truecolour) {
       return VTERM_COLOR_IS_RGB(&c) && c.rgb.red == kRgb[pc][0] && c.rgb.green == kRgb[pc][1] &&
@@ -80,12 +116,26 @@ std::string compare(const Terminal& t, const Cell* cells, std::uint8_t row, std:
       VTermScreenCell got = t.cell(r, c);
       std::string where = "row " + std::to_string(r) + " col " + std::to_string(c) + ": ";
       bool blank = ch == 0 || ch == 0x20 || ch == 0xFF;
+      if (looks.mono) {
+        // The monochrome adapter: foreground 0 is reverse on background 7
+        // and nothing to see elsewhere; 1 is underlined; bit 3 bright.
+        int fg = a & 7, bg = a >> 4 & 7;
+        bool reverse = fg == 0 && bg == 7;
+        blank = blank || (fg == 0 && !reverse);
+        if (!VTERM_COLOR_IS_DEFAULT_FG(&got.fg) || !VTERM_COLOR_IS_DEFAULT_BG(&got.bg))
+          return where + "a colour";
+        if (static_cast<bool>(got.attrs.reverse) != reverse) return where + "reverse";
+        if (got.attrs.underline != (!blank && fg == 1)) return where + "underline";
+        if (!blank && (static_cast<bool>(got.attrs.bold) != (!reverse && (a & 8)) ||
+                       got.attrs.blink != ((a & 0x80) != 0)))
+          return where + "bright or blink";
+      }
       if (blank) {
         if (got.chars[0] != 0 && got.chars[0] != ' ') return where + "not blank";
-      } else if (got.chars[0] != cp437_to_unicode(ch) || got.chars[1] != 0) {
-        return where + "glyph U+" + std::to_string(got.chars[0]) + " for byte " +
-               std::to_string(ch);
+      } else if (std::string e = glyph_wrong(got, ch, looks.charset); !e.empty()) {
+        return where + e;
       }
+      if (looks.mono) continue;
       if (!colour_ok(got.bg, (a >> 4) & 7, false)) return where + "background";
       if (!blank) {
         if (!colour_ok(got.fg, a & 15, true)) return where + "foreground";
@@ -169,13 +219,35 @@ void edit(Frame& f, std::mt19937& rng) {
   }
 }
 
-void run_frames(bool truecolour, bool sync, int rows, int cols, unsigned seed) {
+// The bytes as a terminal in `cs` reads them, for the UTF-8 emulator: ISO
+// 8859-1 is the first 256 code points.
+std::string as_utf8(const std::string& s, TtyCharset cs) {
+  std::string out;
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if (cs == TtyCharset::Ascii) {
+      EXPECT_LT(b, 0x80) << "an 8-bit byte to an ASCII terminal";
+    }
+    if (b < 0x80 || cs == TtyCharset::Utf8) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | b >> 6);
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
+void run_frames(Looks looks, bool sync, int rows, int cols, unsigned seed) {
+  const bool truecolour = looks.truecolour;
   Terminal t(rows, cols);
   t.write("garbage the program never wrote\r\n\x1b[31;44m coloured\x1b[20;90Hmore");
   if (seed % 2 == 0) t.write("\x1b[?7l");  // the console turns autowrap off; survive it on too
   TtyRenderer r;
   r.set_truecolour(truecolour);
   r.set_sync(sync);
+  r.set_mono(looks.mono);
+  r.set_charset(looks.charset);
   std::mt19937 rng(seed);
   Frame f;
   for (Cell& c : f.cells) c = 0x0720;
@@ -183,8 +255,8 @@ void run_frames(bool truecolour, bool sync, int rows, int cols, unsigned seed) {
   // bottom-right cell, an empty screen with the cursor off.
   std::string out;
   r.render(f.cells, f.row, f.col, out);
-  t.write(out);
-  ASSERT_EQ(compare(t, f.cells, f.row, f.col, truecolour), "") << "start frame";
+  t.write(as_utf8(out, looks.charset));
+  ASSERT_EQ(compare(t, f.cells, f.row, f.col, looks), "") << "start frame";
   for (int i = 0; i < kScreenCells; ++i)
     f.cells[i] = static_cast<Cell>((i % 256) << 8 | (i * 7 % 256));
   f.cells[kScreenCells - 1] = 0x4F41;
@@ -192,36 +264,47 @@ void run_frames(bool truecolour, bool sync, int rows, int cols, unsigned seed) {
   f.col = 79;
   out.clear();
   r.render(f.cells, f.row, f.col, out);
-  t.write(out);
-  ASSERT_EQ(compare(t, f.cells, f.row, f.col, truecolour), "") << "all bytes and attributes";
+  t.write(as_utf8(out, looks.charset));
+  ASSERT_EQ(compare(t, f.cells, f.row, f.col, looks), "") << "all bytes and attributes";
   for (Cell& c : f.cells) c = 0x0000;
   f.row = 25;
   out.clear();
   r.render(f.cells, f.row, f.col, out);
-  t.write(out);
-  ASSERT_EQ(compare(t, f.cells, f.row, f.col, truecolour), "") << "empty, cursor off";
+  t.write(as_utf8(out, looks.charset));
+  ASSERT_EQ(compare(t, f.cells, f.row, f.col, looks), "") << "empty, cursor off";
   // Then random frames, now and then after the terminal forgot everything.
   for (int frame = 0; frame < 400; ++frame) {
     edit(f, rng);
     if (rng() % 50 == 0) r.invalidate();
     out.clear();
     r.render(f.cells, f.row, f.col, out);
-    t.write(out);
-    ASSERT_EQ(compare(t, f.cells, f.row, f.col, truecolour), "")
+    t.write(as_utf8(out, looks.charset));
+    ASSERT_EQ(compare(t, f.cells, f.row, f.col, looks), "")
         << "frame " << frame << " seed " << seed;
   }
 }
 
 TEST(TtyVterm, SixteenColourFramesShowExactly) {
-  for (unsigned seed : {1u, 2u, 3u}) run_frames(false, false, 25, 80, seed);
+  for (unsigned seed : {1u, 2u, 3u}) run_frames({}, false, 25, 80, seed);
 }
 
 TEST(TtyVterm, TruecolourFramesShowExactly) {
-  for (unsigned seed : {4u, 5u}) run_frames(true, true, 25, 80, seed);
+  for (unsigned seed : {4u, 5u}) run_frames({.truecolour = true}, true, 25, 80, seed);
 }
 
 TEST(TtyVterm, BiggerTerminalShowsTheScreenTopLeftAndNothingElse) {
-  for (unsigned seed : {6u, 7u}) run_frames(seed % 2 == 0, false, 40, 132, seed);
+  for (unsigned seed : {6u, 7u}) run_frames({.truecolour = seed % 2 == 0}, false, 40, 132, seed);
+}
+
+TEST(TtyVterm, MonochromeFramesShowTheAdaptersLooks) {
+  for (unsigned seed : {8u, 9u}) run_frames({.mono = true}, seed % 2 == 0, 25, 80, seed);
+}
+
+// Every glyph in one cell, the line drawing through DEC graphics.
+TEST(TtyVterm, TerminalsThatAreNotUtf8GetOneCharacterACell) {
+  run_frames({.charset = TtyCharset::Latin1}, false, 25, 80, 10);
+  run_frames({.charset = TtyCharset::Ascii}, false, 25, 80, 11);
+  run_frames({.mono = true, .charset = TtyCharset::Ascii}, true, 25, 80, 12);
 }
 
 }  // namespace

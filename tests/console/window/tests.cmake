@@ -21,3 +21,13 @@ if(TARGET zem_window AND TARGET example AND X11_FOUND)
   set_tests_properties(WindowUnderXvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
                        RESOURCE_LOCK xvfb)  # one X server of its own at a time
 endif()
+
+# The window as a PC user meets it: the keypad, Print Screen, full screen,
+# paste, a fatal error, a scale too large (real X events under Xvfb).
+if(TARGET zem_window AND TARGET example AND TARGET ttydemo AND TARGET zem-shot AND X11_FOUND)
+  add_test(NAME WindowAsAPc
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/window_pc_test.sh $<TARGET_FILE:ttydemo>
+                   $<TARGET_FILE:example> $<TARGET_FILE:xwin_tool> $<TARGET_FILE:zem-shot>
+                   ${CMAKE_CURRENT_BINARY_DIR}/window_pc)
+  set_tests_properties(WindowAsAPc PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()

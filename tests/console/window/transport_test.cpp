@@ -3,13 +3,23 @@
 // the window, the scale and letterbox, and that nothing is drawn while
 // nothing blinks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "tools/zem-shot/shot.h"
+#include "zem/console/window/shot.h"
 #include "zem/console/window/window_transport.h"
 
 namespace zem::window {
@@ -222,6 +232,124 @@ TEST_F(WindowTest, KeysArriveAsPcScanCodesWithTheirText) {
   }
 }
 
+TEST_F(WindowTest, ShiftInsertAndTheMiddleButtonTypeTheClipboard) {
+  // Each character by its US key, with nothing held; CR LF is one Enter, a
+  // character code page 437 lacks is dropped, one beyond ASCII has no key.
+  SDL_SetClipboardText("Ab\r\n\xC2\xA3\xE2\x82\xAC\tx\n");
+  down(SDL_SCANCODE_LSHIFT);
+  down(SDL_SCANCODE_INSERT, KMOD_LSHIFT);
+  up(SDL_SCANCODE_INSERT, KMOD_LSHIFT);
+  up(SDL_SCANCODE_LSHIFT);
+  EXPECT_EQ(take(), (Calls{"press 2A -1", "release 2A", "press 1E 65", "release 1E", "press 30 98",
+                           "release 30", "press 1C 13", "release 1C", "press 00 156", "release 00",
+                           "press 0F 9", "release 0F", "press 2D 120", "release 2D", "press 1C 13",
+                           "release 1C"}));
+
+  // The middle button, with the clipboard empty: the selection.
+  SDL_SetClipboardText("");
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // SDL 2.26 keeps its copy of a selection it holds for itself past its end.
+    __lsan::ScopedDisabler sdl_keeps_it;
+#endif
+    SDL_SetPrimarySelectionText("hi");
+  }
+  SDL_Event ev{};
+  ev.type = SDL_MOUSEBUTTONDOWN;
+  ev.button.button = SDL_BUTTON_MIDDLE;
+  ev.button.state = SDL_PRESSED;
+  SDL_PushEvent(&ev);
+  ev.type = SDL_MOUSEBUTTONUP;
+  ev.button.state = SDL_RELEASED;
+  SDL_PushEvent(&ev);
+  EXPECT_EQ(take(), (Calls{"press 23 104", "release 23", "press 17 105", "release 17"}));
+
+  // Ctrl+V is the PC's.
+  down(SDL_SCANCODE_LCTRL);
+  down(SDL_SCANCODE_V, KMOD_LCTRL);
+  EXPECT_EQ(take(), (Calls{"press 1D -1", "press 2F -1"}));
+}
+
+// A folder of its own, removed at the end.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/zem-window-test-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(path))
+      out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST_F(WindowTest, PrintScreenSavesTheScreenAndIsNotDelivered) {
+  TempDir dir;
+  setenv("ZEM_SHOT_DIR", dir.path.c_str(), 1);
+  std::vector<Cell> cells(kScreenCells, 0x1E20);
+  cells[0] = 0x1EC9, cells[81] = 0x4F41;
+  Frame f;
+  f.cells = cells.data();
+  f.cursor_row = 25;  // hidden: nothing blinks
+  win->show(f);
+  down(SDL_SCANCODE_PRINTSCREEN);
+  up(SDL_SCANCODE_PRINTSCREEN);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(take(), Calls{});
+  const std::string said = testing::internal::GetCapturedStderr();
+  unsetenv("ZEM_SHOT_DIR");
+  const auto names = dir.names();
+  ASSERT_EQ(names.size(), 2u) << said;
+  EXPECT_NE(said.find(names[0]), std::string::npos) << said;  // it says where
+
+  Screen s;
+  s.cells = cells.data();
+  const std::string text = read_file(dir.path / names[1]);
+  EXPECT_EQ(text, screen_text(s));
+  EXPECT_EQ(text.substr(0, 3), "\xE2\x95\x94");  // UTF-8
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> rgba;
+  std::string error;
+  ASSERT_TRUE(read_png(dir.path / names[0], w, h, rgba, &error)) << error;
+  const Renderer r = render_screen(s, {}, 1);
+  ASSERT_EQ(w, 720);
+  ASSERT_EQ(h, 400);
+  EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), r.pixels()));
+}
+
+TEST(WindowShot, NamesFollowTheTimeWithASuffixForMoreInOneSecond) {
+  TempDir dir;
+  std::vector<Cell> cells(kScreenCells, 0x0741);
+  Screen s;
+  s.cells = cells.data();
+  std::tm tm{};
+  tm.tm_year = 126, tm.tm_mon = 11, tm.tm_mday = 21, tm.tm_hour = 3, tm.tm_min = 4, tm.tm_sec = 5,
+  tm.tm_isdst = -1;
+  const std::time_t when = std::mktime(&tm);
+  // A picture left from before, without its text, takes its name too.
+  std::ofstream(dir.path / "zem-20261221-030405-2.png") << "x";
+  std::string error;
+  EXPECT_EQ(save_shot(s, {}, dir.path, when, &error), dir.path / "zem-20261221-030405");
+  EXPECT_EQ(save_shot(s, {}, dir.path, when, &error), dir.path / "zem-20261221-030405-3");
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{"zem-20261221-030405-2.png", "zem-20261221-030405-3.png",
+                                      "zem-20261221-030405-3.txt", "zem-20261221-030405.png",
+                                      "zem-20261221-030405.txt"}));
+  EXPECT_EQ(save_shot(s, {}, dir.path / "missing", when, &error), "");
+  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
 TEST_F(WindowTest, MenuKeyOrSuperEnterTogglesFullScreen) {
   auto full = [&] {
     return (SDL_GetWindowFlags(win->sdl_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
@@ -238,6 +366,47 @@ TEST_F(WindowTest, MenuKeyOrSuperEnterTogglesFullScreen) {
   up(SDL_SCANCODE_LGUI, KMOD_LGUI);
   EXPECT_EQ(take(), Calls{});
   EXPECT_FALSE(full());
+}
+
+TEST(WindowScale, AScaleLargerThanTheDesktopIsTakenDownToTheLargestThatFits) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);  // a desktop of 1024x768
+  WindowOptions opt;
+  opt.scale = 16;
+  std::string error;
+  testing::internal::CaptureStderr();
+  auto win = WindowTransport::open(opt, &error);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(win) << error;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(win->sdl_window(), &w, &h);
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 400);
+  EXPECT_EQ(said,
+            "zem: ZEM_WINDOW_SCALE=16 does not fit the desktop (1024x768): the window "
+            "opens at scale 1\n");
+}
+
+TEST(WindowEnd, AFailedProgramsLastScreenGoesToStandardErrorAndStays) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  WindowOptions opt;
+  opt.hold_ns = 50'000'000;  // the hold ends by itself: no one answers here
+  std::string error;
+  std::vector<Cell> cells(kScreenCells, 0x0720);
+  const char* words = "error --> too many groups";
+  for (int i = 0; words[i]; ++i) cells[80 * 3 + 1 + i] = static_cast<Cell>(0x0F00 | words[i]);
+  cells[80 * 24] = 0x07DB;
+  Frame f;
+  f.cells = cells.data();
+  f.cursor_row = 25;
+  for (int status : {1, 0}) {
+    auto win = WindowTransport::open(opt, &error);
+    ASSERT_TRUE(win) << error;
+    testing::internal::CaptureStderr();
+    win->leave(status, f);
+    const std::string said = testing::internal::GetCapturedStderr();
+    // Its non-blank rows, as the terminal prints them; nothing after ALT X.
+    EXPECT_EQ(said, status == 1 ? " error --> too many groups\n\xE2\x96\x88\n" : "");
+  }
 }
 
 TEST_F(WindowTest, LockStatesFollowTheDesktop) {

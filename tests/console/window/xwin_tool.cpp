@@ -2,8 +2,10 @@
 //
 //   xwin_tool compare XWD DUMP [--diff PNG]
 //       The window's pixels (an xwd capture of it) against the pixel
-//       renderer's picture of a screen dump, at the scale the capture's size
-//       gives: status 0 when they are equal in one of the blink phases
+//       renderer's picture of a screen dump, at the largest integer scale
+//       that fits the capture, centred on black as the window shows it
+//       (a full-screen window): status 0 when they are equal in one of the
+//       blink phases
 //       (blinking text and the cursor shown or hidden), else 1, with a
 //       line saying how many pixels differ and, with --diff, a picture of
 //       them (in red over the expected picture, dimmed).
@@ -15,6 +17,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,11 +103,13 @@ int compare(int argc, char** argv) {
     std::fprintf(stderr, "xwin_tool: %s: %s\n", argv[3], error.c_str());
     return 2;
   }
-  const int scale = got.w / zem::kScreenWidth;
-  if (scale < 1 || got.w != zem::kScreenWidth * scale || got.h != zem::kScreenHeight * scale) {
-    std::printf("the window is %dx%d, not the screen at an integer scale\n", got.w, got.h);
+  const int scale = std::min(got.w / zem::kScreenWidth, got.h / zem::kScreenHeight);
+  if (scale < 1) {
+    std::printf("the window is %dx%d, smaller than the screen\n", got.w, got.h);
     return 1;
   }
+  const int off_x = (got.w - zem::kScreenWidth * scale) / 2,
+            off_y = (got.h - zem::kScreenHeight * scale) / 2;
   zem::Screen s;
   s.cells = dump.cells.data();
   s.cursor_row = dump.cursor_row;
@@ -117,7 +122,9 @@ int compare(int argc, char** argv) {
     std::vector<std::uint8_t> diff(static_cast<std::size_t>(got.w) * got.h * 4);
     for (int y = 0; y < got.h; ++y) {
       for (int x = 0; x < got.w; ++x) {
-        const std::uint32_t want = r.rgb_at(x, y), have = got.rgb[y * got.w + x];
+        const int sx = x - off_x, sy = y - off_y;
+        const bool inside = sx >= 0 && sy >= 0 && sx < r.width() && sy < r.height();
+        const std::uint32_t want = inside ? r.rgb_at(sx, sy) : 0, have = got.rgb[y * got.w + x];
         std::uint8_t* p = &diff[(static_cast<std::size_t>(y) * got.w + x) * 4];
         if (want == have) {
           p[0] = static_cast<std::uint8_t>((want >> 16) / 4);

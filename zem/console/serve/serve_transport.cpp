@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "zem/console/cp437.h"
 #include "zem/console/serve/wire.h"
 #include "zem/console/transport.h"
 
@@ -44,7 +45,28 @@ class ServeTransport final : public Transport {
     if (!gone_ && ::send(fd_, &b, 1, MSG_NOSIGNAL) < 0) gone_ = true;
   }
 
-  void leave(int, const Frame& last) override { send_frame(last); }
+  void leave(int status, const Frame& last) override {
+    send_frame(last);
+    // A program that fails (a fatal error) leaves its last words on its
+    // screen, which goes with the page: they go to the standard error too,
+    // its non-blank rows as the terminal prints them.
+    if (status != 0 && !gone_) {
+      std::string rows;
+      for (int r = 0; r < 25; ++r) {
+        std::string row;
+        std::size_t keep = 0;
+        for (int c = 0; c < 80; ++c) {
+          std::uint8_t ch = last.cells[r * 80 + c] & 0xFF;
+          if (ch == 0 || ch == 0xFF) ch = ' ';
+          cp437_append_utf8(ch, row);
+          if (ch != ' ') keep = row.size();
+        }
+        if (keep > 0) rows += row.substr(0, keep) + "\n";
+      }
+      std::fwrite(rows.data(), 1, rows.size(), stderr);
+      std::fflush(stderr);
+    }
+  }
 
  private:
   // Delivers every input message waiting; true when anything came (or the

@@ -395,6 +395,10 @@ void TtyDecoder::feed(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent
         state_ = LinuxF;
         return;
       }
+      if (b == 'M' && seq_len_ == 0) {  // an X10 mouse report: its three bytes follow
+        state_ = X10;
+        return;
+      }
       if (b >= 0x40 && b <= 0x7E) {
         state_ = Ground;
         csi_done(b, out);
@@ -460,6 +464,13 @@ void TtyDecoder::feed(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent
       feed(b, now_ns, out);
       return;
 
+    case X10:  // button and position, not keys
+      if (++seq_len_ == 3) {
+        state_ = Ground;
+        alt_ = false;
+      }
+      return;
+
     case Dcs:
       if (b == kEsc) {
         state_ = DcsEsc;
@@ -505,6 +516,10 @@ void TtyDecoder::ground(std::uint8_t b, std::vector<TtyEvent>& out) {
   if (b < 0x80) {
     std::uint8_t mods = alt_ ? kTtyAlt : 0;
     key(bios_char_key(b, mods), mods, out);
+    return;
+  }
+  if (latin1_) {  // the character itself (C1 controls are no keys)
+    if (b >= 0xA0 && !alt_) key(char_word(b, 0), 0, out);
     return;
   }
   // UTF-8 lead byte.

@@ -72,6 +72,8 @@ class TtyDecoder {
   // Byte 0x08 is Backspace (the terminal's erase character is ^H) instead
   // of Ctrl+Backspace.
   void set_erase_is_bs(bool on) { erase_is_bs_ = on; }
+  // Text comes in ISO 8859-1 (one byte a character), not UTF-8.
+  void set_latin1(bool on) { latin1_ = on; }
   // ESC P starts a device control string (a reply to a request) instead of
   // being Alt+P: only while the console waits for replies.
   void set_replies(bool on) { replies_ = on; }
@@ -88,7 +90,9 @@ class TtyDecoder {
   bool idle() const { return state_ == Ground; }
 
  private:
-  enum State : std::uint8_t { Ground, Esc, Csi, Ss3, LinuxF, Utf8, Dcs, DcsEsc };
+  // X10: the three bytes of a mouse report after a bare CSI M (any bytes,
+  // counted in seq_len_).
+  enum State : std::uint8_t { Ground, Esc, Csi, Ss3, LinuxF, Utf8, Dcs, DcsEsc, X10 };
   void ground(std::uint8_t b, std::vector<TtyEvent>& out);
   void key(std::uint16_t word, std::uint8_t mods, std::vector<TtyEvent>& out);
   void c0_key(std::uint8_t b, bool alt, std::vector<TtyEvent>& out);
@@ -101,6 +105,7 @@ class TtyDecoder {
   State state_ = Ground;
   bool alt_ = false;  // an ESC came first: the key is an Alt key
   bool erase_is_bs_ = false;
+  bool latin1_ = false;
   bool replies_ = false;
   std::uint64_t esc_ns_, seq_ns_;
   std::uint64_t since_ = 0;  // when the current state began

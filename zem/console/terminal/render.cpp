@@ -23,22 +23,78 @@ inline std::uint32_t look(Cell c) {
   return ch | (a & 0x0F) << 8 | bg << 12 | (a & 0x80) << 8;
 }
 
-// UTF-8 of every glyph; blanks (0, 32, 255) as a plain space.
+// The glyphs the DEC special graphics set draws, exactly or nearest: a
+// double line as a single one, shades and blocks as its checkerboard.
+struct DecGlyph {
+  std::uint8_t byte;
+  char dec;
+};
+constexpr DecGlyph kDecGlyphs[] = {
+    {0x04, '`'}, {0x07, '~'}, {0x1C, 'm'}, {0x9C, '}'}, {0xB0, 'a'}, {0xB1, 'a'}, {0xB2, 'a'},
+    {0xB3, 'x'}, {0xB4, 'u'}, {0xB5, 'u'}, {0xB6, 'u'}, {0xB7, 'k'}, {0xB8, 'k'}, {0xB9, 'u'},
+    {0xBA, 'x'}, {0xBB, 'k'}, {0xBC, 'j'}, {0xBD, 'j'}, {0xBE, 'j'}, {0xBF, 'k'}, {0xC0, 'm'},
+    {0xC1, 'v'}, {0xC2, 'w'}, {0xC3, 't'}, {0xC4, 'q'}, {0xC5, 'n'}, {0xC6, 't'}, {0xC7, 't'},
+    {0xC8, 'm'}, {0xC9, 'l'}, {0xCA, 'v'}, {0xCB, 'w'}, {0xCC, 't'}, {0xCD, 'q'}, {0xCE, 'n'},
+    {0xCF, 'v'}, {0xD0, 'v'}, {0xD1, 'w'}, {0xD2, 'w'}, {0xD3, 'm'}, {0xD4, 'm'}, {0xD5, 'l'},
+    {0xD6, 'l'}, {0xD7, 'n'}, {0xD8, 'n'}, {0xD9, 'j'}, {0xDA, 'l'}, {0xDB, 'a'}, {0xDC, 'a'},
+    {0xDD, 'a'}, {0xDE, 'a'}, {0xDF, 'a'}, {0xE3, '{'}, {0xF1, 'g'}, {0xF2, 'z'}, {0xF3, 'y'},
+    {0xF8, 'f'}, {0xF9, '~'}, {0xFA, '~'},
+};
+// The nearest ASCII character of the glyphs of bytes 0..31 and 128..255,
+// for those neither the terminal's set nor DEC graphics draw.
+constexpr char kNearestLow[] = " oo*`**.#o#o+dd*><|!PS_|^v><L-^v";
+constexpr char kNearestHigh[] =
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--%%!<>###|++++++|+++++"
+    "++++-+++++++-++++++++++++++#####aBGpSsutFOOd8fen=+><()/~o..vn2# ";
+static_assert(sizeof kNearestLow == 33 && sizeof kNearestHigh == 129);
+
+// Every glyph in one character set; blanks (0, 32, 255) as a plain space.
 struct Glyphs {
   char bytes[256][4];
   std::uint8_t len[256];
-  Glyphs() {
+  // Drawn from the DEC graphics set (1), from ASCII (0), or from either
+  // (2: the byte is below 0x5F, where the two sets agree).
+  std::uint8_t dec[256];
+  explicit Glyphs(TtyCharset cs) {
     for (int b = 0; b < 256; ++b) {
-      std::string s;
-      cp437_append_utf8(b == 0 || b == 0xFF ? 0x20 : static_cast<std::uint8_t>(b), s);
-      len[b] = static_cast<std::uint8_t>(s.size());
-      std::memcpy(bytes[b], s.data(), s.size());
+      std::uint8_t byte = b == 0 || b == 0xFF ? 0x20 : static_cast<std::uint8_t>(b);
+      dec[b] = cs == TtyCharset::Utf8 ? 2 : 0;  // UTF-8 never switches
+      if (cs == TtyCharset::Utf8) {
+        std::string s;
+        cp437_append_utf8(byte, s);
+        len[b] = static_cast<std::uint8_t>(s.size());
+        std::memcpy(bytes[b], s.data(), s.size());
+        continue;
+      }
+      char32_t u = cp437_to_unicode(byte);
+      int out = -1;
+      if (u >= 0x20 && u < 0x7F) out = static_cast<int>(u);
+      if (out < 0 && cs == TtyCharset::Latin1 && u >= 0xA0 && u <= 0xFF) out = static_cast<int>(u);
+      for (const DecGlyph& d : kDecGlyphs) {
+        if (out < 0 && d.byte == byte) {
+          out = d.dec;
+          dec[b] = 1;
+        }
+      }
+      if (out < 0)
+        out = byte < 0x20 ? kNearestLow[byte] : byte == 0x7F ? '^' : kNearestHigh[byte - 0x80];
+      if (!dec[b] && out < 0x5F) dec[b] = 2;
+      bytes[b][0] = static_cast<char>(out);
+      len[b] = 1;
     }
   }
 };
-const Glyphs& glyphs() {
-  static const Glyphs g;
-  return g;
+const Glyphs& glyphs(TtyCharset cs) {
+  static const Glyphs utf8(TtyCharset::Utf8), latin1(TtyCharset::Latin1), ascii(TtyCharset::Ascii);
+  return cs == TtyCharset::Utf8 ? utf8 : cs == TtyCharset::Latin1 ? latin1 : ascii;
+}
+
+// Switches the DEC graphics set on or off for glyph `ch` (dec: 1 on, 0 off,
+// -1 unknown).
+void switch_set(const Glyphs& g, std::uint8_t ch, std::string& out, int& dec) {
+  if (g.dec[ch] == 2 || g.dec[ch] == dec) return;
+  out += g.dec[ch] ? "\x1b(0" : "\x1b(B";
+  dec = g.dec[ch];
 }
 
 // ANSI order swaps red and blue.
@@ -79,7 +135,42 @@ void csi_n(std::string& s, int n, char final_byte) {
 
 }  // namespace
 
+void tty_append_glyph(TtyCharset cs, std::uint8_t ch, std::string& out, bool& dec) {
+  const Glyphs& g = glyphs(cs);
+  int on = dec ? 1 : 0;
+  switch_set(g, ch, out, on);
+  dec = on == 1;
+  out.append(g.bytes[ch], g.len[ch]);
+}
+
 TtyRenderer::TtyRenderer() { invalidate(); }
+
+void TtyRenderer::set_mono(bool on) {
+  if (on == mono_) return;
+  mono_ = on;
+  invalidate();
+}
+
+void TtyRenderer::set_charset(TtyCharset cs) {
+  if (cs == charset_) return;
+  charset_ = cs;
+  invalidate();
+}
+
+// The monochrome adapter's looks: foreground 0 on background 7 is
+// reverse, foreground 0 otherwise shows nothing, foreground 1 is
+// underlined; any other background is black; bit 3 brightens, bit 7 blinks.
+// Each becomes one attribute (7, 15, 1, 9, or 0x70 in reverse).
+std::uint32_t TtyRenderer::key_of(Cell c) const {
+  if (mono_) {
+    std::uint8_t a = static_cast<std::uint8_t>(c >> 8);
+    int fg = a & 7, bg = a >> 4 & 7;
+    if (fg == 0 && bg != 7) return kBlank | 0x20;
+    int m = fg == 0 ? 0x70 | (a & 0x80) : (a & 0x88) | (fg == 1 ? 1 : 7);
+    c = static_cast<Cell>(m << 8 | (c & 0xFF));
+  }
+  return look(c);
+}
 
 void TtyRenderer::invalidate() {
   valid_ = false;
@@ -90,10 +181,40 @@ void TtyRenderer::forget_cursor() {
   cur_row_ = cur_col_ = -1;
   cursor_shown_ = -1;
   pen_.fg = pen_.bg = 255;  // unknown: the next cell sets everything it needs
+  dec_ = -1;
   raw_row_ = raw_col_ = -1;
 }
 
+// Monochrome: the attributes of the look (bold, underline, blink, reverse)
+// in one SGR from a reset. A blank shows only whether it is reversed: it
+// keeps a bold or blink it finds outside reverse, never an underline.
+void TtyRenderer::mono_pen_bytes(const Pen& from, std::uint32_t key, std::string& out,
+                                 Pen& to) const {
+  std::uint8_t bg = (key >> 12) & 7;
+  to = from;
+  to.bg = bg;
+  if (key & kBlank) {
+    bool known = from.fg != 255;
+    to.fg = bg == 7 ? 0 : static_cast<std::uint8_t>(known ? (from.fg & 8) | 7 : 7);
+    to.blink = bg != 7 && known && from.blink;
+  } else {
+    to.fg = (key >> 8) & 15;
+    to.blink = (key >> 15) & 1;
+  }
+  if (to.fg == from.fg && to.bg == from.bg && to.blink == from.blink) return;
+  out += "\x1b[0";
+  if (to.fg & 8) out += ";1";
+  if ((to.fg & 7) == 1) out += ";4";
+  if (to.blink) out += ";5";
+  if (to.bg == 7) out += ";7";
+  out += 'm';
+}
+
 void TtyRenderer::pen_bytes(const Pen& from, std::uint32_t key, std::string& out, Pen& to) const {
+  if (mono_) {
+    mono_pen_bytes(from, key, out, to);
+    return;
+  }
   to = from;
   std::uint8_t fg = (key >> 8) & 15, bg = (key >> 12) & 7;
   bool blink = (key >> 15) & 1, blank = key & kBlank;
@@ -141,19 +262,20 @@ void TtyRenderer::set_pen(std::uint32_t key, std::string& out) {
 
 void TtyRenderer::put(std::uint32_t key, std::string& out) {
   set_pen(key, out);
-  const Glyphs& g = glyphs();
+  const Glyphs& g = glyphs(charset_);
   std::uint8_t ch = key & 0xFF;
+  switch_set(g, ch, out, dec_);
   out.append(g.bytes[ch], g.len[ch]);
   cur_col_ = cur_col_ >= 0 && cur_col_ < 79 ? cur_col_ + 1 : -1;  // at the last column: unsure
 }
 
 std::size_t TtyRenderer::rewrite_cost(int r, int from, int c, const Cell* cells, std::size_t limit,
                                       Pen& p) const {
-  const Glyphs& g = glyphs();
+  const Glyphs& g = glyphs(charset_);
   std::size_t cost = 0;
   std::string s;
   for (int x = from; x < c; ++x) {
-    std::uint32_t k = look(cells[r * 80 + x]);
+    std::uint32_t k = key_of(cells[r * 80 + x]);
     Pen to;
     s.clear();
     pen_bytes(p, k, s, to);
@@ -238,7 +360,7 @@ void TtyRenderer::move(int r, int c, const Cell* cells, std::string& out, std::u
       if (rewrite_from >= 0) {
         cur_col_ = rewrite_from;
         for (int x = rewrite_from; x < c; ++x) {
-          std::uint32_t k = look(cells[r * 80 + x]);
+          std::uint32_t k = key_of(cells[r * 80 + x]);
           put(k, out);
           shown_[r * 80 + x] = k;
         }
@@ -257,7 +379,7 @@ bool TtyRenderer::changed(const Cell* cells, std::uint8_t row, std::uint8_t col)
   if (row == raw_row_ && col == raw_col_ && std::memcmp(cells, raw_, sizeof raw_) == 0)
     return false;
   for (int i = 0; i < kScreenCells; ++i) {
-    if (look(cells[i]) != shown_[i]) return true;
+    if (key_of(cells[i]) != shown_[i]) return true;
   }
   bool visible = row < 25 && col < 80;
   if (visible ? cursor_shown_ != 1 || cur_row_ != row || cur_col_ != col : cursor_shown_ != 0)
@@ -273,6 +395,7 @@ TtyRenderer::State TtyRenderer::state() const {
   s.pen = pen_;
   s.row = cur_row_;
   s.col = cur_col_;
+  s.dec = dec_;
   std::memcpy(s.shown, shown_, sizeof shown_);
   return s;
 }
@@ -281,6 +404,7 @@ void TtyRenderer::set_state(const State& s) {
   pen_ = s.pen;
   cur_row_ = s.row;
   cur_col_ = s.col;
+  dec_ = s.dec;
   std::memcpy(shown_, s.shown, sizeof shown_);
 }
 
@@ -288,7 +412,9 @@ int TtyRenderer::draw_cell(int r, int c, const std::uint32_t* want, const Cell* 
                            std::string& out) {
   const int base = r * 80;
   std::uint32_t k = want[base + c];
-  if (k & kBlank) {
+  // A reversed blank of the monochrome looks is written: terminals erase
+  // without the reverse attribute.
+  if ((k & kBlank) && !(mono_ && ((k >> 12) & 7) == 7)) {
     // A run of like blanks: erase it when that is cheaper than spaces.
     int last = c;
     for (int e = c; e < 80 && want[base + e] == k; ++e) {
@@ -372,12 +498,16 @@ void TtyRenderer::render(const Cell* cells, std::uint8_t row, std::uint8_t col, 
   if (!valid_) {
     out += "\x1b[0m\x1b[2J";
     pen_ = Pen{};
+    if (mono_) {  // the terminal's own colours: normal
+      pen_.fg = 7;
+      pen_.bg = 0;
+    }
     cur_row_ = cur_col_ = -1;
     for (auto& k : shown_) k = kUnknown;
     valid_ = true;
   }
   std::uint32_t want[kScreenCells];
-  for (int i = 0; i < kScreenCells; ++i) want[i] = look(cells[i]);
+  for (int i = 0; i < kScreenCells; ++i) want[i] = key_of(cells[i]);
 
   // Row by row, and grouped by colour: whichever is shorter.
   int lo = 0, hi = kScreenCells;  // the changed cells lie in [lo, hi)

@@ -5,8 +5,11 @@
 // cells that look different are sent, with the cheapest cursor moves and
 // colour changes found, row by row or colour by colour, whichever is
 // shorter. Cell bytes are drawn as their code page 437 glyphs in UTF-8,
-// never as control bytes; attributes as the 16 PC colours (truecolour VGA
-// palette, or the 16 ANSI colours), bit 7 as blink. A blank cell shows only
+// never as control bytes (or, for a terminal that is not UTF-8, as the
+// nearest characters of its own set, see TtyCharset); attributes as the 16
+// PC colours (truecolour VGA palette, or the 16 ANSI colours), bit 7 as
+// blink, or as the monochrome adapter shows them (bright, underline,
+// reverse, blink in the terminal's own colours). A blank cell shows only
 // its background, so its foreground and blink bit are not compared. Runs of
 // blanks are erased (ECH) instead of written.
 //
@@ -20,6 +23,17 @@
 
 namespace zem {
 
+// The characters a terminal draws. Latin1 and Ascii draw the line-drawing
+// and a few other glyphs through the DEC special graphics set (ESC ( 0, as
+// every VT100 descendant has it; ESC ( B goes back), the rest as the
+// nearest character of the set: a double line as a single one, a shade or
+// block as the checkerboard, an accented letter as its letter.
+enum class TtyCharset : std::uint8_t { Utf8, Latin1, Ascii };
+
+// Appends the glyph of cell byte `ch` in `cs`, switching the DEC graphics
+// set on or off as it needs (`dec`: whether it is on, updated).
+void tty_append_glyph(TtyCharset cs, std::uint8_t ch, std::string& out, bool& dec);
+
 class TtyRenderer {
  public:
   TtyRenderer();
@@ -28,6 +42,11 @@ class TtyRenderer {
   void set_truecolour(bool on) { truecolour_ = on; }
   // Wrap every frame in synchronized output (mode 2026).
   void set_sync(bool on) { sync_ = on; }
+  // The monochrome adapter's looks (video mode 7), no colours.
+  void set_mono(bool on);
+  bool mono() const { return mono_; }
+  // The characters the terminal draws (UTF-8 at first).
+  void set_charset(TtyCharset cs);
 
   // Forgets what the terminal shows: the next frame resets the colours,
   // clears the whole terminal and draws every cell.
@@ -45,7 +64,9 @@ class TtyRenderer {
 
  private:
   struct Pen {
-    std::uint8_t fg = 16, bg = 16;  // 0..15 (bg 0..7); 16 the terminal's default
+    // 0..15 (bg 0..7); 16 the terminal's default; 255 unknown. Monochrome:
+    // fg 7 normal, 15 bright, 1 and 9 underlined, 0 in reverse; bg 7 reverse.
+    std::uint8_t fg = 16, bg = 16;
     bool blink = false;
   };
   // Moves the cursor to r, c the cheapest way; `next` is the cell to be
@@ -67,17 +88,24 @@ class TtyRenderer {
   struct State {
     Pen pen;
     int row, col;
+    int dec;
     std::uint32_t shown[kScreenCells];
   };
   State state() const;
   void set_state(const State& s);
+  // A cell as it looks (see render.cpp).
+  std::uint32_t key_of(Cell c) const;
   void set_pen(std::uint32_t key, std::string& out);
   void put(std::uint32_t key, std::string& out);
   std::size_t pen_cost(const Pen& from, std::uint32_t key) const;
   void pen_bytes(const Pen& from, std::uint32_t key, std::string& out, Pen& to) const;
+  void mono_pen_bytes(const Pen& from, std::uint32_t key, std::string& out, Pen& to) const;
 
   bool truecolour_ = false;
   bool sync_ = false;
+  bool mono_ = false;
+  TtyCharset charset_ = TtyCharset::Utf8;
+  int dec_ = -1;        // the DEC graphics set is on (1), off (0), unknown (-1)
   bool valid_ = false;  // shown_ describes the terminal
   std::uint32_t shown_[kScreenCells];
   Cell raw_[kScreenCells];  // the cells last rendered (quick test for no change)

@@ -17,6 +17,8 @@
 #include "zem/console/terminal/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +36,6 @@
 #include <exception>
 #include <string>
 
-#include "zem/console/cp437.h"
 #include "zem/console/pc.h"
 #include "zem/console/settings.h"
 #include "zem/console/terminal/keys.h"
@@ -71,6 +73,40 @@ bool env_is(const char* name, const char* value) {
 
 std::uint64_t now_ns() { return monotonic_ns(); }
 
+// The characters the terminal draws, as the locale tells (LC_ALL, LC_CTYPE,
+// LANG): UTF-8, ISO 8859-1, or else ASCII, which every set has. The
+// program's own locale is left as it is.
+TtyCharset locale_charset() {
+  std::string codeset;
+  if (locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+    codeset = nl_langinfo_l(CODESET, loc);
+    freelocale(loc);
+  } else {
+    // A locale not installed here: its name says what the terminal is set
+    // for ("en_US.ISO-8859-1", "de_DE.utf8@euro").
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* name = std::getenv(var);
+      if (name == nullptr || *name == 0) continue;
+      if (const char* dot = std::strchr(name, '.'))
+        codeset.assign(dot + 1, std::strcspn(dot + 1, "@"));
+      break;
+    }
+  }
+  std::string id;
+  for (char c : codeset) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      id += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (id == "UTF8") return TtyCharset::Utf8;
+  if (id == "ISO88591" || id == "LATIN1") return TtyCharset::Latin1;
+  return TtyCharset::Ascii;
+}
+
+[[noreturn]] void refuse(const char* why) {
+  std::fprintf(stderr, "zem: %s\n", why);
+  std::exit(1);
+}
+
 // ==== Giving the terminal back ===================================================
 // Everything a signal handler needs, prepared in advance: the handlers only
 // write these bytes and call tcsetattr, which are safe there.
@@ -79,7 +115,7 @@ struct TtyGlobal {
   int out_fd = -1;  // the terminal, for writing
   termios saved;    // the terminal's modes before the program
   termios raw;      // the modes while it runs
-  char setup[128];  // bytes that put the terminal into the program's state
+  char setup[192];  // bytes that put the terminal into the program's state
   std::size_t setup_len = 0;
   char reset[128];  // bytes that undo them
   std::size_t reset_len = 0;
@@ -341,7 +377,8 @@ class TerminalTransport final : public Transport {
   std::uint64_t step_ns_, frame_ns_;
   int rows_ = 25, cols_ = 80;
   bool too_small_ = false;
-  bool dead_ = false;                  // the terminal is gone: nothing more is written
+  bool dead_ = false;  // the terminal is gone: nothing more is written
+  TtyCharset charset_;
   char cursor_back_[16] = "\x1b[0 q";  // gives the cursor shape back
 };
 
@@ -353,6 +390,9 @@ TerminalTransport::TerminalTransport(int in_fd, int out_fd, PcKeyboard& kb)
   step_ns_ = setting_number("ZEM_DELAY_STEP_NS", kDefaultStepNs, 0, 1'000'000'000);
   frame_ns_ = 1'000'000'000 / setting_number("ZEM_FRAME_HZ", kDefaultFrameHz, 1, 1000);
   keys_.decoder().set_erase_is_bs(g_tty.saved.c_cc[VERASE] == 0x08);
+  charset_ = locale_charset();
+  renderer_.set_charset(charset_);
+  keys_.decoder().set_latin1(charset_ == TtyCharset::Latin1);
   const char* colorterm = std::getenv("COLORTERM");
   bool truecolour = colorterm != nullptr && (std::strstr(colorterm, "truecolor") != nullptr ||
                                              std::strstr(colorterm, "24bit") != nullptr);
@@ -402,8 +442,11 @@ void TerminalTransport::start() {
   if (kitty) append(setup, setup_len, sizeof setup, push);
   if (set_meta) append(setup, setup_len, sizeof setup, "\x1b[?1036h");
   append(setup, setup_len, sizeof setup, "\x1b[?7l\x1b[3 q\x1b[?25l");
+  // Mouse reports an earlier program left on would come as keys.
+  append(setup, setup_len, sizeof setup, "\x1b[?9;1000;1001;1002;1003;1005;1006;1015;1016l");
   if (kitty) append(reset, reset_len, sizeof reset, "\x1b[<u");
   append(reset, reset_len, sizeof reset, "\x1b[?2026l\x1b[0m\x1b[?7h");
+  if (charset_ != TtyCharset::Utf8) append(reset, reset_len, sizeof reset, "\x1b(B");
   append(reset, reset_len, sizeof reset, cursor_back_);
   append(reset, reset_len, sizeof reset, "\x1b[?25h");
   if (set_meta) append(reset, reset_len, sizeof reset, "\x1b[?1036l");
@@ -514,6 +557,7 @@ void TerminalTransport::write_all(const char* p, std::size_t n) {
 }
 
 void TerminalTransport::show(const Frame& f) {
+  renderer_.set_mono(f.video_mode == 7);
   std::memcpy(cells_, f.cells, sizeof cells_);
   row_ = f.cursor_row;
   col_ = f.cursor_col;
@@ -579,19 +623,26 @@ void TerminalTransport::check_size() {
 // as plain text on the terminal's normal screen.
 void TerminalTransport::final_rows(const Frame& last) {
   std::string s;
+  bool dec = false;
   for (int r = 0; r < 25; ++r) {
     std::string row;
     std::size_t keep = 0;
+    bool row_dec = dec, kept_dec = dec;
     for (int c = 0; c < 80; ++c) {
       std::uint8_t ch = last.cells[r * 80 + c] & 0xFF;
       if (ch == 0 || ch == 0xFF) ch = ' ';
-      cp437_append_utf8(ch, row);
-      if (ch != ' ') keep = row.size();
+      tty_append_glyph(charset_, ch, row, row_dec);
+      if (ch != ' ') {
+        keep = row.size();
+        kept_dec = row_dec;
+      }
     }
     if (keep == 0) continue;
     s.append(row, 0, keep);
+    dec = kept_dec;
     s += '\n';
   }
+  if (dec) s += "\x1b(B";
   write_all(s.data(), s.size());
 }
 
@@ -638,6 +689,13 @@ Console* terminal_console_create() {
   if (made != nullptr) return made;
   int in_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (in_fd < 0) return nullptr;
+  // A terminal that cannot move its cursor (an editor's shell buffer, a
+  // serial log) would show the escape sequences as text.
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == 0)
+    refuse("TERM is not set: run the program in a terminal that sets it, or set ZEM_HEADLESS=1");
+  if (std::strcmp(term, "dumb") == 0)
+    refuse("TERM=dumb: this terminal cannot draw the screen (zem needs cursor moves and colours)");
   int out_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (out_fd < 0 || tcgetattr(out_fd, &g_tty.saved) != 0) {
     ::close(in_fd);
@@ -665,6 +723,12 @@ Console* terminal_console_create() {
   bool screen = isatty(STDOUT_FILENO) && sid != -1 && tcgetsid(STDOUT_FILENO) == sid;
   PcOptions opt;
   opt.stdout_is_screen = screen;
+  // NO_COLOR: the monochrome adapter (video mode 7), unless ZEM_COLOR asks
+  // for colours.
+  const char* no_color = std::getenv("NO_COLOR");
+  const char* zem_color = std::getenv("ZEM_COLOR");
+  if (no_color != nullptr && *no_color != 0 && (zem_color == nullptr || *zem_color == 0))
+    opt.video_mode = 7;
   static Pc pc(nullptr, opt);
   static TerminalTransport transport(in_fd, out_fd, pc.keyboard());
   pc.set_transport(&transport);

@@ -1,5 +1,7 @@
 #include "zem/console/window/window_transport.h"
 
+#include <SDL_syswm.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -7,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "zem/console/bios_keys.h"
+#include "zem/console/cp437.h"
+#include "zem/console/window/shot.h"
 
 namespace zem::window {
 namespace {
@@ -81,21 +87,29 @@ std::unique_ptr<WindowTransport> WindowTransport::open(const WindowOptions& opt,
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   std::unique_ptr<WindowTransport> t(new WindowTransport());
-  int scale = opt.scale;
+  t->hold_ns_ = opt.hold_ns;
+  // The largest scale that fits the desktop, leaving room for the window's
+  // frame; a scale asked for that does not fit is taken down to it.
+  int scale = opt.scale, fits = 0;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    fits = std::max(1, std::min(usable.w / kScreenWidth, (usable.h - 48) / kScreenHeight));
+  }
   if (scale <= 0) {
-    // The largest that fits the desktop, leaving room for the window's frame.
-    SDL_Rect usable;
-    scale = 1;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      scale = std::max(1, std::min(usable.w / kScreenWidth, (usable.h - 48) / kScreenHeight));
-    }
+    scale = std::max(1, fits);
+  } else if (fits > 0 && scale > fits) {
+    std::fprintf(stderr,
+                 "zem: ZEM_WINDOW_SCALE=%d does not fit the desktop (%dx%d): the window opens at "
+                 "scale %d\n",
+                 scale, usable.w, usable.h, fits);
+    scale = fits;
   }
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate >= 30) {
     t->frame_ns_ = 1'000'000'000ull / static_cast<unsigned>(mode.refresh_rate);
   }
-  std::string title = opt.title.empty() ? program_invocation_short_name : opt.title;
-  t->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  t->title_ = opt.title.empty() ? program_invocation_short_name : opt.title;
+  t->window_ = SDL_CreateWindow(t->title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
   if (!t->window_) {
     if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
@@ -120,10 +134,73 @@ WindowTransport::~WindowTransport() {
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();  // nobody else uses SDL
 }
 
-void WindowTransport::leave(int, const Frame&) {
+void WindowTransport::leave(int status, const Frame& last) {
+  if (window_ && status != 0 && !hung_up_) {
+    // The program ends in failure (a fatal error): its last words are on
+    // its screen. They go to the standard error as well (its non-blank
+    // rows, as the terminal prints them), and the window stays to show them.
+    std::string rows;
+    for (int r = 0; r < kScreenRows; ++r) {
+      std::string row;
+      std::size_t keep = 0;
+      for (int c = 0; c < kScreenCols; ++c) {
+        std::uint8_t ch = last.cells[r * kScreenCols + c] & 0xFF;
+        if (ch == 0 || ch == 0xFF) ch = ' ';
+        cp437_append_utf8(ch, row);
+        if (ch != ' ') keep = row.size();
+      }
+      if (keep > 0) rows += row.substr(0, keep) + "\n";
+    }
+    std::fwrite(rows.data(), 1, rows.size(), stderr);
+    std::fflush(stderr);
+    show(last);
+    hold();
+  }
   if (window_) SDL_DestroyWindow(window_);
   window_ = nullptr;
   surface_ = nullptr;
+}
+
+void WindowTransport::hold() {
+  SDL_SetWindowTitle(window_, (title_ + " (ended)").c_str());
+  // Keys and clicks from before the end do not count.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
+  const std::uint64_t until = monotonic_ns() + hold_ns_;
+  for (;;) {
+    const std::uint64_t now = monotonic_ns();
+    if (now >= until) return;
+    std::uint64_t wake = until;
+    if (blinking()) {
+      redraw();
+      wake =
+          std::min(wake, start_ns_ + next_phase_change(now - start_ns_, screen_.cursor_visible()));
+    }
+    SDL_Event ev;
+    const int ms =
+        static_cast<int>(std::min<std::uint64_t>((wake - now + 999'999) / 1'000'000, INT_MAX));
+    if (!SDL_WaitEventTimeout(&ev, ms)) continue;
+    switch (ev.type) {
+      case SDL_KEYDOWN: {
+        // A modifier alone (the ALT of Alt+Tab) is no answer.
+        const SDL_Scancode sc = ev.key.keysym.scancode;
+        if (!ev.key.repeat && (sc < SDL_SCANCODE_LCTRL || sc > SDL_SCANCODE_RGUI)) return;
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_QUIT:
+        return;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return;
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) relayout();
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED && surface_) {
+          SDL_UpdateWindowSurface(window_);
+        }
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 // ==== Drawing =============================================================
@@ -161,7 +238,8 @@ void WindowTransport::relayout() {
 
 void WindowTransport::redraw() {
   if (!surface_ || !renderer_) return;
-  const Rect r = renderer_->render(screen_, phase_at(monotonic_ns() - start_ns_));
+  shown_phase_ = phase_at(monotonic_ns() - start_ns_);
+  const Rect r = renderer_->render(screen_, shown_phase_);
   if (r.empty()) return;
   // Clip to the surface (a window made smaller than the screen).
   SDL_Rect dst{off_x_ + r.x, off_y_ + r.y, r.w, r.h};
@@ -188,9 +266,102 @@ void WindowTransport::redraw() {
   ++presents_;
 }
 
+bool WindowTransport::window_manager() const {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ZEM_WINDOW_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  // A window manager of today names its window on the root window.
+  Display* dpy = info.info.x11.display;
+  const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int got = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW,
+                                     &type, &format, &items, &after, &data);
+  if (data) XFree(data);
+  return got == Success && items == 1;
+#else
+  return true;
+#endif
+}
+
 void WindowTransport::toggle_full_screen() {
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (!full_screen_) {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+  }
+  full_screen_ = !full_screen_;
+  if (window_manager()) {
+    SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  } else {
+    // Nobody to take the window full screen (no window manager): it covers
+    // the display by itself, and goes back where it was.
+    SDL_Rect r = windowed_;
+    if (full_screen_) SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &r);
+    SDL_SetWindowPosition(window_, r.x, r.y);
+    SDL_SetWindowSize(window_, r.w, r.h);
+  }
+  relayout();
+}
+
+void WindowTransport::print_screen() {
+  Screen s = screen_;
+  std::string error;
+  const std::string name = save_shot(s, shown_phase_, shot_dir(), std::time(nullptr), &error);
+  if (name.empty()) {
+    std::fprintf(stderr, "zem: Print Screen: %s\n", error.c_str());
+  } else {
+    std::fprintf(stderr, "zem: the screen is saved in %s.png and %s.txt\n", name.c_str(),
+                 name.c_str());
+  }
+}
+
+bool WindowTransport::paste(Keyboard& kb) {
+  // The clipboard; when it holds no text, the selection.
+  char* text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
+  if (text == nullptr || *text == 0) {
+    SDL_free(text);
+    text = SDL_HasPrimarySelectionText() ? SDL_GetPrimarySelectionText() : nullptr;
+  }
+  if (text == nullptr) return false;
+  const std::uint64_t now = monotonic_ns();
+  // Typed with nothing held: the Shift of Shift+Insert would make the
+  // letters shifted keys. The modifiers' releases to come are then no news.
+  for (int sc = SDL_SCANCODE_LCTRL; sc <= SDL_SCANCODE_RGUI; ++sc) {
+    if (!down_.test(sc)) continue;
+    down_.reset(sc);
+    const PcKey pk = pc_key(sc);
+    kb.release(pk.scan, pk.extended, now);
+  }
+  // Each character by its US key (one without a key by its byte alone, as
+  // the PC types it with Alt and the keypad); CR LF, CR and LF are Enter.
+  int typed = 0;
+  bool after_cr = false;
+  for_each_code_point(text, [&](char32_t cp) {
+    if (typed >= kPasteMax) return;
+    const bool lf_of_crlf = after_cr && cp == '\n';
+    after_cr = cp == '\r';
+    if (lf_of_crlf) return;
+    std::uint8_t scan = 0;
+    int b = -1;
+    if (cp == '\r' || cp == '\n') {
+      scan = 0x1C, b = 0x0D;
+    } else if (cp == '\t') {
+      scan = 0x0F, b = 0x09;
+    } else {
+      b = typed_cp437(cp);
+      if (b < 0) return;  // not in code page 437
+      scan = cp < 0x80 ? bios_scan_of_ascii(static_cast<unsigned char>(cp)) : 0;
+    }
+    kb.press(scan, false, b, now);
+    kb.release(scan, false, now);
+    ++typed;
+  });
+  SDL_free(text);
+  return typed > 0;
 }
 
 // ==== Input ===============================================================
@@ -261,6 +432,9 @@ bool WindowTransport::handle(Keyboard& kb, const SDL_Event& ev) {
   }
   text_follows_delivered_ = false;
   switch (ev.type) {
+    case SDL_MOUSEBUTTONDOWN:
+      // The middle button pastes, as on the desktop; the PC has no mouse.
+      return ev.button.button == SDL_BUTTON_MIDDLE && paste(kb);
     case SDL_QUIT:
       if (!hung_up_) kb.hang_up();
       hung_up_ = true;
@@ -300,6 +474,15 @@ bool WindowTransport::key_down(Keyboard& kb, const SDL_KeyboardEvent& k) {
   bool got = settle_pending(kb);
   const SDL_Scancode sc = k.keysym.scancode;
   const SDL_Keymod mods = static_cast<SDL_Keymod>(k.keysym.mod);
+  // Print Screen saves the screen; the PC's BIOS took the key too.
+  if (sc == SDL_SCANCODE_PRINTSCREEN) {
+    if (!k.repeat) print_screen();
+    return got;
+  }
+  // Shift+Insert pastes, as on the desktop (Ctrl+V is the PC's Ctrl+V).
+  if (sc == SDL_SCANCODE_INSERT && (mods & KMOD_SHIFT) && !alt_or_ctrl(mods)) {
+    return paste(kb) || got;
+  }
   // Full screen: keys the PC lacks.
   if (sc == SDL_SCANCODE_APPLICATION ||
       ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (mods & KMOD_GUI))) {

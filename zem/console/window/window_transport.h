@@ -8,7 +8,8 @@
 // key (or Super+Enter), which the PC lacks, toggles full screen. Key presses
 // and releases go to the PC keyboard as set 1 scan codes with the character
 // the desktop's layout typed; the lock states follow the desktop's. Closing
-// the window hangs up.
+// the window hangs up. Print Screen saves the screen in files; Shift+Insert
+// and the middle button type the clipboard.
 #pragma once
 
 #include <SDL.h>
@@ -26,8 +27,11 @@
 namespace zem::window {
 
 struct WindowOptions {
-  int scale = 0;      // the window's scale at start; 0: the largest that fits
+  int scale = 0;      // the window's scale at start; 0 or more than fits: the largest that fits
   std::string title;  // the window's title; empty: the program's name
+  // How long the window of a program that failed (a fatal error) stays to
+  // show its last screen, unless a key, a click or the close button ends it.
+  std::uint64_t hold_ns = 15'000'000'000;
 };
 
 class WindowTransport : public Transport {
@@ -43,6 +47,8 @@ class WindowTransport : public Transport {
 
   // ==== For the tests ====================================================
   SDL_Window* sdl_window() const { return window_; }
+  // Characters one paste types at most.
+  static constexpr int kPasteMax = 4096;
   // The renderer's scale and where the screen lies in the window.
   int scale() const { return renderer_ ? renderer_->scale() : 0; }
   SDL_Rect screen_rect() const {
@@ -67,6 +73,14 @@ class WindowTransport : public Transport {
   bool settle_pending(Keyboard& kb);
   bool sync_locks(Keyboard& kb);
   void toggle_full_screen();
+  // Whether a window manager runs (one that can take a window full screen).
+  bool window_manager() const;
+  // Print Screen: the screen as shown saved in files (see shot.h).
+  void print_screen();
+  // Types the clipboard's text (or the selection's); true when it typed any.
+  bool paste(Keyboard& kb);
+  // The window of a failed program shows its last screen a while.
+  void hold();
   // Takes the window's surface and size anew (after a resize) and redraws.
   void relayout();
   // Draws the held screen in the current blink phase; sends what changed.
@@ -79,11 +93,16 @@ class WindowTransport : public Transport {
   int off_x_ = 0, off_y_ = 0;
   std::uint64_t frame_ns_ = 1'000'000'000 / 60;
   std::uint64_t start_ns_ = 0;
+  std::uint64_t hold_ns_ = 0;
+  std::string title_;
+  bool full_screen_ = false;
+  SDL_Rect windowed_{};  // where the window was before it went full screen
 
   // The screen last shown.
   std::array<std::uint16_t, kScreenCols * kScreenRows> cells_{};
   Screen screen_;
   bool has_blink_ = false;
+  Phase shown_phase_;  // the blink phase last drawn
   int presents_ = 0;
 
   // Keyboard state.

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# The window as a PC user meets it, on an X server of its own (Xvfb, no
+# window manager), typed at with xdotool: real X key events.
+#
+#   window_pc_test.sh TTYDEMO EXAMPLE XWIN_TOOL ZEM_SHOT WORKDIR
+#
+# - ZEM_WINDOW_SCALE larger than the desktop: taken down, and said;
+# - the keypad gives the PC/AT BIOS words (ttydemo shows each word read);
+# - Print Screen saves a picture equal to zem-shot's of the same screen in
+#   one blink phase, and the screen's text, and reaches no program;
+# - full screen without a window manager covers the display, and goes back;
+# - Shift+Insert types the clipboard, the middle button the selection;
+# - a fatal error's screen reaches the standard error and stays in the
+#   window until a key, a click or the close button.
+# After each step the window's pixels (xwd) must show the screen that the
+# same keys give on the headless console. Exits 77 (skipped) when Xvfb,
+# xdotool, xwd or xclip is missing.
+set -uo pipefail
+ttydemo=$1 example=$2 tool=$3 shot=$4 work=$5
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"  # the X libraries' memory
+
+for cmd in Xvfb xdotool xwd xclip; do
+  if ! command -v "$cmd" >/dev/null; then
+    echo "window test skipped: $cmd is missing (scripts/deps test installs xvfb, xdotool, x11-apps, xclip)"
+    exit 77
+  fi
+done
+rm -rf "$work"
+mkdir -p "$work/shots"
+
+# An X server of its own on a free display (-displayfd); -noreset keeps it
+# up between the programs.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+app= clip=()
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  for p in "${clip[@]}"; do kill "$p" 2>/dev/null; done
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+for _ in $(seq 600); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb does not answer: $(cat "$work/xvfb.log")"
+
+# start PROG [VAR=VALUE ...]: runs PROG in a window, waits for it to show.
+start() {
+  prog=$1
+  shift
+  env "$@" ZEM_CONSOLE=window ZEM_SHOT_DIR="$work/shots" "$prog" >"$work/stdout.txt" \
+    2>"$work/stderr.txt" &
+  app=$!
+  win=
+  for _ in $(seq 1200); do
+    win=$(xdotool search --pid "$app" --onlyvisible 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    kill -0 "$app" 2>/dev/null || fail "$prog ended at start: $(cat "$work/stderr.txt")"
+    sleep 0.1
+  done
+  [ -n "$win" ] || fail "no window of $prog in 120 s: $(cat "$work/stderr.txt")"
+  xdotool windowfocus --sync "$win"
+}
+
+# ended STATUS WHAT: the program ends, with STATUS.
+ended() {
+  for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app" 2>/dev/null && fail "$2 did not end the program"
+  wait "$app"
+  local status=$?
+  app=
+  [ "$status" -eq "$1" ] || fail "$2 ended the program with status $status, not $1"
+}
+
+# dump NAME KEYS: the screen that KEYS give headless, as $work/NAME.txt.
+dump() {
+  ZEM_HEADLESS=1 ZEM_KEYS="<wait 10>$2" ZEM_SCREEN_OUT="$work/$1.txt" "$prog" >/dev/null 2>&1
+}
+
+# expect NAME KEYS: the window comes to show what KEYS give headless.
+expect() {
+  local name=$1 out=
+  dump "$name" "$2"
+  for _ in $(seq 300); do
+    xwd -silent -id "$win" -out "$work/$name.xwd" 2>/dev/null &&
+      out=$("$tool" compare "$work/$name.xwd" "$work/$name.txt" --diff "$work/$name.diff.png") &&
+      { echo "ok: $name"; return 0; }
+    sleep 0.2
+  done
+  "$tool" png "$work/$name.xwd" "$work/$name.window.png"
+  fail "$name: $out; see $work/$name.window.png and $work/$name.diff.png"
+}
+
+geometry() { xdotool getwindowgeometry --shell "$win" | tr '\n' ' '; }
+
+# ---- A scale larger than the desktop ----------------------------------------------
+start "$ttydemo" ZEM_WINDOW_SCALE=16
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$WIDTH" = 1440 ] && [ "$HEIGHT" = 800 ] || fail "ZEM_WINDOW_SCALE=16: the window is ${WIDTH}x$HEIGHT"
+[ "$(cat "$work/stderr.txt")" = "zem: ZEM_WINDOW_SCALE=16 does not fit the desktop (1600x1000): the window opens at scale 2" ] ||
+  fail "ZEM_WINDOW_SCALE=16: the standard error says: $(cat "$work/stderr.txt")"
+echo "ok: ZEM_WINDOW_SCALE=16 opens at scale 2, saying so"
+expect start ""
+
+# ---- The keypad -------------------------------------------------------------------
+# Num Lock is off: the keypad's cursor words; then on: its digits.
+xdotool key KP_Multiply
+expect kp-star "<0x372A>"
+xdotool key KP_Divide KP_Enter ctrl+KP_Subtract KP_Home
+expect kp-keys "<0x372A><0x352F><0x1C0D><0x8E00><0x4700>"
+xdotool key Num_Lock KP_Home
+expect kp-num-lock "<0x372A><0x352F><0x1C0D><0x8E00><0x4700><Num><0x4737>"
+keys="<0x372A><0x352F><0x1C0D><0x8E00><0x4700><Num><0x4737>"
+
+# ---- Print Screen -----------------------------------------------------------------
+xdotool key Print
+for _ in $(seq 300); do [ -n "$(ls "$work/shots"/*.png 2>/dev/null)" ] && break; sleep 0.1; done
+png=$(ls "$work/shots"/*.png 2>/dev/null | head -1)
+[ -n "$png" ] || fail "Print Screen saved no picture: $(cat "$work/stderr.txt")"
+base=${png%.png}
+[[ "$(basename "$base")" =~ ^zem-[0-9]{8}-[0-9]{6}$ ]] || fail "Print Screen's file is named $png"
+dump shot "$keys"
+sed -n '2,26p' "$work/shot.txt" | cmp -s - "$base.txt" || fail "the text saved is not the screen: $base.txt"
+same=
+for phase in "" --text-off --cursor-off --blink-off; do
+  # shellcheck disable=SC2086  # an empty phase is no argument
+  "$shot" "$work/shot.txt" "$work/shot$phase.png" $phase || fail "zem-shot failed"
+  cmp -s "$png" "$work/shot$phase.png" && same=1
+done
+[ -n "$same" ] || fail "the picture saved is not zem-shot's of the screen in any blink phase: $png"
+expect after-print "$keys"  # the key reached no program: "Keys read" did not count it
+echo "ok: Print Screen saves $(basename "$base").png and .txt"
+
+# ---- Full screen without a window manager ------------------------------------------
+before=$(geometry)
+xdotool key Menu
+for _ in $(seq 300); do [[ "$(geometry)" == *"WIDTH=1600 HEIGHT=1000"* ]] && break; sleep 0.1; done
+[[ "$(geometry)" == *"X=0 Y=0 WIDTH=1600 HEIGHT=1000"* ]] || fail "full screen: the window is $(geometry)"
+expect full-screen "$keys"
+xdotool key Menu
+for _ in $(seq 300); do [ "$(geometry)" = "$before" ] && break; sleep 0.1; done
+[ "$(geometry)" = "$before" ] || fail "out of full screen the window is $(geometry), not $before"
+expect windowed-again "$keys"
+
+# ---- A fatal error ----------------------------------------------------------------
+# ttydemo ends with one on 'e': the window keeps the screen, until a key, a
+# click, or the close button.
+xdotool key e
+expect fatal "${keys}e"
+grep -q "error --> demo error" "$work/stderr.txt" || fail "the fatal error is not on the standard error: $(cat "$work/stderr.txt")"
+kill -0 "$app" 2>/dev/null || fail "the window of the fatal error went at once"
+xdotool key space
+ended 1 "a key after the fatal error"
+echo "ok: a fatal error shows until a key"
+for answer in click close; do
+  start "$ttydemo"
+  xdotool key e
+  expect "fatal-$answer" "e"
+  if [ "$answer" = click ]; then
+    xdotool mousemove --window "$win" 100 100 click 1
+  else
+    "$tool" close "$win"
+  fi
+  ended 1 "a $answer after the fatal error"
+  echo "ok: a fatal error shows until a $answer"
+done
+
+# ---- Paste ------------------------------------------------------------------------
+start "$example"
+expect paste-start ""
+# offer SELECTION TEXT: xclip holds TEXT as the selection until it is killed.
+offer() {
+  printf '%b' "$2" | xclip -quiet -selection "$1" -i >/dev/null 2>&1 &
+  clip+=($!)
+  for _ in $(seq 300); do
+    [ "$(xclip -o -selection "$1" 2>/dev/null)" = "$(printf '%b' "$2")" ] && return 0
+    sleep 0.1
+  done
+  fail "xclip does not hold the $1 selection"
+}
+offer clipboard 'Smith\r\n4830 Elm'
+xdotool key shift+Insert
+expect paste "Smith<Enter>4830 Elm"
+# With no clipboard, the selection; the middle button is no key.
+kill "${clip[0]}"
+for _ in $(seq 300); do xclip -o -selection clipboard >/dev/null 2>&1 || break; sleep 0.1; done
+offer primary 'Jones'
+xdotool mousemove --window "$win" 100 100 click 2
+expect paste-primary "Smith<Enter>4830 ElmJones"
+xdotool key alt+x
+ended 0 "ALT X"
+echo "ok: Shift+Insert and the middle button paste"
