@@ -11,9 +11,9 @@ namespace zem::serve {
 
 const char* const kUsage =
     "usage: zem-serve [--listen ADDR:PORT] [--max-sessions N] [--idle-minutes M]\n"
-    "                 [--start-seconds S] [--origin URL]... [--token-file FILE]\n"
-    "                 [--trust-proxy ADDR] [--instance ID] [--no-pid-namespace]\n"
-    "                 [--] PROGRAM [ARGS...]\n"
+    "                 [--start-seconds S] [--resume-minutes M] [--origin URL]...\n"
+    "                 [--token-file FILE] [--trust-proxy ADDR] [--instance ID]\n"
+    "                 [--no-pid-namespace] [--] PROGRAM [ARGS...]\n"
     "Serves PROGRAM (a zem program) to web browsers, one process of it per\n"
     "browser session. The address to open is the first line on the standard error.\n"
     "  --listen ADDR:PORT   where to listen (default 127.0.0.1:8437; [::1]:PORT for\n"
@@ -24,6 +24,9 @@ const char* const kUsage =
     "                       0: never; fractions allowed)\n"
     "  --start-seconds S    end a session whose program shows no screen within S\n"
     "                       seconds (default 10)\n"
+    "  --resume-minutes M   keep a session's program M minutes for its page to come\n"
+    "                       back after a reload or a lost connection (default 5;\n"
+    "                       0: end it at once; fractions allowed)\n"
     "  --origin URL         also accept WebSockets from this origin (a reverse\n"
     "                       proxy's https://host), besides the address itself\n"
     "  --token-file FILE    the token, from the first line of FILE (else from\n"
@@ -120,6 +123,11 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error, bool
       if (missing() || !number(v, 0.1, 3600, s))
         return error = "--start-seconds needs a number of seconds from 0.1 to 3600", false;
       opt.start_seconds = s;
+    } else if (take_value(argc, argv, i, "--resume-minutes", v)) {
+      double m = 0;
+      if (missing() || !number(v, 0, 1e6, m))
+        return error = "--resume-minutes needs a number of minutes (0: end at once)", false;
+      opt.resume_minutes = m;
     } else if (take_value(argc, argv, i, "--origin", v)) {
       if (missing() || !origin_url(v))
         return error = "--origin needs a URL such as https://host or http://host:port", false;

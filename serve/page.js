@@ -331,6 +331,7 @@
     () => 'Session ended: the server is shutting down.',
     () => 'Session ended: the program could not be started.',
     () => 'No session: the server has as many sessions as it takes. Try again later.',
+    () => 'This session was taken over by another page.',
   ];
 
   // A message over the screen: `waiting` while the program starts or the
@@ -374,6 +375,7 @@
   const wsUrl = new URL('ws', location.href);
   wsUrl.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
   wsUrl.search = location.search;
+  wsUrl.searchParams.set('resume', '1');
   wsUrl.hash = '';
   const SECRET_KEY = 'zem-session ' + location.pathname;
   const RETRY_MS = [250, 500, 1000, 2000, 4000];
@@ -404,6 +406,8 @@
     ws = new WebSocket(wsUrl.href);
     ws.binaryType = 'arraybuffer';
     ws.onopen = () => {
+      // The first message: a new session, or the one this tab had.
+      ws.send(kept !== null ? new Uint8Array([0x4a, ...ENC.encode(kept)]) : new Uint8Array([0x4e]));
       flush();
     };
     ws.onmessage = (ev) => {

@@ -73,6 +73,7 @@ constexpr int kProgramFd = 3;          // the socketpair's end in the program
 constexpr int kStatusFd = 4;           // in a namespace's first process: where the status goes
 constexpr int kMaxBells = 3;           // bells kept for a page that reads slowly
 constexpr int kDrainMessages = 64;     // program messages taken in one go
+constexpr auto kHelloTime = std::chrono::seconds(10);  // for a page's first message
 constexpr const char* kServerName = "zem-serve";
 constexpr const char* kBusyText = "zem-serve: busy: every session is taken. Try again later.\n";
 
@@ -198,6 +199,7 @@ struct Target {
   std::string_view path;
   std::string_view query;
   std::string_view token;
+  bool resume = false;  // "resume=1": the page's first message says which session
 };
 
 Target parse_target(std::string_view t) {
@@ -211,6 +213,7 @@ Target parse_target(std::string_view t) {
     std::size_t amp = query.find('&');
     std::string_view kv = query.substr(0, amp);
     if (kv.substr(0, 6) == "token=") r.token = kv.substr(6);
+    if (kv == "resume=1") r.resume = true;
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -314,40 +317,46 @@ void async_teardown(beast::role_type, WsStream& s, Handler&& handler) {
 }
 
 class Server;
+class Session;
 
-// ==== A session: one browser, one process ==========================================
+// ==== A page: one browser's WebSocket =================================================
+//
+// A page drives one session at a time. A page that can resume (its URL says
+// so) first says whether it wants a new session or the one whose secret it
+// holds; the server then tells it the session's secret, new at every
+// attachment, so that a secret once presented is never good again.
 
-class Session : public std::enable_shared_from_this<Session> {
+class Page : public std::enable_shared_from_this<Page> {
  public:
-  Session(Server& srv, beast::tcp_stream&& stream, std::string early,
-          http::request<http::empty_body>&& req)
+  Page(Server& srv, beast::tcp_stream&& stream, std::string early,
+       http::request<http::empty_body>&& req)
       : srv_(srv),
         ws_(std::move(stream), std::move(early)),
         req_(std::move(req)),
-        prog_(ws_.get_executor()),
-        idle_(ws_.get_executor()),
-        kill_(ws_.get_executor()),
-        start_(ws_.get_executor()) {}
+        hello_timer_(ws_.get_executor()) {}
 
-  void start(bool busy);
-  void child_exited(int status);
+  void start(bool resumable);
+  // Sends what the page lacks: the glyphs, the secret, the screen, bells,
+  // the end, then the close.
+  void pump();
+  // This page's own end (the session it had is not ended by it).
+  void end(wire::EndReason why, std::uint8_t code = 0);
+  void refuse();  // closes the connection as for a bad message
   void shut_down();
-  void abandon();  // at the very end: everything closed, the process killed
-  pid_t pid() const { return pid_; }
-  bool counts() const { return counts_; }
+  void abandon();  // at the very end: closed at once
+
+  std::shared_ptr<Session> session_;  // the session this page drives, if any
+  wire::Screen view_;                 // what the page has been sent
+  bool view_valid_ = false;
+  int bells_ = 0;       // bells rung since the page was last sent one
+  std::string secret_;  // to be sent: the session's secret
+  bool resumable_ = false;
 
  private:
-  bool spawn();
-  void read_program();
-  bool drain_program();
   void read_browser();
+  void take_hello(const std::uint8_t* bytes, std::size_t n);
   void forward_input();
-  void pump();
-  void end(wire::EndReason why, std::uint8_t code = 0);
-  void browser_gone();
-  void hang_up();
-  void arm_idle();
-  void arm_start();
+  void gone();
   void maybe_finish();
 
   Server& srv_;
@@ -355,25 +364,75 @@ class Session : public std::enable_shared_from_this<Session> {
   http::request<http::empty_body> req_;
   beast::flat_buffer in_;
   std::string input_;  // a checked browser message on its way to the program
-  asio::posix::stream_descriptor prog_;
-  asio::steady_timer idle_, kill_, start_;
-  Clock::time_point last_input_, hung_up_at_;
-  std::optional<Clock::time_point> key_at_;  // the first input the page has not seen answered
-  pid_t pid_ = -1;
-  int status_fd_ = -1;   // where a PID namespace's first process leaves the program's status
-  bool counts_ = false;  // holds one of the sessions the limit allows
-  bool reaped_ = false;
-  bool prog_closed_ = false;
-  bool hung_up_ = false;
-  // What the program has shown, and what the page has been sent.
-  wire::Screen shadow_, view_;
-  bool have_frame_ = false, view_valid_ = false;
   std::string out_;
-  int bells_ = 0;  // bells rung since the page was last sent one
+  asio::steady_timer hello_timer_;
+  std::optional<Clock::time_point> key_at_;  // the first input the page has not seen answered
+  bool hello_ = false;                       // the first message, new or resume, is still to come
   bool accepted_ = false, writing_ = false, glyphs_sent_ = false;
   std::optional<std::pair<wire::EndReason, std::uint8_t>> end_;
   bool end_sent_ = false, closing_ = false, refused_ = false;
-  bool browser_done_ = false, finished_ = false;
+  bool done_ = false, finished_ = false;
+};
+
+// ==== A session: one process, driven by one page at a time ===========================
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Server& srv, asio::any_io_executor ex, bool resumable)
+      : prog_(ex), srv_(srv), idle_(ex), kill_(ex), start_(ex), grace_(ex), resumable_(resumable) {}
+
+  // Starts the program for `page` (or ends the session, telling the page,
+  // when it cannot be started).
+  void start(const std::shared_ptr<Page>& page);
+  // `page` drives the session from now on; the page that had it is told so.
+  void attach(const std::shared_ptr<Page>& page);
+  // The page left (closed, lost, or taken over by no one).
+  void page_left(const Page* page);
+  // The page broke the protocol: the session ends at once.
+  void end_now();
+  void child_exited(int status);
+  void shut_down();
+  void abandon();  // at the very end: everything closed, the process killed
+  pid_t pid() const { return pid_; }
+  bool counts() const { return counts_; }
+  // The session a page may take up with this secret: running, resumable,
+  // with this secret.
+  bool takes(std::string_view secret) const {
+    return resumable_ && !end_ && !hung_up_ && !reaped_ && !secret_.empty() &&
+           same_secret(secret, secret_);
+  }
+
+  asio::posix::stream_descriptor prog_;
+  Clock::time_point last_input_;
+  bool prog_closed_ = false;
+  // What the program has shown.
+  wire::Screen shadow_;
+  bool have_frame_ = false;
+  std::optional<std::pair<wire::EndReason, std::uint8_t>> end_;
+
+ private:
+  bool spawn();
+  void read_program();
+  bool drain_program();
+  void end(wire::EndReason why, std::uint8_t code = 0);
+  void hang_up();
+  void release_keys();
+  void arm_idle();
+  void arm_start();
+  void maybe_finish();
+
+  Server& srv_;
+  asio::steady_timer idle_, kill_, start_, grace_;
+  std::shared_ptr<Page> page_;
+  std::string secret_;
+  Clock::time_point hung_up_at_;
+  pid_t pid_ = -1;
+  int status_fd_ = -1;  // where a PID namespace's first process leaves the program's status
+  bool resumable_;
+  bool counts_ = true;  // holds one of the sessions the limit allows
+  bool reaped_ = false;
+  bool hung_up_ = false;
+  bool finished_ = false;
 };
 
 // ==== An HTTP connection: the page, or the start of a session =======================
@@ -478,8 +537,13 @@ class Server {
   Route route(std::string_view path) const;
   http::response<http::string_body> answer(const http::request<http::empty_body>& req,
                                            const Seen& s, Route r, std::optional<Refusal>& refused);
-  void open_session(beast::tcp_stream&& stream, std::string early,
-                    http::request<http::empty_body>&& req);
+  void open_page(beast::tcp_stream&& stream, std::string early,
+                 http::request<http::empty_body>&& req);
+  void new_session(const std::shared_ptr<Page>& page);
+  std::shared_ptr<Session> find_session(std::string_view secret) const;
+  std::chrono::nanoseconds resume_grace() const {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(opt_.resume_minutes * 60e9));
+  }
 
   // Bookkeeping of connections, sessions and processes.
   void connection_opened(const std::shared_ptr<HttpConn>& c);
@@ -488,6 +552,7 @@ class Server {
   void forget_pending() { --pending_; }
   void process_started(pid_t pid, const std::shared_ptr<Session>& s) { by_pid_[pid] = s; }
   void session_finished(const std::shared_ptr<Session>& s);
+  void page_finished(const std::shared_ptr<Page>& p);
   // Starts the program for a session on `fd` (its end of the socketpair):
   // its process id (-1 when it cannot), and in `status_fd` where the
   // program's status will be when a PID namespace holds it.
@@ -529,6 +594,7 @@ class Server {
   std::vector<std::string> argv_store_, env_store_;
   std::vector<char*> argv_, envp_;
   std::set<std::shared_ptr<Session>> sessions_;
+  std::set<std::shared_ptr<Page>> pages_;
   std::unordered_map<pid_t, std::weak_ptr<Session>> by_pid_;
   std::list<std::weak_ptr<HttpConn>> conns_;  // oldest first
   std::list<std::shared_ptr<asio::steady_timer>> sweeps_;
@@ -680,7 +746,7 @@ void Server::connection_closed(HttpConn& c) {
 
 bool Server::establish(HttpConn& c) {
   if (c.state_ != HttpConn::Pending) return c.state_ == HttpConn::Established;
-  if (established_ + static_cast<int>(sessions_.size()) >= opt_.max_sessions + kExtraConnections)
+  if (established_ + static_cast<int>(pages_.size()) >= opt_.max_sessions + kExtraConnections)
     return false;
   c.state_ = HttpConn::Established;
   --pending_;
@@ -900,17 +966,41 @@ std::string Server::metrics_text() const {
   return o;
 }
 
-void Server::open_session(beast::tcp_stream&& stream, std::string early,
-                          http::request<http::empty_body>&& req) {
-  auto s = std::make_shared<Session>(*this, std::move(stream), std::move(early), std::move(req));
-  bool busy = full();
+void Server::open_page(beast::tcp_stream&& stream, std::string early,
+                       http::request<http::empty_body>&& req) {
+  bool resumable = parse_target(req.target()).resume;
+  auto p = std::make_shared<Page>(*this, std::move(stream), std::move(early), std::move(req));
+  pages_.insert(p);
+  p->start(resumable);
+}
+
+void Server::new_session(const std::shared_ptr<Page>& page) {
+  if (stopping_) return page->end(wire::EndReason::Shutdown);
+  if (full()) {
+    metrics_.refuse(Refusal::Busy);
+    return page->end(wire::EndReason::Busy);
+  }
+  auto s = std::make_shared<Session>(*this, io_.get_executor(), page->resumable_);
   sessions_.insert(s);
-  s->start(busy);
+  s->start(page);
+}
+
+// Every session is asked, so that the time taken tells nothing of the secret.
+std::shared_ptr<Session> Server::find_session(std::string_view secret) const {
+  std::shared_ptr<Session> found;
+  for (const auto& s : sessions_)
+    if (s->takes(secret)) found = s;
+  return found;
 }
 
 void Server::session_finished(const std::shared_ptr<Session>& s) {
   sessions_.erase(s);
-  if (stopping_ && sessions_.empty()) io_.stop();
+  if (stopping_ && sessions_.empty() && pages_.empty()) io_.stop();
+}
+
+void Server::page_finished(const std::shared_ptr<Page>& p) {
+  pages_.erase(p);
+  if (stopping_ && sessions_.empty() && pages_.empty()) io_.stop();
 }
 
 void Server::stop() {
@@ -918,9 +1008,11 @@ void Server::stop() {
   stopping_ = true;
   beast::error_code ec;
   acceptor_.close(ec);
+  std::vector<std::shared_ptr<Page>> pages(pages_.begin(), pages_.end());
+  for (auto& p : pages) p->shut_down();
   std::vector<std::shared_ptr<Session>> all(sessions_.begin(), sessions_.end());
   for (auto& s : all) s->shut_down();
-  if (sessions_.empty()) {
+  if (sessions_.empty() && pages_.empty()) {
     io_.stop();
     return;
   }
@@ -942,6 +1034,9 @@ void Server::finish() {
   for (auto& t : sweeps_) t->cancel();
   for (auto& w : conns_)
     if (auto c = w.lock()) c->drop();
+  std::vector<std::shared_ptr<Page>> pages(pages_.begin(), pages_.end());
+  for (auto& p : pages) p->abandon();
+  pages.clear();
   std::vector<std::shared_ptr<Session>> all(sessions_.begin(), sessions_.end());
   for (auto& s : all) {
     if (s->pid() > 0) unswept_.insert(s->pid());
@@ -1269,7 +1364,7 @@ void HttpConn::on_read(beast::error_code ec) {
     }
     // What the browser sent after its request is the session's first input.
     std::string early = beast::buffers_to_string(buf_.data());
-    srv_.open_session(std::move(stream_), std::move(early), parser_->release());
+    srv_.open_page(std::move(stream_), std::move(early), parser_->release());
     return;
   }
   std::optional<Refusal> refused;
@@ -1307,11 +1402,15 @@ void HttpConn::reply(http::response<http::string_body>&& res, bool keep) {
                     });
 }
 
-// ---- Session ---------------------------------------------------------------------------
+// ---- Page ------------------------------------------------------------------------------
 
-void Session::start(bool busy) {
-  counts_ = !busy;
+void Page::start(bool resumable) {
+  resumable_ = resumable;
   beast::get_lowest_layer(ws_).expires_never();
+  // Each message goes as it is written: the glyphs, the secret and the
+  // screen follow one another without waiting for the page's answer.
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
   // Handshake and close time-outs, and pings to find a browser that went
   // away without a word.
   websocket::stream_base::timeout t =
@@ -1323,31 +1422,295 @@ void Session::start(bool busy) {
   ws_.read_message_max(wire::kMaxInputMessage);
   ws_.auto_fragment(false);
   ws_.binary(true);
-  ws_.async_accept(req_, [self = shared_from_this(), busy](beast::error_code ec) {
+  ws_.async_accept(req_, [self = shared_from_this()](beast::error_code ec) {
     if (ec) {
-      self->browser_done_ = true;
-      self->counts_ = false;
+      self->done_ = true;
       self->maybe_finish();
       return;
     }
     self->accepted_ = true;
-    if (busy) {
-      self->srv_.metrics().refuse(Refusal::Busy);
-      self->end(wire::EndReason::Busy);
-    } else if (!self->spawn()) {
-      self->counts_ = false;
-      self->srv_.metrics().refuse(Refusal::NoStart);
-      self->end(wire::EndReason::NoStart);
+    if (self->srv_.stopping()) {
+      self->end(wire::EndReason::Shutdown);
+    } else if (self->resumable_) {
+      // The first message says which session; a page that says nothing is let go.
+      self->hello_ = true;
+      self->hello_timer_.expires_after(kHelloTime);
+      self->hello_timer_.async_wait([self](beast::error_code e) {
+        if (!e && self->hello_) self->refuse();
+      });
     } else {
-      self->srv_.metrics().started++;
-      self->read_program();
-      self->last_input_ = Clock::now();
-      self->arm_idle();
-      self->arm_start();
+      self->srv_.new_session(self);
     }
     self->read_browser();
     self->pump();
   });
+}
+
+void Page::read_browser() {
+  ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) {
+      if (ec.category() == websocket::make_error_code(websocket::error::closed).category() &&
+          ec != websocket::error::closed) {
+        // Broken framing: a protocol error, which ends the session too.
+        self->srv_.metrics().refuse(Refusal::Protocol);
+        if (self->session_) self->session_->end_now();
+      }
+      self->gone();
+      return;
+    }
+    auto data = self->in_.cdata();
+    const auto* bytes = static_cast<const std::uint8_t*>(data.data());
+    self->srv_.metrics().bytes_in += data.size();
+    static wire::InputBatch batch;  // checked only; the program decodes again
+    if (self->ws_.got_binary() && self->hello_) {
+      self->take_hello(bytes, data.size());
+      self->in_.consume(self->in_.size());
+      if (!self->refused_) self->read_browser();
+      self->pump();
+      return;
+    }
+    if (!self->ws_.got_binary() || !wire::decode_input(bytes, data.size(), batch)) {
+      // Not a message of ours: this connection ends, and only this one,
+      // with its session.
+      self->srv_.metrics().refuse(Refusal::Protocol);
+      self->in_.consume(self->in_.size());
+      if (self->session_) self->session_->end_now();
+      self->refuse();
+      return;
+    }
+    self->input_.assign(reinterpret_cast<const char*>(bytes), data.size());
+    self->in_.consume(self->in_.size());
+    if (self->session_) self->session_->last_input_ = Clock::now();
+    self->forward_input();
+  });
+}
+
+// `N`: a new session; `J` and the secret: the session of that secret, or
+// the ordinary refusal.
+void Page::take_hello(const std::uint8_t* bytes, std::size_t n) {
+  hello_ = false;
+  hello_timer_.cancel();
+  if (n == 1 && bytes[0] == wire::kHelloNew) {
+    srv_.new_session(shared_from_this());
+  } else if (n == 1 + wire::kSecretSize && bytes[0] == wire::kHelloResume) {
+    std::string_view secret(reinterpret_cast<const char*>(bytes) + 1, wire::kSecretSize);
+    if (std::shared_ptr<Session> s = srv_.find_session(secret)) {
+      s->attach(shared_from_this());
+    } else {
+      srv_.metrics().refuse(Refusal::Protocol);
+      refuse();
+    }
+  } else {
+    srv_.metrics().refuse(Refusal::Protocol);
+    refuse();
+  }
+}
+
+// Hands a checked message to the program; when its socket is full, waits
+// for room before reading more from the browser (so a flood of keys is
+// held up in the browser's connection, not in memory here).
+void Page::forward_input() {
+  std::shared_ptr<Session> s = session_;
+  if (!s || s->end_ || refused_ || s->prog_closed_) {
+    read_browser();
+    return;
+  }
+  ssize_t n =
+      ::send(s->prog_.native_handle(), input_.data(), input_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS)) {
+    s->prog_.async_wait(asio::posix::descriptor::wait_write,
+                        [self = shared_from_this()](beast::error_code ec) {
+                          if (!ec) {
+                            self->forward_input();
+                          } else if (!self->done_) {
+                            self->read_browser();  // the program's socket closed meanwhile
+                          }
+                        });
+    return;
+  }
+  if (n > 0 && !key_at_) key_at_ = Clock::now();
+  read_browser();
+}
+
+void Page::pump() {
+  if (!accepted_ || writing_ || done_ || closing_) return;
+  out_.clear();
+  if (refused_) {
+    closing_ = writing_ = true;
+    ws_.async_close(websocket::close_code::policy_error,
+                    [self = shared_from_this()](beast::error_code) {
+                      self->writing_ = false;
+                      self->gone();
+                    });
+    return;
+  }
+  const Session* s = session_.get();
+  // The page's own end, else its session's.
+  const auto* ending = end_ ? &*end_ : s != nullptr && s->end_ ? &*s->end_ : nullptr;
+  bool frame = false;
+  if (!glyphs_sent_) {
+    out_ = srv_.glyphs();
+    glyphs_sent_ = true;
+  } else if (!secret_.empty()) {
+    out_.push_back(static_cast<char>(wire::kSecret));
+    out_ += secret_;
+    secret_.clear();
+  } else if (s != nullptr && s->have_frame_ && !view_valid_) {
+    wire::encode_full(s->shadow_, out_);
+    view_ = s->shadow_;
+    view_valid_ = true;
+    frame = true;
+  } else if (s != nullptr && s->have_frame_ &&
+             (std::memcmp(view_.cells, s->shadow_.cells, sizeof view_.cells) != 0 ||
+              view_.cursor_row != s->shadow_.cursor_row ||
+              view_.cursor_col != s->shadow_.cursor_col || view_.mode != s->shadow_.mode)) {
+    wire::encode_frame(view_, s->shadow_, out_);
+    view_ = s->shadow_;
+    frame = true;
+  } else if (bells_ > 0) {
+    out_.push_back(static_cast<char>(wire::kBell));
+    --bells_;
+  } else if (ending != nullptr && !end_sent_) {
+    wire::encode_end(ending->first, ending->second, out_);
+    end_sent_ = true;
+  } else if (end_sent_) {
+    closing_ = writing_ = true;
+    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
+      self->writing_ = false;
+      self->gone();
+    });
+    return;
+  } else {
+    return;
+  }
+  if (frame && key_at_) {
+    srv_.metrics().observe(std::chrono::duration<double>(Clock::now() - *key_at_).count());
+    key_at_.reset();
+  }
+  writing_ = true;
+  ws_.async_write(asio::buffer(out_),
+                  [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                    self->writing_ = false;
+                    if (ec) {
+                      self->gone();
+                      return;
+                    }
+                    self->srv_.metrics().bytes_out += n;
+                    self->pump();
+                  });
+}
+
+void Page::end(wire::EndReason why, std::uint8_t code) {
+  if (!end_) end_ = std::make_pair(why, code);
+  pump();
+}
+
+void Page::refuse() {
+  hello_ = false;
+  hello_timer_.cancel();
+  refused_ = true;
+  pump();
+}
+
+void Page::shut_down() {
+  if (!accepted_) {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+    return;
+  }
+  if (!session_) end(wire::EndReason::Shutdown);
+}
+
+void Page::abandon() {
+  hello_timer_.cancel();
+  beast::get_lowest_layer(ws_).close_now();
+}
+
+void Page::gone() {
+  done_ = true;
+  hello_ = false;
+  hello_timer_.cancel();
+  beast::error_code ec;
+  beast::get_lowest_layer(ws_).socket().close(ec);
+  if (std::shared_ptr<Session> s = std::move(session_)) s->page_left(this);
+  maybe_finish();
+}
+
+void Page::maybe_finish() {
+  if (finished_ || !done_ || writing_) return;
+  finished_ = true;
+  srv_.page_finished(shared_from_this());
+}
+
+// ---- Session ---------------------------------------------------------------------------
+
+void Session::start(const std::shared_ptr<Page>& page) {
+  if (!spawn()) {
+    counts_ = false;
+    srv_.metrics().refuse(Refusal::NoStart);
+    attach(page);
+    end(wire::EndReason::NoStart);
+    return;
+  }
+  srv_.metrics().started++;
+  read_program();
+  last_input_ = Clock::now();
+  arm_idle();
+  arm_start();
+  attach(page);
+}
+
+void Session::attach(const std::shared_ptr<Page>& page) {
+  if (page_ && page_ != page) {
+    // One program is never driven by two pages: the one that had it is told.
+    std::shared_ptr<Page> old = std::move(page_);
+    old->session_.reset();
+    old->end(wire::EndReason::TakenOver);
+  }
+  grace_.cancel();
+  page_ = page;
+  page->session_ = shared_from_this();
+  page->view_valid_ = false;  // a whole screen first
+  page->bells_ = 0;
+  if (resumable_) {
+    secret_ = random_hex(wire::kSecretSize / 2);
+    page->secret_ = secret_;
+  }
+  release_keys();  // what the page before held is let go
+  page->pump();
+}
+
+void Session::page_left(const Page* page) {
+  if (page_.get() != page) return;
+  page_.reset();
+  auto grace = srv_.resume_grace();
+  if (!resumable_ || end_ || grace.count() <= 0 || srv_.stopping()) {
+    hang_up();
+    maybe_finish();
+    return;
+  }
+  // The program waits for its page to come back, with nothing held down.
+  release_keys();
+  grace_.expires_after(grace);
+  grace_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || self->page_) return;
+    self->secret_.clear();
+    self->hang_up();
+  });
+}
+
+void Session::end_now() {
+  secret_.clear();
+  resumable_ = false;
+  hang_up();
+}
+
+void Session::release_keys() {
+  if (prog_closed_ || !prog_.is_open()) return;
+  std::string all;
+  wire::encode_release_all(all);
+  ssize_t n = ::send(prog_.native_handle(), all.data(), all.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  (void)n;  // a program that takes no input has nothing held either
 }
 
 bool Session::spawn() {
@@ -1391,7 +1754,7 @@ bool Session::drain_program() {
     ssize_t n = ::recv(prog_.native_handle(), buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC);
     if (n > 0) {
       if (n == 1 && buf[0] == wire::kBell) {
-        bells_ = std::min(bells_ + 1, kMaxBells);
+        if (page_) page_->bells_ = std::min(page_->bells_ + 1, kMaxBells);
         continue;
       }
       if (static_cast<std::size_t>(n) <= sizeof buf &&
@@ -1415,138 +1778,22 @@ bool Session::drain_program() {
     more = false;
     break;
   }
-  pump();
+  if (page_) page_->pump();
   return more;
-}
-
-void Session::read_browser() {
-  ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    if (ec) {
-      if (ec.category() == websocket::make_error_code(websocket::error::closed).category() &&
-          ec != websocket::error::closed)
-        self->srv_.metrics().refuse(Refusal::Protocol);  // broken framing
-      self->browser_gone();
-      return;
-    }
-    auto data = self->in_.cdata();
-    const auto* bytes = static_cast<const std::uint8_t*>(data.data());
-    self->srv_.metrics().bytes_in += data.size();
-    static wire::InputBatch batch;  // checked only; the program decodes again
-    if (!self->ws_.got_binary() || !wire::decode_input(bytes, data.size(), batch)) {
-      // Not a message of ours: this connection ends, and only this one.
-      self->srv_.metrics().refuse(Refusal::Protocol);
-      self->in_.consume(self->in_.size());
-      self->refused_ = true;
-      self->hang_up();
-      self->pump();
-      return;
-    }
-    self->input_.assign(reinterpret_cast<const char*>(bytes), data.size());
-    self->in_.consume(self->in_.size());
-    self->last_input_ = Clock::now();
-    self->forward_input();
-  });
-}
-
-// Hands a checked message to the program; when its socket is full, waits
-// for room before reading more from the browser (so a flood of keys is
-// held up in the browser's connection, not in memory here).
-void Session::forward_input() {
-  if (end_ || refused_ || prog_closed_) {
-    read_browser();
-    return;
-  }
-  ssize_t n =
-      ::send(prog_.native_handle(), input_.data(), input_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS)) {
-    prog_.async_wait(asio::posix::descriptor::wait_write,
-                     [self = shared_from_this()](beast::error_code ec) {
-                       if (!ec) {
-                         self->forward_input();
-                       } else if (!self->browser_done_) {
-                         self->read_browser();  // the program's socket closed meanwhile
-                       }
-                     });
-    return;
-  }
-  if (n > 0 && !key_at_) key_at_ = Clock::now();
-  read_browser();
-}
-
-// Sends the page what it lacks, one message at a time: the glyphs, then
-// the screen as it is now (a full screen first, then changes), then the
-// end, then the close.
-void Session::pump() {
-  if (!accepted_ || writing_ || browser_done_ || closing_) return;
-  out_.clear();
-  if (refused_) {
-    closing_ = writing_ = true;
-    ws_.async_close(websocket::close_code::policy_error,
-                    [self = shared_from_this()](beast::error_code) {
-                      self->writing_ = false;
-                      self->browser_gone();
-                    });
-    return;
-  }
-  bool frame = false;
-  if (!glyphs_sent_) {
-    out_ = srv_.glyphs();
-    glyphs_sent_ = true;
-  } else if (have_frame_ && !view_valid_) {
-    wire::encode_full(shadow_, out_);
-    view_ = shadow_;
-    view_valid_ = true;
-    frame = true;
-  } else if (have_frame_ &&
-             (std::memcmp(view_.cells, shadow_.cells, sizeof view_.cells) != 0 ||
-              view_.cursor_row != shadow_.cursor_row || view_.cursor_col != shadow_.cursor_col ||
-              view_.mode != shadow_.mode)) {
-    wire::encode_frame(view_, shadow_, out_);
-    view_ = shadow_;
-    frame = true;
-  } else if (bells_ > 0) {
-    out_.push_back(static_cast<char>(wire::kBell));
-    --bells_;
-  } else if (end_ && !end_sent_) {
-    wire::encode_end(end_->first, end_->second, out_);
-    end_sent_ = true;
-  } else if (end_sent_) {
-    closing_ = writing_ = true;
-    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
-      self->writing_ = false;
-      self->browser_gone();
-    });
-    return;
-  } else {
-    return;
-  }
-  if (frame && key_at_) {
-    srv_.metrics().observe(std::chrono::duration<double>(Clock::now() - *key_at_).count());
-    key_at_.reset();
-  }
-  writing_ = true;
-  ws_.async_write(asio::buffer(out_),
-                  [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                    self->writing_ = false;
-                    if (ec) {
-                      self->browser_gone();
-                      return;
-                    }
-                    self->srv_.metrics().bytes_out += n;
-                    self->pump();
-                  });
 }
 
 void Session::end(wire::EndReason why, std::uint8_t code) {
   if (!end_) end_ = std::make_pair(why, code);
+  secret_.clear();
   if (why != wire::EndReason::Exited && why != wire::EndReason::Signal) hang_up();
-  pump();
+  if (page_) page_->pump();
 }
 
 void Session::child_exited(int status) {
   reaped_ = true;
   kill_.cancel();
   start_.cancel();
+  grace_.cancel();
   if (status_fd_ >= 0) {
     // The namespace's first process has left the program's own status.
     int st = 0;
@@ -1580,33 +1827,19 @@ void Session::child_exited(int status) {
   maybe_finish();
 }
 
-void Session::shut_down() {
-  if (!accepted_) {
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
-  }
-  end(wire::EndReason::Shutdown);
-}
+void Session::shut_down() { end(wire::EndReason::Shutdown); }
 
 void Session::abandon() {
-  beast::get_lowest_layer(ws_).close_now();
   beast::error_code ec;
   prog_.close(ec);
   idle_.cancel();
   kill_.cancel();
   start_.cancel();
+  grace_.cancel();
   if (pid_ > 0 && !reaped_) ::kill(-pid_, SIGKILL);
   if (status_fd_ >= 0) close(status_fd_);
   status_fd_ = -1;
-}
-
-void Session::browser_gone() {
-  browser_done_ = true;
-  beast::error_code ec;
-  beast::get_lowest_layer(ws_).socket().close(ec);
-  idle_.cancel();
-  hang_up();
-  maybe_finish();
+  page_.reset();
 }
 
 // As a terminal's hang-up: SIGHUP (and SIGCONT, should it be stopped) to
@@ -1630,12 +1863,13 @@ void Session::hang_up() {
   });
 }
 
+// A program waiting for its page counts as idle as well.
 void Session::arm_idle() {
   auto limit = srv_.idle_limit();
   if (limit.count() <= 0) return;
   idle_.expires_at(last_input_ + limit);
   idle_.async_wait([self = shared_from_this()](beast::error_code ec) {
-    if (ec || self->end_ || self->browser_done_) return;
+    if (ec || self->end_ || self->reaped_) return;
     if (Clock::now() >= self->last_input_ + self->srv_.idle_limit()) {
       self->end(wire::EndReason::Idle);
       return;
@@ -1659,11 +1893,12 @@ void Session::arm_start() {
 }
 
 void Session::maybe_finish() {
-  if (finished_ || !browser_done_ || (pid_ > 0 && !reaped_) || writing_) return;
+  if (finished_ || page_ || (pid_ > 0 && !reaped_)) return;
   finished_ = true;
   idle_.cancel();
   kill_.cancel();
   start_.cancel();
+  grace_.cancel();
   srv_.session_finished(shared_from_this());
 }
 

@@ -27,6 +27,7 @@ struct Options {
   std::string listen = "127.0.0.1:8437";  // HOST:PORT or [V6]:PORT; port 0 picks one
   int max_sessions = 32;
   double idle_minutes = 30;          // no input for so long ends the session
+  double resume_minutes = 5;         // a program waits so long for its page to come back
   double start_seconds = 10;         // no first screen within so long ends it
   std::vector<std::string> origins;  // further Origins allowed for the WebSocket (lower case)
   std::string token_file;            // the token, shared by instances (else ZEM_SERVE_TOKEN)

@@ -1,12 +1,13 @@
 // The PC keyboard fed by an exact keyboard (a window, a browser): key
 // presses and releases by scan code give the BIOS words and shift flags.
+#include "zem/console/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "zem/console/keyboard.h"
 #include "zem/keys.h"
 
 namespace zem {
@@ -25,7 +26,7 @@ struct Case {
   const char* name;
   std::vector<Ev> events;
   std::vector<std::uint16_t> words;  // what reads give, in order
-  std::uint8_t flags;                // the held-key bits afterwards
+  std::uint8_t flags;                // the held-key bits once the keys have been held a while
 };
 
 // Test listings show a case by its name, not its bytes.
@@ -52,6 +53,8 @@ TEST_P(ExactKeyboard, GivesTheBiosWordsAndFlags) {
     if (kb.key_available(t)) got.push_back(kb.read_key(t));
   }
   EXPECT_EQ(got, c.words);
+  t += kAltAloneNs;  // an ALT held alone counts from then on
+  kb.settle(t);
   EXPECT_EQ(kb.shift_flags(t) & 0x0F, c.flags);
 }
 
@@ -99,6 +102,115 @@ TEST(ExactKeyboardFocus, ReleaseAllLeavesNothingHeld) {
     f = kb.shift_flags(t + (4 + i) * kMs);
   }
   EXPECT_EQ(f & 0x0F, 0);
+}
+
+// A program's key wait over an exact keyboard: every poll sees the flags,
+// every key available is read. What each poll saw of ALT, and the keys.
+struct Seen {
+  PcKeyboard kb;
+  std::uint64_t t = 1000 * kMs;
+  bool alt_seen = false;
+  std::vector<std::uint16_t> words;
+  void polls(int n) {
+    for (int i = 0; i < n; ++i) {
+      t += kMs;
+      kb.settle(t);
+      if (kb.shift_flags(t) & ZEM_ALT) alt_seen = true;
+      if (kb.key_available(t)) words.push_back(kb.read_key(t));
+    }
+  }
+  Seen& p(std::uint8_t scan, bool ext = false) {
+    kb.press(scan, ext, -1, t += kMs);
+    polls(2);
+    return *this;
+  }
+  Seen& r(std::uint8_t scan, bool ext = false) {
+    kb.release(scan, ext, t += kMs);
+    polls(2);
+    return *this;
+  }
+  Seen& key(std::uint8_t scan) { return p(scan).r(scan); }
+};
+
+constexpr std::uint8_t kAltKey = ZEM_SCAN_ALT, kKp1 = 0x4F, kKp9 = 0x49, kKp7 = 0x47, kKp2 = 0x50,
+                       kKp5 = 0x4C, kKp6 = 0x4D, kKp3 = 0x51, kKp0 = 0x52;
+
+TEST(ExactKeyboardAlt, KeypadDigitsTypeTheirCharacterWhenAltIsLetGo) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> digits;
+    std::vector<std::uint16_t> words;
+  };
+  const Case cases[] = {
+      {"197: the cross of the box lines", {kKp1, kKp9, kKp7}, {0x00C5}},
+      {"300 is 44 modulo 256", {kKp3, kKp0, kKp0}, {0x002C}},
+      {"256 is 0: nothing", {kKp2, kKp5, kKp6}, {}},
+      {"one digit", {kKp7}, {0x0007}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seen s;
+    s.p(kAltKey);
+    for (std::uint8_t d : c.digits) {
+      s.key(d);
+      s.polls(100);  // slower than a chord: the ALT still waits for the digits
+    }
+    EXPECT_TRUE(s.words.empty());  // nothing while typing
+    s.r(kAltKey).polls(8);
+    EXPECT_EQ(s.words, c.words);
+    EXPECT_FALSE(s.alt_seen);  // no lone ALT: the option bar stays shut
+  }
+  // With ALT held long enough to count, the digits still make the character.
+  Seen held;
+  held.p(kAltKey).polls(400);
+  EXPECT_TRUE(held.alt_seen);
+  held.key(kKp1).key(kKp9).key(kKp7).r(kAltKey).polls(8);
+  EXPECT_EQ(held.words, (std::vector<std::uint16_t>{0x00C5}));
+  // Ctrl+Alt with the keypad is no character; the grey keys are no digits.
+  Seen ctrl;
+  ctrl.p(ZEM_SCAN_CTRL).p(kAltKey).key(kKp1).r(kAltKey).polls(8);
+  EXPECT_TRUE(ctrl.words.empty());
+  Seen grey;
+  grey.p(kAltKey).p(kKp1, true).r(kKp1, true).r(kAltKey).polls(8);
+  EXPECT_EQ(grey.words, (std::vector<std::uint16_t>{0x9F00}));  // Alt+End
+}
+
+TEST(ExactKeyboardAlt, ALoneAltIsSeenAndLetGoAndHeldCountsAfterAWhile) {
+  Seen tap;
+  tap.p(kAltKey).r(kAltKey);
+  EXPECT_TRUE(tap.alt_seen);  // pressed and released: the option bar opens
+  tap.alt_seen = false;
+  tap.polls(8);
+  EXPECT_FALSE(tap.alt_seen);
+
+  Seen held;
+  held.p(kAltKey);
+  EXPECT_EQ(held.kb.deadline(), held.t - 2 * kMs + kAltAloneNs);  // a sleeping wait wakes then
+  held.polls(int(kAltAloneNs / kMs) - 4);
+  EXPECT_FALSE(held.alt_seen);
+  held.polls(4);
+  EXPECT_TRUE(held.alt_seen);
+
+  Seen letter;  // ALT and a letter: ALT goes down before the key, at once
+  letter.p(kAltKey).p(ZEM_SCAN_X).r(ZEM_SCAN_X).r(kAltKey);
+  EXPECT_TRUE(letter.alt_seen);
+  EXPECT_EQ(letter.words, (std::vector<std::uint16_t>{0x2D00}));
+}
+
+TEST(ExactKeyboardAlt, KeysReleasedByTheFocusLossAreNoKeysLetGo) {
+  Seen chord;  // Alt+Tab: the desktop takes the Tab and the focus
+  chord.p(kAltKey);
+  chord.kb.release_all(chord.t += kMs);
+  chord.polls(400);
+  EXPECT_FALSE(chord.alt_seen);
+  EXPECT_TRUE(chord.words.empty());
+
+  Seen digits;  // ALT and keypad digits, then the focus goes
+  digits.p(kAltKey).key(kKp1).key(kKp9).key(kKp7);
+  digits.kb.release_all(digits.t += kMs);
+  digits.r(kAltKey).polls(400);
+  EXPECT_FALSE(digits.alt_seen);
+  EXPECT_TRUE(digits.words.empty());
 }
 
 // A flood nobody reads fills the queue: a release typed then takes effect

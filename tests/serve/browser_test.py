@@ -41,7 +41,8 @@ class Test:
         self.args = args
         self.failures = 0
         self.serve = subprocess.Popen(
-            [args.serve, "--listen", "127.0.0.1:0", "--", args.example],
+            [args.serve, "--listen", "127.0.0.1:0", "--resume-minutes", str(GRACE_S / 60), "--",
+             args.example],
             stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
         self.url = self.serve.stderr.readline().strip()
         if not self.url.startswith("http://"):
@@ -53,6 +54,9 @@ class Test:
         print(("ok     " if ok else "FAILED ") + what, flush=True)
         if not ok:
             self.failures += 1
+
+    def serve_token(self):
+        return self.url.split("token=")[1]
 
     def close(self):
         self.browser.close()
@@ -78,6 +82,12 @@ class Test:
             time.sleep(0.05)
         self.check(False, "row %d shows %r (it shows %r)" % (r, text, self.row(self.screen(), r)))
         return None
+
+    def programs(self):
+        """The process ids of the programs zem-serve runs."""
+        path = "/proc/%d/task/%d/children" % (self.serve.pid, self.serve.pid)
+        with open(path) as f:
+            return sorted(int(p) for p in f.read().split())
 
     # ---- Keys ------------------------------------------------------------------------
     def down(self, k, text=None, modifiers=0):
@@ -212,13 +222,12 @@ class Test:
         # With it: the page says it is starting the program while its connection opens
         # (held here until the test lets it), and keeps what is typed meanwhile.
         hold = {}
-        b.open(self.url, setup=lambda: hold.update(b.call(
-            "Page.addScriptToEvaluateOnNewDocument", source=HOLD_CONNECTION)))
+        b.open(self.url, setup=lambda: hold.update(script=b.before_load(HOLD_CONNECTION)))
         b.wait_for("typeof window.zemScreen === 'function'")
         note = b.wait_for("window.zemScreen().note")
         self.check(note.startswith("Starting the program"), "while it starts: %r" % note)
         self.type("Sm")
-        b.call("Page.removeScriptToEvaluateOnNewDocument", identifier=hold["identifier"])
+        b.not_before_load(hold["script"])
         b.eval("window.zemTestConnect()")
         s = self.wait_row(24, "Update customer file")
         if s is None:
@@ -290,6 +299,39 @@ class Test:
         self.check("Enter name:  Smith Jr." in told and "street:" not in told,
                    "the changed row is read out, and only what changed: %r" % told)
 
+        # A reload: the same program, with its screen as it was.
+        before = self.programs()
+        b.reload()
+        b.wait_for("typeof window.zemScreen === 'function'")
+        if self.wait_row(8, "Enter name:  Smith Jr.") is not None:
+            self.check(self.programs() == before and len(before) == 1,
+                       "a reload gets the same program back (%r, then %r)" %
+                       (before, self.programs()))
+        b.screenshot(os.path.join(self.args.shots, "example_resumed.png"))
+        # A second page with the session (a copy of the tab, its storage with it)
+        # takes it over, and the first says so.
+        key = "zem-session " + b.eval("location.pathname")
+        secret = b.eval("sessionStorage.getItem(%s)" % json.dumps(key))
+        self.check(bool(secret) and self.serve_token() not in secret and secret not in
+                   self.url, "the tab keeps a secret of its own")
+        first = (b.session, b.target)
+        copy = {}
+        b.open(self.url, setup=lambda: copy.update(script=b.before_load(
+            "sessionStorage.setItem(%s, %s)" % (json.dumps(key), json.dumps(secret)))))
+        b.wait_for("typeof window.zemScreen === 'function'")
+        b.not_before_load(copy["script"])
+        second = (b.session, b.target)
+        if self.wait_row(8, "Enter name:  Smith Jr.") is not None:
+            self.check(self.programs() == before, "the second page has the same program")
+        b.session, b.target = first
+        try:
+            note = b.wait_for("window.zemScreen().note")
+        except AssertionError:
+            note = ""
+        self.check("taken over" in note, "the first page says so: %r" % note)
+        b.close_tab()
+        b.session, b.target = second
+
         # Scaling: whole steps from 1x, smoothly below it.
         width = b.eval("document.getElementById('screen').getBoundingClientRect().width")
         self.check(width == 720, "at 1000x700 the screen is drawn 1:1 (%r px wide)" % width)
@@ -330,7 +372,14 @@ class Test:
             s = self.screen()
             self.check(not s["ended"] and "Smith" not in self.row(s, 8),
                        "Enter starts a new session: %r" % self.row(s, 8))
+        # A page that goes for good: its program is gone after the grace period.
+        left = self.programs()
         b.close_tab()
+        deadline = time.time() + GRACE_S + 30
+        while time.time() < deadline and self.programs():
+            time.sleep(0.1)
+        self.check(len(left) == 1 and not self.programs(),
+                   "the program of a closed page is gone after the grace period")
 
         self.phone()
 
@@ -365,6 +414,9 @@ class Test:
         time.sleep(0.3)
         b.screenshot(os.path.join(self.args.shots, "phone_landscape.png"))
         b.close_tab()
+
+
+GRACE_S = 6  # zem-serve's --resume-minutes, in seconds
 
 
 # Holds the page's WebSocket until the test calls zemTestConnect().

@@ -226,8 +226,12 @@ class Browser:
                   maxTouchPoints=5 if mobile else 1)
 
     def before_load(self, source):
-        """Runs source in every document the tab loads, before the page's scripts."""
-        self.call("Page.addScriptToEvaluateOnNewDocument", source=source)
+        """Runs source in every document the tab loads, before the page's scripts (until
+        not_before_load with what it returns)."""
+        return self.call("Page.addScriptToEvaluateOnNewDocument", source=source)["identifier"]
+
+    def not_before_load(self, identifier):
+        self.call("Page.removeScriptToEvaluateOnNewDocument", identifier=identifier)
 
     def insert_text(self, text):
         """Text as a virtual keyboard or an input method sends it: no key events."""

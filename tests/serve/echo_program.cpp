@@ -2,8 +2,8 @@
 // directly on ZEM_SERVE_FD. Row 1 shows its process id (as the machine
 // numbers it, from /proc, also inside a PID namespace), row 3 the
 // characters typed so far (the cursor after them; Backspace takes one
-// back; '!' rings the bell), row 5 the number of input messages; Esc ends
-// it with status 3.
+// back; '!' rings the bell), row 5 the number of input messages, row 6
+// the number of "release every key" events; Esc ends it with status 3.
 //   echo_program [--flood]   also change row 25 as fast as the socket takes
 //   echo_program --garbage   send one malformed message first
 #include <poll.h>
@@ -43,12 +43,13 @@ int main(int argc, char** argv) {
   wire::Screen sent, now;
   bool first = true;
   std::string typed;
-  long messages = 0, ticks = 0;
+  long messages = 0, ticks = 0, released = 0;
   const int pid = machine_pid();
   for (;;) {
     text(now, 0, "echo " + std::to_string(pid));
     text(now, 2, typed);
     text(now, 4, "messages " + std::to_string(messages));
+    text(now, 5, "released " + std::to_string(released));
     if (flood) text(now, 24, "tick " + std::to_string(ticks++));
     now.cursor_row = 2;
     now.cursor_col = static_cast<std::uint8_t>(typed.size() % 80);
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     ++messages;
     for (std::size_t i = 0; i < batch.count; ++i) {
       const wire::InputEvent& e = batch.events[i];
+      if (e.kind == wire::InputEvent::ReleaseAll) ++released;
       if (e.kind != wire::InputEvent::Press) continue;
       if (e.scan == 0x01) return 3;
       if (e.scan == 0x0E && !typed.empty()) typed.pop_back();

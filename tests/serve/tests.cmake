@@ -13,7 +13,7 @@ zem_test_suite(zem_tests_serve_wire ${ZEM_SERVE_TESTS}/wire_test.cpp)
 
 # ---- The server --------------------------------------------------------------------
 if(NOT TARGET zem-serve)
-  foreach(t ServeServer ServeBrowser)
+  foreach(t ServeServer ServeResume ServeBrowser)
     add_test(NAME ${t} COMMAND ${CMAKE_COMMAND} -E echo
              "zem-serve not built (Boost: libboost-dev): test skipped")
     set_tests_properties(${t} PROPERTIES SKIP_REGULAR_EXPRESSION "test skipped")
@@ -32,6 +32,12 @@ target_link_libraries(zem_tests_serve_server PRIVATE Boost::headers Threads::Thr
 target_compile_definitions(zem_tests_serve_server PRIVATE
   ZEM_SERVE_EXE="$<TARGET_FILE:zem-serve>" ZEM_SERVE_ECHO="$<TARGET_FILE:zem_serve_echo>")
 add_dependencies(zem_tests_serve_server zem-serve zem_serve_echo)
+
+zem_test_suite(zem_tests_serve_resume ${ZEM_SERVE_TESTS}/resume_test.cpp)
+target_link_libraries(zem_tests_serve_resume PRIVATE Boost::headers Threads::Threads)
+target_compile_definitions(zem_tests_serve_resume PRIVATE
+  ZEM_SERVE_EXE="$<TARGET_FILE:zem-serve>" ZEM_SERVE_ECHO="$<TARGET_FILE:zem_serve_echo>")
+add_dependencies(zem_tests_serve_resume zem-serve zem_serve_echo)
 
 # ---- Many instances behind nginx (scripts/serve-many), and deploy/ -------------------
 # The site test starts its own nginx (Debian: nginx) on a free loopback port;

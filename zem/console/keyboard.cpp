@@ -18,6 +18,15 @@ constexpr unsigned kUnreadPolls = 4;
 constexpr unsigned kPollsDone = 2;
 
 constexpr std::uint8_t kAlts = PcKeyboard::LAlt | PcKeyboard::RAlt;
+constexpr std::uint8_t kCtrls = PcKeyboard::LCtrl | PcKeyboard::RCtrl;
+
+// The digit of a keypad key (not a grey one) by scan code 47h..53h; -1 for
+// the keys that are no digit (-, +, .).
+int keypad_digit(std::uint8_t scan, bool extended) {
+  static constexpr signed char kDigit[] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0, -1};
+  if (extended || scan < ZEM_SCAN_HOME || scan > ZEM_SCAN_DEL) return -1;
+  return kDigit[scan - ZEM_SCAN_HOME];
+}
 
 // The US layout by scan code: unshifted and shifted characters (0: none).
 constexpr char kUsPlain[0x3A] = {
@@ -145,6 +154,7 @@ void PcKeyboard::queue(const Event& e, std::uint64_t now_ns) {
 
 void PcKeyboard::type_key(std::uint16_t word, bool alt_standin, std::uint64_t now_ns) {
   if (word == 0) return;
+  commit_alt(now_ns);  // a key typed with ALT held: ALT went down first
   Event e{Event::KeyWord};
   e.word = word;
   e.alt = alt_standin;
@@ -154,6 +164,8 @@ void PcKeyboard::type_key(std::uint16_t word, bool alt_standin, std::uint64_t no
 void PcKeyboard::type_tap(std::uint64_t now_ns) { queue(Event{Event::Tap}, now_ns); }
 
 void PcKeyboard::type_held(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns) {
+  // The held keys told outright: an ALT held back is down or up as told.
+  if (alt_alone_.active && (mask & alt_alone_.side)) alt_alone_.active = false;
   if (((typed_held_ ^ value) & mask) == 0) return;  // no change
   Event e{Event::Held};
   e.mask = mask;
@@ -189,6 +201,29 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
   std::size_t id = scan | (extended ? 0x80u : 0u);
   bool repeat = down_.test(id);
   down_.set(id);
+  const std::uint8_t alt_side = extended ? RAlt : LAlt;
+  if (scan == ZEM_SCAN_ALT) {
+    if (repeat) return;
+    if (!alt_alone_.active && (typed_held_ & kAlts) == 0) {
+      // Held back: this may be the start of a chord the desktop takes
+      // (Alt+Tab), or of Alt and keypad digits.
+      alt_alone_ = AltAlone{true, alt_side, now_ns};
+      alt_code_ = -1;
+      return;
+    }
+    commit_alt(now_ns);
+    type_held(alt_side, alt_side, now_ns);
+    return;
+  }
+  int digit = keypad_digit(scan, extended);
+  if (digit >= 0 && (alt_alone_.active || (typed_held_ & kAlts)) && !(typed_held_ & kCtrls)) {
+    // ALT and keypad digits: the BIOS adds up the character's code, modulo
+    // 256, and types it when ALT is let go; nothing is typed meanwhile.
+    alt_code_ = ((alt_code_ < 0 ? 0 : alt_code_) * 10 + digit) % 256;
+    return;
+  }
+  alt_code_ = -1;  // any other key ends the code
+  commit_alt(now_ns);
   switch (scan) {
     case ZEM_SCAN_LEFT_SHIFT:
       type_held(LShift, LShift, now_ns);
@@ -198,9 +233,6 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
       return;
     case ZEM_SCAN_CTRL:
       type_held(extended ? RCtrl : LCtrl, extended ? RCtrl : LCtrl, now_ns);
-      return;
-    case ZEM_SCAN_ALT:
-      type_held(extended ? RAlt : LAlt, extended ? RAlt : LAlt, now_ns);
       return;
     case ZEM_SCAN_CAPS_LOCK:
       if (!repeat) type_toggle(ZEM_CAPS_LOCK, now_ns);
@@ -260,12 +292,33 @@ void PcKeyboard::release(std::uint8_t scan, bool extended, std::uint64_t now_ns)
     case ZEM_SCAN_CTRL:
       type_held(extended ? RCtrl : LCtrl, 0, now_ns);
       break;
-    case ZEM_SCAN_ALT:
-      type_held(extended ? RAlt : LAlt, 0, now_ns);
+    case ZEM_SCAN_ALT: {
+      const std::uint8_t side = extended ? RAlt : LAlt;
+      const bool alone = alt_alone_.active && alt_alone_.side == side;
+      const int code = alt_code_;
+      if (alone) {
+        alt_alone_.active = false;
+        // A lone ALT let go: pressed and released, each in its turn. With
+        // keypad digits typed it was no lone ALT: only their character.
+        if (code < 0) type_held(side, side, now_ns);
+      }
+      type_held(side, 0, now_ns);
+      if (((typed_held_ | (alt_alone_.active ? alt_alone_.side : 0)) & kAlts) == 0) {
+        alt_code_ = -1;
+        if (code > 0) type_key(static_cast<std::uint16_t>(code), false, now_ns);
+      }
       break;
+    }
     default:
       break;
   }
+}
+
+void PcKeyboard::commit_alt(std::uint64_t now_ns) {
+  if (!alt_alone_.active) return;
+  const std::uint8_t side = alt_alone_.side;
+  alt_alone_.active = false;
+  type_held(side, side, now_ns);
 }
 
 void PcKeyboard::set_locks(std::uint8_t bits, std::uint64_t now_ns) {
@@ -274,6 +327,11 @@ void PcKeyboard::set_locks(std::uint8_t bits, std::uint64_t now_ns) {
 }
 
 void PcKeyboard::release_all(std::uint64_t now_ns) {
+  // The focus went: the keys come up, but the user let none of them go. An
+  // ALT held back was no lone ALT, and keypad digits typed with ALT type
+  // nothing.
+  alt_alone_.active = false;
+  alt_code_ = -1;
   down_.reset();
   type_held(0xFF, 0, now_ns);
 }
@@ -304,6 +362,10 @@ bool PcKeyboard::apply(const Event& e, std::uint64_t) {
 }
 
 void PcKeyboard::settle(std::uint64_t now_ns) {
+  // ALT held alone for kAltAloneNs is ALT held, as on the PC (unless keypad
+  // digits are being typed with it).
+  if (alt_alone_.active && alt_code_ < 0 && now_ns - alt_alone_.since >= kAltAloneNs)
+    commit_alt(now_ns);
   expire(now_ns);
   while (!q_.empty()) {
     const Event e = q_.front();
@@ -370,6 +432,7 @@ std::uint64_t PcKeyboard::deadline() const {
     if (h.alt && h.seen == kNever && h.refused != kNever) d = std::min(d, h.refused + kAltHoldNs);
   }
   if (tap_.active && tap_.seen != kNever) d = std::min(d, tap_.seen + kAltHoldNs);
+  if (alt_alone_.active && alt_code_ < 0) d = std::min(d, alt_alone_.since + kAltAloneNs);
   return d;
 }
 

@@ -39,6 +39,17 @@
  *     shift poll has seen it and kAltHoldNs have passed, or a key typed
  *     after it is read.
  *
+ * Exact keyboards (press and release by scan code) get two more rules:
+ *   - ALT pressed alone is held back: it goes down when another key is
+ *     pressed (before that key), as a press and release when let go within
+ *     kAltAloneNs, or once it has been held that long. If the focus goes
+ *     first, it never was: a chord the desktop takes (Alt+Tab) leaves the
+ *     program as it was, and no key released by the focus loss types
+ *     anything;
+ *   - ALT held with keypad digits adds them up, modulo 256, and types that
+ *     character (AH 00h) when ALT is let go, as the PC's BIOS does; nothing
+ *     is typed meanwhile, and an ALT held back for them is never seen.
+ *
  * Pure: every call is told the time, nothing here reads a clock.
  */
 #pragma once
@@ -53,6 +64,9 @@
 namespace zem {
 
 inline constexpr std::uint64_t kAltHoldNs = 100'000'000;  ///< how long a stand-in ALT stays down
+/// How long an exact keyboard's ALT, pressed alone, is held back before it
+/// counts as held (see PcKeyboard::press).
+inline constexpr std::uint64_t kAltAloneNs = 300'000'000;
 
 /// The PC keyboard (see above): what transports type into, what the PC
 /// reads from.
@@ -78,7 +92,9 @@ class PcKeyboard final : public Keyboard {
   void type_locks(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns);
   /// The held keys by side and the locks once everything typed so far has
   /// taken effect (what the next typed key is typed with).
-  std::uint8_t typed_held() const { return typed_held_; }
+  std::uint8_t typed_held() const {
+    return static_cast<std::uint8_t>(typed_held_ | (alt_alone_.active ? alt_alone_.side : 0));
+  }
   /// The locks once everything typed so far has taken effect.
   std::uint8_t typed_locks() const { return typed_locks_; }
   /// The shift-flag bits of held keys by side.
@@ -142,6 +158,7 @@ class PcKeyboard final : public Keyboard {
   std::uint8_t visible_flags() const;
   void expire(std::uint64_t now_ns);
   void track(const Event& e);
+  void commit_alt(std::uint64_t now_ns);  ///< an ALT held back goes down now
 
   std::deque<Event> q_;
   Entry buf_[kBufferKeys];
@@ -164,6 +181,12 @@ class PcKeyboard final : public Keyboard {
     std::uint64_t seq = 0;   ///< keys from this arrival number on came after it
   } tap_;
   std::bitset<256> down_;  ///< keys pressed and not released (exact keyboards)
+  struct AltAlone {
+    bool active = false;
+    std::uint8_t side = 0;    ///< LAlt or RAlt
+    std::uint64_t since = 0;  ///< when it was pressed
+  } alt_alone_;               ///< an ALT pressed alone, held back (exact keyboards)
+  int alt_code_ = -1;         ///< keypad digits typed with ALT: their code (-1: none)
   bool hung_up_ = false;
 };
 

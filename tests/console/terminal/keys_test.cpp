@@ -188,7 +188,8 @@ TEST(TtyKeyboard, KittyModifierEventsGiveExactFlags) {
   for (const Case& c : cases) {
     Kb k(true);
     k.in(c.press);
-    EXPECT_EQ(k.flags(), c.bits) << c.press;
+    // An ALT pressed alone is held back a while (it may be Alt+Tab).
+    EXPECT_EQ(k.flags(), c.bits & ~kTtyAlt) << c.press;
     k.wait(500);
     EXPECT_EQ(k.flags(), c.bits) << c.press;
     k.in(c.release);
@@ -211,7 +212,7 @@ TEST(TtyKeyboard, KittyAltKeyIsExactAndNeedsNoStandIn) {
 
 TEST(TtyKeyboard, KittyReleaseBehindUnreadKeysIsSeenByAProgramThatWaitsForIt) {
   Kb k(true);
-  k.in("\x1b[57443u");
+  k.in("\x1b[57443u").wait(kAltAloneNs / kMs);
   EXPECT_EQ(k.flags(), kTtyAlt);
   for (int i = 0; i < 300; ++i) k.in("\x1b[117;3:2u");  // Alt+U repeats, more than the buffer
   k.in("\x1b[117;3:3u\x1b[57443;3:3u");
@@ -223,6 +224,30 @@ TEST(TtyKeyboard, KittyReleaseBehindUnreadKeysIsSeenByAProgramThatWaitsForIt) {
     ++keys;
   }
   EXPECT_EQ(keys, 300);
+}
+
+// The exact keyboard's ALT rules hold on kitty as in a window: ALT and
+// keypad 1 9 7 type C5h when ALT is let go, and an ALT the focus loss lets
+// go was never pressed.
+TEST(TtyKeyboard, KittyAltAndKeypadDigitsAndFocusLossAsInAWindow) {
+  Kb k(true);
+  k.in("\x1b[57443u");
+  for (const char* d : {"57400", "57408", "57406"}) {
+    k.in(std::string("\x1b[") + d + ";3u\x1b[" + d + ";3:3u").wait(200);
+    EXPECT_EQ(k.flags(), 0);
+    EXPECT_FALSE(k.avail());
+  }
+  k.in("\x1b[57443;3:3u");
+  EXPECT_EQ(k.settled(), 0);
+  ASSERT_TRUE(k.avail());
+  EXPECT_EQ(k.read(), 0x00C5);
+
+  Kb f(true);
+  f.in("\x1b[57443u\x1b[O").wait(500);  // ALT, then the focus goes (Alt+Tab)
+  EXPECT_EQ(f.settled(), 0);
+  f.in("\x1b[I\x1b[57443;3:3u").wait(500);
+  EXPECT_EQ(f.settled(), 0);
+  EXPECT_FALSE(f.avail());
 }
 
 TEST(TtyKeyboard, KittyFormsBeforeTheProtocolIsSetUpChangeNothing) {

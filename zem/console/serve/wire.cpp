@@ -206,7 +206,7 @@ void encode_end(EndReason why, std::uint8_t code, std::string& out) {
 }
 
 bool decode_end(const std::uint8_t* data, std::size_t n, EndReason& why, std::uint8_t& code) {
-  if (n != 3 || data[0] != kEnd || data[1] > static_cast<std::uint8_t>(EndReason::Busy))
+  if (n != 3 || data[0] != kEnd || data[1] > static_cast<std::uint8_t>(EndReason::TakenOver))
     return false;
   why = static_cast<EndReason>(data[1]);
   code = data[2];

@@ -25,11 +25,16 @@ inline constexpr std::uint8_t kDelta = 'D';   // the cells that changed
 inline constexpr std::uint8_t kEnd = 'X';     // the session is over
 inline constexpr std::uint8_t kGlyphs = 'G';  // zem-serve -> page: font and palette
 inline constexpr std::uint8_t kBell = 'B';    // the bell rings (one byte)
+inline constexpr std::uint8_t kSecret = 'K';  // zem-serve -> page: the session's secret
 // Input side: page -> zem-serve -> program.
 inline constexpr std::uint8_t kPress = 'P';
 inline constexpr std::uint8_t kRelease = 'R';
 inline constexpr std::uint8_t kLocks = 'L';
 inline constexpr std::uint8_t kReleaseAll = 'A';
+// A page that resumes: its first message (page -> zem-serve only).
+inline constexpr std::uint8_t kHelloNew = 'N';     // a new session
+inline constexpr std::uint8_t kHelloResume = 'J';  // then the secret: the session it had
+inline constexpr std::size_t kSecretSize = 32;     // hexadecimal digits
 
 // The largest message either way; a bigger one is refused.
 inline constexpr std::size_t kMaxScreenMessage = 4 + 2 * kCells;
@@ -69,12 +74,13 @@ bool apply_frame(const std::uint8_t* data, std::size_t n, Screen& s);
 
 // Why a session ended, in an end message.
 enum class EndReason : std::uint8_t {
-  Exited = 0,    // the program ended by itself; code = its exit status
-  Signal = 1,    // the program was ended by a signal; code = its number
-  Idle = 2,      // nobody typed for the idle limit
-  Shutdown = 3,  // zem-serve is stopping
-  NoStart = 4,   // the program could not be started
-  Busy = 5,      // the session limit was reached
+  Exited = 0,     // the program ended by itself; code = its exit status
+  Signal = 1,     // the program was ended by a signal; code = its number
+  Idle = 2,       // nobody typed for the idle limit
+  Shutdown = 3,   // zem-serve is stopping
+  NoStart = 4,    // the program could not be started
+  Busy = 5,       // the session limit was reached
+  TakenOver = 6,  // another page took the session (the program goes on)
 };
 void encode_end(EndReason why, std::uint8_t code, std::string& out);
 bool decode_end(const std::uint8_t* data, std::size_t n, EndReason& why, std::uint8_t& code);

@@ -629,7 +629,9 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
     e.locks = locks;
     e.exact = true;
     e.repeat = type == 2;
-    if (e.kind == TtyEvent::KeyPress && word == 0) return;
+    // A key with no word is dropped, but for the keypad's digits (KP_0 ..
+    // KP_9): with ALT they type no word of their own but a character's code.
+    if (e.kind == TtyEvent::KeyPress && word == 0 && !(ident >= 57399 && ident <= 57408)) return;
     out.push_back(e);
   };
 

@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::size_t kMostDown = 32;  // keys tracked as held at once
 
+// The PC scan code of a kitty keypad digit (KP_0 .. KP_9), 0 for any other key.
+std::uint8_t keypad_digit_scan(std::uint32_t code) {
+  static constexpr std::uint8_t kScan[] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
+                                           0x4C, 0x4D, 0x47, 0x48, 0x49};
+  return code >= 57399 && code <= 57408 ? kScan[code - 57399] : 0;
+}
+
 }  // namespace
 
 TerminalKeys::TerminalKeys(PcKeyboard& kb, std::uint64_t esc_ns) : kb_(kb), dec_(esc_ns) {}
@@ -53,7 +60,7 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
         } else {
           held &= static_cast<std::uint8_t>(~(K::LAlt | K::RAlt));
         }
-        kb_.type_held(0xFF, held, now_ns);
+        if (held != kb_.typed_held()) kb_.type_held(0xFF, held, now_ns);
         kb_.type_locks(kTtyCaps | kTtyNum, e.locks, now_ns);
         auto at = std::find(down_.begin(), down_.end(), e.code);
         if (e.kind == TtyEvent::KeyRelease) {
@@ -74,6 +81,14 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
       if (e.word == ZEM_KEY_F10) {  // a lone ALT press and release
         if (!e.repeat) kb_.type_tap(now_ns);
         return;
+      }
+      if (exact_ && e.exact && (kb_.typed_held() & (K::LAlt | K::RAlt))) {
+        // ALT and keypad digits: the keyboard makes the character of their
+        // code when ALT is let go, as it does for a window's keys.
+        if (std::uint8_t scan = keypad_digit_scan(e.code)) {
+          kb_.press(scan, false, -1, now_ns);
+          return;
+        }
       }
       if (e.word == ZEM_KEY_INS && !e.repeat) kb_.type_toggle(ZEM_INSERT, now_ns);
       kb_.type_key(e.word, !exact_ && (e.mods & kTtyAlt), now_ns);
@@ -116,8 +131,16 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
       }
       // Decided from the key code and the event type only: the modifier
       // field of these events has meant different things in different
-      // versions of the protocol.
-      kb_.type_held(bit, e.release ? 0 : bit, now_ns);
+      // versions of the protocol. ALT is a key as a window's is (see
+      // PcKeyboard::press): held back while alone, the end of keypad digits.
+      if (bit & (K::LAlt | K::RAlt)) {
+        if (e.release)
+          kb_.release(ZEM_SCAN_ALT, bit == K::RAlt, now_ns);
+        else
+          kb_.press(ZEM_SCAN_ALT, bit == K::RAlt, -1, now_ns);
+      } else {
+        kb_.type_held(bit, e.release ? 0 : bit, now_ns);
+      }
       auto at = std::find(down_.begin(), down_.end(), e.code);
       if (e.release) {
         if (at != down_.end()) down_.erase(at);
@@ -129,7 +152,7 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
 
     case TtyEvent::FocusOut:
       down_.clear();
-      kb_.type_held(0xFF, 0, now_ns);
+      kb_.release_all(now_ns);  // no key the user let go of
       return;
     case TtyEvent::FocusIn:
       return;
