@@ -278,7 +278,8 @@ bool sessions(const Options& o) {
   return failed == 0 && served == o.sessions;
 }
 
-// ==== A site: nginx in front of instances ==================================
+// ==== A site: nginx in front of instances =========================================
+
 http::response<http::string_body> get(unsigned short port, const std::string& target) {
   asio::io_context io;
   tcp::socket s(io);
@@ -414,146 +415,146 @@ bool site(const Options& o) {
   std::printf("site_key_median_ms: %.3f\nsite_key_p99_ms: %.3f\n", median, p99);
   std::printf("site_key_target_met: %d\n", median < 2.0 && p99 < 20.0 ? 1 : 0);
   return failed == 0 && served == o.sessions;
-=======
-  // ==== Resume =======================================================================
+}
 
-  // Reads up to the first whole screen, keeping the session's secret.
-  bool first_screen(Client & c, std::string & secret) {
-    for (;;) {
-      auto m = c.read();
-      if (!m) return false;
-      char t = c.take(*m);
-      if (t == wire::kSecret) secret = m->substr(1);
-      if (t == wire::kFull) return !secret.empty();
-    }
+// ==== Resume =======================================================================
+
+// Reads up to the first whole screen, keeping the session's secret.
+bool first_screen(Client& c, std::string& secret) {
+  for (;;) {
+    auto m = c.read();
+    if (!m) return false;
+    char t = c.take(*m);
+    if (t == wire::kSecret) secret = m->substr(1);
+    if (t == wire::kFull) return !secret.empty();
   }
+}
 
-  long program_pss(const ServeProcess& srv) { return pss_kb(session_processes(srv.pid())); }
+long program_pss(const ServeProcess& srv) { return pss_kb(session_processes(srv.pid())); }
 
-  bool resume(const Options& o) {
-    ServeProcess srv(o.serve, {"--listen", "127.0.0.1:0", "--max-sessions", "4", "--idle-minutes",
-                               "0", "--resume-minutes", "5", "--", o.program});
-    const std::string resumable = srv.token + "&resume=1";
-    auto page = std::make_unique<Client>(srv, resumable);
-    std::string secret;
-    if (!page->ok || !page->send("N") || !first_screen(*page, secret) || !settle_more(*page)) {
-      std::fprintf(stderr, "zem_bench_serve: no resumable session of %s\n", o.program.c_str());
+bool resume(const Options& o) {
+  ServeProcess srv(o.serve, {"--listen", "127.0.0.1:0", "--max-sessions", "4", "--idle-minutes",
+                             "0", "--resume-minutes", "5", "--", o.program});
+  const std::string resumable = srv.token + "&resume=1";
+  auto page = std::make_unique<Client>(srv, resumable);
+  std::string secret;
+  if (!page->ok || !page->send("N") || !first_screen(*page, secret) || !settle_more(*page)) {
+    std::fprintf(stderr, "zem_bench_serve: no resumable session of %s\n", o.program.c_str());
+    return false;
+  }
+  long running_kb = program_pss(srv), waiting_kb = 0;
+  std::vector<double> ms;
+  for (int i = 0; i < 20; ++i) {
+    page->socket().close();
+    page.reset();
+    // The server has seen the page go once a new page gets the session.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (i == 0) waiting_kb = program_pss(srv);
+    auto t0 = Clock::now();
+    page = std::make_unique<Client>(srv, resumable);
+    std::string next;
+    if (!page->ok || !page->send("J" + secret) || !first_screen(*page, next)) {
+      std::fprintf(stderr, "zem_bench_serve: resume %d failed\n", i);
       return false;
     }
-    long running_kb = program_pss(srv), waiting_kb = 0;
-    std::vector<double> ms;
-    for (int i = 0; i < 20; ++i) {
-      page->socket().close();
-      page.reset();
-      // The server has seen the page go once a new page gets the session.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (i == 0) waiting_kb = program_pss(srv);
-      auto t0 = Clock::now();
-      page = std::make_unique<Client>(srv, resumable);
-      std::string next;
-      if (!page->ok || !page->send("J" + secret) || !first_screen(*page, next)) {
-        std::fprintf(stderr, "zem_bench_serve: resume %d failed\n", i);
-        return false;
-      }
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      secret = next;
-    }
-    double median = percentile(ms, 0.5);
-    std::printf(
-        "a resumed session's first screen, from the page's connection, 20 resumes: "
-        "median %.3f ms, worst %.3f ms\n",
-        median, *std::max_element(ms.begin(), ms.end()));
-    std::printf("  the program's memory: %ld KiB (PSS) with its page, %ld KiB waiting for it\n",
-                running_kb, waiting_kb);
-    std::printf("serve_resume_first_screen_median_ms: %.3f\nserve_resume_target_met: %d\n", median,
-                median < 50 ? 1 : 0);
-    std::printf("serve_resume_program_kib_running: %ld\nserve_resume_program_kib_waiting: %ld\n",
-                running_kb, waiting_kb);
-    return true;
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    secret = next;
   }
+  double median = percentile(ms, 0.5);
+  std::printf(
+      "a resumed session's first screen, from the page's connection, 20 resumes: "
+      "median %.3f ms, worst %.3f ms\n",
+      median, *std::max_element(ms.begin(), ms.end()));
+  std::printf("  the program's memory: %ld KiB (PSS) with its page, %ld KiB waiting for it\n",
+              running_kb, waiting_kb);
+  std::printf("serve_resume_first_screen_median_ms: %.3f\nserve_resume_target_met: %d\n", median,
+              median < 50 ? 1 : 0);
+  std::printf("serve_resume_program_kib_running: %ld\nserve_resume_program_kib_waiting: %ld\n",
+              running_kb, waiting_kb);
+  return true;
+}
 
-  // ==== Wire bytes ===================================================================
+// ==== Wire bytes ===================================================================
 
-  bool wire_bytes(const std::string& path) {
-    Recording rec;
-    std::string error;
-    if (!read_recording(path, rec, error)) {
-      std::fprintf(stderr, "zem_bench_serve: %s\n", error.c_str());
+bool wire_bytes(const std::string& path) {
+  Recording rec;
+  std::string error;
+  if (!read_recording(path, rec, error)) {
+    std::fprintf(stderr, "zem_bench_serve: %s\n", error.c_str());
+    return false;
+  }
+  wire::Screen before, now;
+  Cell cells[kScreenCells];
+  std::fill(std::begin(cells), std::end(cells), kStartCell);
+  TtyRenderer renderer;
+  std::string out;
+  std::size_t wire_total = 0, tty_total = 0, floor_total = 0, wire_first = 0, tty_first = 0;
+  for (std::size_t i = 0; i < rec.frames.size(); ++i) {
+    const Frame& f = rec.frames[i];
+    apply_frame(rec, i, cells);
+    std::copy(std::begin(cells), std::end(cells), now.cells);
+    now.cursor_row = f.row;
+    now.cursor_col = f.col;
+    out.clear();
+    if (i == 0) {
+      wire::encode_full(now, out);
+    } else {
+      wire::encode_frame(before, now, out);
+    }
+    wire_total += out.size();
+    // The cells themselves, two bytes each: what any encoding must carry.
+    for (int k = 0; k < kScreenCells; ++k) floor_total += before.cells[k] != now.cells[k] ? 2 : 0;
+    before = now;
+    out.clear();
+    if (renderer.changed(cells, f.row, f.col)) renderer.render(cells, f.row, f.col, out);
+    tty_total += out.size();
+    if (i == 0) wire_first = wire_total, tty_first = tty_total;
+  }
+  double n = static_cast<double>(std::max<std::size_t>(1, rec.frames.size()));
+  std::printf(
+      "%s: %zu frames; bytes per frame: wire %.1f, terminal renderer %.1f (wire/terminal "
+      "%.2f), changed cells x 2 %.1f\n",
+      rec.program.c_str(), rec.frames.size(), static_cast<double>(wire_total) / n,
+      static_cast<double>(tty_total) / n,
+      tty_total ? static_cast<double>(wire_total) / static_cast<double>(tty_total) : 0.0,
+      static_cast<double>(floor_total) / n);
+  // The first frame is the whole screen on the wire (the page may have
+  // come at any time), the changes from blank on the terminal.
+  double rest = std::max(1.0, n - 1);
+  std::printf("  after the first frame: wire %.1f, terminal renderer %.1f\n",
+              static_cast<double>(wire_total - wire_first) / rest,
+              static_cast<double>(tty_total - tty_first) / rest);
+  std::printf("serve_wire_bytes_per_frame_%s: %.1f\nserve_terminal_bytes_per_frame_%s: %.1f\n",
+              rec.program.c_str(), static_cast<double>(wire_total) / n, rec.program.c_str(),
+              static_cast<double>(tty_total) / n);
+  return true;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--serve")
+      o.serve = value();
+    else if (a == "--program")
+      o.program = value();
+    else if (a == "--keys")
+      o.keys = std::atoi(value().c_str());
+    else if (a == "--sessions")
+      o.sessions = std::atoi(value().c_str());
+    else if (a == "--type-s")
+      o.type_s = std::atof(value().c_str());
+    else if (a == "--site")
+      o.site = value();
+    else if (a == "--instances")
+      o.instances = std::atoi(value().c_str());
+    else if (a == "--recording")
+      o.recordings.push_back(value());
+    else
       return false;
-    }
-    wire::Screen before, now;
-    Cell cells[kScreenCells];
-    std::fill(std::begin(cells), std::end(cells), kStartCell);
-    TtyRenderer renderer;
-    std::string out;
-    std::size_t wire_total = 0, tty_total = 0, floor_total = 0, wire_first = 0, tty_first = 0;
-    for (std::size_t i = 0; i < rec.frames.size(); ++i) {
-      const Frame& f = rec.frames[i];
-      apply_frame(rec, i, cells);
-      std::copy(std::begin(cells), std::end(cells), now.cells);
-      now.cursor_row = f.row;
-      now.cursor_col = f.col;
-      out.clear();
-      if (i == 0) {
-        wire::encode_full(now, out);
-      } else {
-        wire::encode_frame(before, now, out);
-      }
-      wire_total += out.size();
-      // The cells themselves, two bytes each: what any encoding must carry.
-      for (int k = 0; k < kScreenCells; ++k) floor_total += before.cells[k] != now.cells[k] ? 2 : 0;
-      before = now;
-      out.clear();
-      if (renderer.changed(cells, f.row, f.col)) renderer.render(cells, f.row, f.col, out);
-      tty_total += out.size();
-      if (i == 0) wire_first = wire_total, tty_first = tty_total;
-    }
-    double n = static_cast<double>(std::max<std::size_t>(1, rec.frames.size()));
-    std::printf(
-        "%s: %zu frames; bytes per frame: wire %.1f, terminal renderer %.1f (wire/terminal "
-        "%.2f), changed cells x 2 %.1f\n",
-        rec.program.c_str(), rec.frames.size(), static_cast<double>(wire_total) / n,
-        static_cast<double>(tty_total) / n,
-        tty_total ? static_cast<double>(wire_total) / static_cast<double>(tty_total) : 0.0,
-        static_cast<double>(floor_total) / n);
-    // The first frame is the whole screen on the wire (the page may have
-    // come at any time), the changes from blank on the terminal.
-    double rest = std::max(1.0, n - 1);
-    std::printf("  after the first frame: wire %.1f, terminal renderer %.1f\n",
-                static_cast<double>(wire_total - wire_first) / rest,
-                static_cast<double>(tty_total - tty_first) / rest);
-    std::printf("serve_wire_bytes_per_frame_%s: %.1f\nserve_terminal_bytes_per_frame_%s: %.1f\n",
-                rec.program.c_str(), static_cast<double>(wire_total) / n, rec.program.c_str(),
-                static_cast<double>(tty_total) / n);
-    return true;
   }
-
-  bool parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-      std::string a = argv[i];
-      auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-      if (a == "--serve")
-        o.serve = value();
-      else if (a == "--program")
-        o.program = value();
-      else if (a == "--keys")
-        o.keys = std::atoi(value().c_str());
-      else if (a == "--sessions")
-        o.sessions = std::atoi(value().c_str());
-      else if (a == "--type-s")
-        o.type_s = std::atof(value().c_str());
-      else if (a == "--site")
-        o.site = value();
-      else if (a == "--instances")
-        o.instances = std::atoi(value().c_str());
-      else if (a == "--recording")
-        o.recordings.push_back(value());
-      else
-        return false;
-    }
-    return !o.serve.empty() && !o.program.empty() && o.keys > 0 && o.sessions > 0 &&
-           o.instances > 0;
-  }
+  return !o.serve.empty() && !o.program.empty() && o.keys > 0 && o.sessions > 0 && o.instances > 0;
+}
 
 }  // namespace
 }  // namespace zem::bench
