@@ -6,9 +6,8 @@
 //
 // For each recording: frames, bytes per frame of each, CPU time per frame of
 // each (Google Benchmark, the replaying thread's CPU time: setting the
-// cells, rendering, writing), both ratios zem / ncurses, and the floor: the
-// bytes of the changed cells' glyphs themselves, without any cursor move or
-// colour change.
+// cells, rendering, writing), both ratios zem / ncurses, and the floor (see
+// floor_per_frame) with both against it.
 //
 // The renderer works as the terminal console presents: the 2000 cells
 // updated with the frame's changes, then one changed() test and render().
@@ -64,11 +63,64 @@ struct Loaded {
   std::string name;
   Recording rec;
   std::uint64_t floor_bytes = 0;
+  std::size_t under_floor = 0;  // frames the renderer drew in less than the floor
 };
 
-// The floor: the glyph bytes of every cell that looks different from the
-// frame before (the first frame: from the start screen).
-std::uint64_t floor_bytes(const Recording& rec) {
+// ==== The floor ====================================================================
+// What no renderer can go under, with the terminal operations zem's renderer
+// may use: cursor positioning (CUP, CHA, VPA), relative moves (CUU, CUD,
+// CUF, CUB, CR, LF, BS), SGR, ECH, EL, REP, and DECTCEM for the cursor's
+// visibility; autowrap off. Per frame, for the cells that look different
+// from the frame before, taken as runs (the changed cells next to each
+// other on a row, cells between them that look alike and already show
+// included):
+//  - glyphs: each cell's UTF-8 bytes, except that a stretch of cells that
+//    look alike may be one glyph and a REP over the rest (or a REP alone),
+//    and one of blanks an ECH (or an EL when it reaches the row's end);
+//  - motion: each run reached once, by the cheapest move from a cell of
+//    another run (or just after it) or from where the cursor was, in
+//    whatever order; the cursor then put where the frame has it, likewise;
+//    writing over k unchanged cells counts as k bytes;
+//  - attributes: one SGR of 3 bytes (the shortest, CSI m) for each look a
+//    changed cell needs beyond one already in effect (a glyph needs its
+//    foreground, background and blink; a blank only its background);
+//  - the cursor shown or hidden (6 bytes) when that changes.
+// The cheapest incoming move of each run, taken on its own, is at most what
+// any order of the runs pays (a run written in pieces pays more moves).
+namespace floor_bound {
+
+int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+// CSI n X, with n left out when it is 1 (CSI X).
+int csi_n(int n) { return 3 + (n > 1 ? digits(n) : 0); }
+
+// The cheapest move from (r0, c0) to (r1, c1), 0-based.
+int move(int r0, int c0, int r1, int c1) {
+  if (r0 == r1 && c0 == c1) return 0;
+  int cup = 3 + (r1 > 0 ? digits(r1 + 1) : 0) + (c1 > 0 ? 1 + digits(c1 + 1) : 0);
+  int dr = r1 - r0, dc = c1 - c0;
+  int vert = 0;
+  if (dr > 0) vert = std::min(dr, csi_n(dr));                             // LF each, or CUD
+  if (dr < 0) vert = csi_n(-dr);                                          // CUU
+  if (dr != 0) vert = std::min(vert, 3 + (r1 > 0 ? digits(r1 + 1) : 0));  // VPA
+  int horiz = 0;
+  if (dc != 0) {
+    int cha = 3 + (c1 > 0 ? digits(c1 + 1) : 0);
+    int cr = 1 + (c1 > 0 ? std::min(c1, csi_n(c1)) : 0);
+    int rel = dc > 0 ? std::min(dc, csi_n(dc)) : std::min(-dc, csi_n(-dc));  // over, CUF; BS, CUB
+    horiz = std::min({cha, cr, rel});
+  }
+  return std::min(cup, vert + horiz);
+}
+
+struct Run {
+  int row, first, last;  // columns, inclusive
+};
+
+}  // namespace floor_bound
+
+// The floor's bytes for each frame of the recording.
+std::vector<std::uint32_t> floor_per_frame(const Recording& rec) {
+  using namespace floor_bound;
   std::uint8_t utf8_len[256];
   for (int b = 0; b < 256; ++b) {
     std::string s;
@@ -77,17 +129,127 @@ std::uint64_t floor_bytes(const Recording& rec) {
     utf8_len[b] = static_cast<std::uint8_t>(s.size());
   }
   std::vector<Cell> prev(kScreenCells, kStartCell), cur(kScreenCells, kStartCell);
-  std::uint64_t total = 0;
+  std::vector<std::uint32_t> out;
+  out.reserve(rec.frames.size());
+  // Where the cursor was left and whether it was shown (at start: home, shown).
+  int cur_row = 0, cur_col = 0;
+  bool shown = true;
+  std::vector<Run> runs;
   for (std::size_t i = 0; i < rec.frames.size(); ++i) {
     apply_frame(rec, i, cur.data());
     const Frame& f = rec.frames[i];
-    for (std::uint32_t k = f.first; k < f.first + f.count; ++k) {
-      std::uint16_t at = rec.changes[k].index;
-      if (look(cur[at]) != look(prev[at])) total += utf8_len[cur[at] & 0xFF];
+    std::uint32_t bytes = 0;
+    runs.clear();
+    bool fresh[256 + 8] = {};  // looks needed: attributes 0-255, blank backgrounds 256-263
+    // Each row as stretches of cells that look alike on the new screen; the
+    // changed cells of a stretch, from its first changed one to its last,
+    // can be had with one glyph and a REP (or an ECH, an EL for blanks)
+    // over the unchanged ones between, or cell by cell.
+    for (int r = 0; r < 25; ++r) {
+      for (int c = 0; c < 80;) {
+        std::uint32_t lk = look(cur[r * 80 + c]);
+        int end = c;
+        while (end < 80 && look(cur[r * 80 + end]) == lk) ++end;
+        int first = -1, last = -1, changed = 0;
+        for (int k = c; k < end; ++k) {
+          if (look(cur[r * 80 + k]) == look(prev[r * 80 + k])) continue;
+          if (first < 0) first = k;
+          last = k;
+          ++changed;
+        }
+        if (changed > 0) {
+          Cell cell = cur[r * 80 + first];
+          std::uint8_t ch = cell & 0xFF;
+          int g = utf8_len[ch], span = last - first + 1;
+          int cost = changed * g;
+          if (is_blank(ch)) {
+            cost = std::min(cost, csi_n(span));       // ECH
+            if (end == 80) cost = std::min(cost, 3);  // EL
+            fresh[256 + ((cell >> 12) & 7)] = true;
+          } else {
+            if (span > 1) cost = std::min({cost, g + csi_n(span - 1), csi_n(span)});  // REP
+            fresh[cell >> 8] = true;
+          }
+          bytes += static_cast<std::uint32_t>(cost);
+          if (!runs.empty() && runs.back().row == r && runs.back().last == first - 1) {
+            runs.back().last = last;
+          } else {
+            runs.push_back({r, first, last});
+          }
+        }
+        c = end;
+      }
     }
+    // A blank's background is had with any glyph's look of that background.
+    int looks = 0;
+    for (int a = 0; a < 256; ++a) {
+      if (!fresh[a]) continue;
+      ++looks;
+      fresh[256 + ((a >> 4) & 7)] = false;
+    }
+    for (int b = 0; b < 8; ++b) looks += fresh[256 + b];
+    bytes += static_cast<std::uint32_t>(3 * std::max(0, looks - 1));
+    // Motion: each run's cheapest way in, from where the cursor may be
+    // after writing another run: on any of its cells (an ECH or EL leaves
+    // it where it was) or just after it. Where a hidden cursor was left is
+    // not known: then one run is taken as reached for nothing.
+    auto cheapest_from_runs = [&](std::size_t skip, int row, int col) {
+      int best = 1 << 20;
+      for (std::size_t b = 0; b < runs.size() && best > 0; ++b) {
+        if (b == skip) continue;
+        for (int c = runs[b].first; c <= std::min(79, runs[b].last + 1); ++c)
+          best = std::min(best, move(runs[b].row, c, row, col));
+      }
+      return best;
+    };
+    int dearest = 0;
+    for (std::size_t a = 0; a < runs.size(); ++a) {
+      int best = cheapest_from_runs(a, runs[a].row, runs[a].first);
+      if (shown) best = std::min(best, move(cur_row, cur_col, runs[a].row, runs[a].first));
+      if (best == 1 << 20) best = 0;  // the only run, from a hidden cursor
+      dearest = std::max(dearest, best);
+      bytes += static_cast<std::uint32_t>(best);
+    }
+    if (!shown) bytes -= static_cast<std::uint32_t>(dearest);
+    bool show = f.row < 25 && f.col < 80;
+    if (show) {
+      int best = runs.empty() ? move(cur_row, cur_col, f.row, f.col)
+                              : cheapest_from_runs(runs.size(), f.row, f.col);
+      bytes += static_cast<std::uint32_t>(best);
+      cur_row = f.row;
+      cur_col = f.col;
+    }
+    if (show != shown) bytes += 6;
+    shown = show;
+    out.push_back(bytes);
     for (std::uint32_t k = f.first; k < f.first + f.count; ++k) {
       std::uint16_t at = rec.changes[k].index;
       prev[at] = cur[at];
+    }
+  }
+  return out;
+}
+
+// The floor's total, and the frames for which the terminal renderer writes
+// less than the floor (none, or the floor is wrong).
+std::uint64_t floor_bytes(const Recording& rec, std::size_t& under) {
+  std::vector<std::uint32_t> per = floor_per_frame(rec);
+  std::uint64_t total = 0;
+  under = 0;
+  TtyRenderer renderer;
+  std::vector<Cell> cells(kScreenCells, kStartCell);
+  std::string out;
+  for (std::size_t i = 0; i < rec.frames.size(); ++i) {
+    total += per[i];
+    const Frame& f = rec.frames[i];
+    apply_frame(rec, i, cells.data());
+    out.clear();
+    if (renderer.changed(cells.data(), f.row, f.col))
+      renderer.render(cells.data(), f.row, f.col, out);
+    if (out.size() < per[i]) {
+      if (under++ == 0)
+        std::fprintf(stderr, "%s frame %zu: renderer %zu bytes, floor %u\n", rec.program.c_str(), i,
+                     out.size(), per[i]);
     }
   }
   return total;
@@ -386,7 +548,7 @@ int run(int argc, char** argv) {
       return 1;
     }
     l.name = l.rec.program;
-    l.floor_bytes = floor_bytes(l.rec);
+    l.floor_bytes = floor_bytes(l.rec, l.under_floor);
     loaded.push_back(std::move(l));
   }
   if (loaded.empty()) {
@@ -467,8 +629,11 @@ int run(int argc, char** argv) {
     double br = nb > 0 ? zb / nb : 0, cr = nc_us > 0 ? zc / nc_us : 0;
     std::printf("%-10s %7zu | %9.1f %9.1f %6.2f %9.1f | %9.2f %9.2f %6.2f\n", l.name.c_str(),
                 l.rec.frames.size(), zb, nb, br, fb, zc, nc_us, cr);
-    bool ok = br <= 0.8 && cr <= 1.0;
+    bool ok = br <= 0.8 && cr <= 1.0 && l.under_floor == 0;
     met = met && ok;
+    std::printf(
+        "%-10s against the floor: zem %.2f x, ncurses %.2f x; frames zem drew under it: %zu\n", "",
+        fb > 0 ? zb / fb : 0, fb > 0 ? nb / fb : 0, l.under_floor);
     std::snprintf(buf, sizeof buf,
                   "replay_%1$s_frames: %2$zu\n"
                   "replay_%1$s_zem_bytes_per_frame: %3$.1f\n"
@@ -477,8 +642,12 @@ int run(int argc, char** argv) {
                   "replay_%1$s_floor_bytes_per_frame: %6$.1f\n"
                   "replay_%1$s_zem_cpu_us_per_frame: %7$.3f\n"
                   "replay_%1$s_ncurses_cpu_us_per_frame: %8$.3f\n"
-                  "replay_%1$s_cpu_ratio: %9$.3f\n",
-                  l.name.c_str(), l.rec.frames.size(), zb, nb, br, fb, zc, nc_us, cr);
+                  "replay_%1$s_cpu_ratio: %9$.3f\n"
+                  "replay_%1$s_zem_to_floor: %10$.3f\n"
+                  "replay_%1$s_ncurses_to_floor: %11$.3f\n"
+                  "replay_%1$s_frames_under_floor: %12$zu\n",
+                  l.name.c_str(), l.rec.frames.size(), zb, nb, br, fb, zc, nc_us, cr,
+                  fb > 0 ? zb / fb : 0, fb > 0 ? nb / fb : 0, l.under_floor);
     lines += buf;
   }
   std::printf(

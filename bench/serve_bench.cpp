@@ -1,5 +1,5 @@
 // zem-serve at work on localhost: key-to-echo latency, many sessions
-// typing at once, and the bytes its wire takes per frame.
+// typing at once, and its frames' size as encoded offline.
 //
 //   zem_bench_serve --serve PATH --program PATH [--keys N] [--sessions N]
 //                   [--type-s S] [--recording FILE]...
@@ -24,8 +24,10 @@
 // back 20 times; from the start of the new page's connection until its
 // first whole screen has been read, and the program's memory while its
 // page is there and while it waits for it.
-// Wire: each recording's frames encoded as zem-serve sends them, beside the
-// bytes the terminal renderer writes for the same frames (16 colours).
+// Encoding: each recording's frames encoded offline as zem-serve's messages
+// (no WebSocket framing, no compression: not what the network carries, which
+// wire_bench.py measures), beside the bytes the terminal renderer writes for
+// the same frames (16 colours).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,7 +228,8 @@ bool sessions(const Options& o) {
   ServeProcess srv(o.serve, serve_args(o, o.sessions));
   long serve_before = proc_kb(srv.pid(), "status", "VmRSS:");
   std::atomic<int> ready{0}, served{0}, failed{0};
-  std::atomic<bool> go{false};
+  std::atomic<bool> go{false}, release{false};
+  std::atomic<int> typed{0};  // sessions done typing, their programs still there
   std::vector<std::thread> threads;
   for (int i = 0; i < o.sessions; ++i) {
     threads.emplace_back([&] {
@@ -241,40 +244,50 @@ bool sessions(const Options& o) {
       int cell = cursor_cell(c);
       std::uint8_t blank = c.screen.cells[cell] & 0xFF;
       auto end = Clock::now() + std::chrono::duration<double>(o.type_s);
-      for (int k = 0; Clock::now() < end; ++k) {
-        if (!type_and_wait(c, k, cell, blank)) {
-          ++failed;
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      bool all = true;
+      for (int k = 0; all && Clock::now() < end; ++k) {
+        all = type_and_wait(c, k, cell, blank);
+        if (all) std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
-      ++served;
+      ++(all ? served : failed);
+      // The session stays until the programs' processor time is read.
+      ++typed;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
   }
   while (ready < o.sessions) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Memory with every session started: the programs' proportional set
   // sizes (their shared pages split among them), zem-serve's growth.
-  std::vector<pid_t> kids = children(srv.pid());
-  long pss = pss_kb(session_processes(srv.pid()));
+  std::vector<pid_t> kids = children(srv.pid()), procs = session_processes(srv.pid());
+  long pss = pss_kb(procs);
   long serve_after = proc_kb(srv.pid(), "status", "VmRSS:");
   double cpu0 = cpu_s(srv.pid());
+  std::vector<double> prog0;
+  for (pid_t k : procs) prog0.push_back(cpu_s(k));
   auto t0 = Clock::now();
   go = true;
-  for (auto& t : threads) t.join();
+  int started = o.sessions - failed;
+  while (typed < started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  double cpu = cpu_s(srv.pid()) - cpu0;
+  double cpu = cpu_s(srv.pid()) - cpu0, prog_cpu = 0;
+  for (std::size_t k = 0; k < procs.size(); ++k)
+    prog_cpu += std::max(0.0, cpu_s(procs[k]) - prog0[k]);
+  release = true;
+  for (auto& t : threads) t.join();
   int n = std::max(1, static_cast<int>(kids.size()));
   std::printf("%d sessions typing for %.1f s: %d served, %d failed, %zu programs\n", o.sessions,
               o.type_s, served.load(), failed.load(), kids.size());
   std::printf("  memory per session: program %.0f KiB (PSS), zem-serve %.0f KiB\n",
               static_cast<double>(pss) / n, static_cast<double>(serve_after - serve_before) / n);
-  std::printf("  zem-serve CPU per session: %.3f %% of one processor\n",
-              100.0 * cpu / wall / o.sessions);
+  std::printf("  CPU per session: zem-serve %.3f %%, its program %.3f %% of one processor\n",
+              100.0 * cpu / wall / o.sessions, 100.0 * prog_cpu / wall / o.sessions);
   std::printf("serve_sessions_served: %d\nserve_sessions_failed: %d\n", served.load(),
               failed.load());
   std::printf("serve_program_kib_per_session: %.0f\nserve_server_kib_per_session: %.0f\n",
               static_cast<double>(pss) / n, static_cast<double>(serve_after - serve_before) / n);
   std::printf("serve_cpu_percent_per_session: %.3f\n", 100.0 * cpu / wall / o.sessions);
+  std::printf("serve_program_cpu_percent_per_session: %.3f\n",
+              100.0 * prog_cpu / wall / o.sessions);
   return failed == 0 && served == o.sessions;
 }
 
@@ -474,9 +487,9 @@ bool resume(const Options& o) {
   return true;
 }
 
-// ==== Wire bytes ===================================================================
+// ==== Offline encoding ===================================================================
 
-bool wire_bytes(const std::string& path) {
+bool offline_bytes(const std::string& path) {
   Recording rec;
   std::string error;
   if (!read_recording(path, rec, error)) {
@@ -512,8 +525,8 @@ bool wire_bytes(const std::string& path) {
   }
   double n = static_cast<double>(std::max<std::size_t>(1, rec.frames.size()));
   std::printf(
-      "%s: %zu frames; bytes per frame: wire %.1f, terminal renderer %.1f (wire/terminal "
-      "%.2f), changed cells x 2 %.1f\n",
+      "%s: %zu frames; bytes per frame encoded offline (no framing, no compression) %.1f, "
+      "terminal renderer %.1f (encoded/terminal %.2f), changed cells x 2 %.1f\n",
       rec.program.c_str(), rec.frames.size(), static_cast<double>(wire_total) / n,
       static_cast<double>(tty_total) / n,
       tty_total ? static_cast<double>(wire_total) / static_cast<double>(tty_total) : 0.0,
@@ -521,10 +534,10 @@ bool wire_bytes(const std::string& path) {
   // The first frame is the whole screen on the wire (the page may have
   // come at any time), the changes from blank on the terminal.
   double rest = std::max(1.0, n - 1);
-  std::printf("  after the first frame: wire %.1f, terminal renderer %.1f\n",
+  std::printf("  after the first frame: encoded %.1f, terminal renderer %.1f\n",
               static_cast<double>(wire_total - wire_first) / rest,
               static_cast<double>(tty_total - tty_first) / rest);
-  std::printf("serve_wire_bytes_per_frame_%s: %.1f\nserve_terminal_bytes_per_frame_%s: %.1f\n",
+  std::printf("serve_offline_bytes_per_frame_%s: %.1f\nserve_terminal_bytes_per_frame_%s: %.1f\n",
               rec.program.c_str(), static_cast<double>(wire_total) / n, rec.program.c_str(),
               static_cast<double>(tty_total) / n);
   return true;
@@ -577,7 +590,7 @@ int main(int argc, char** argv) {
     return all ? 0 : 1;
   }
   bool ok = true, met = true;
-  for (const std::string& r : o.recordings) ok = wire_bytes(r) && ok;
+  for (const std::string& r : o.recordings) ok = offline_bytes(r) && ok;
   int fast = latency(o);
   ok = ok && fast >= 0;
   met = fast == 1;

@@ -13,7 +13,7 @@ const char* const kUsage =
     "usage: zem-serve [--listen ADDR:PORT] [--max-sessions N] [--idle-minutes M]\n"
     "                 [--start-seconds S] [--resume-minutes M] [--origin URL]...\n"
     "                 [--token-file FILE] [--trust-proxy ADDR] [--instance ID]\n"
-    "                 [--no-pid-namespace] [--] PROGRAM [ARGS...]\n"
+    "                 [--no-pid-namespace] [--no-deflate] [--] PROGRAM [ARGS...]\n"
     "Serves PROGRAM (a zem program) to web browsers, one process of it per\n"
     "browser session. The address to open is the first line on the standard error.\n"
     "  --listen ADDR:PORT   where to listen (default 127.0.0.1:8437; [::1]:PORT for\n"
@@ -37,7 +37,9 @@ const char* const kUsage =
     "                       requests need none (the proxy authenticates)\n"
     "  --instance ID        this instance's id behind a proxy (a-z, 0-9, -): a new\n"
     "                       page is sent on to /i/ID/, a full instance answers 503\n"
-    "  --no-pid-namespace   run each session's program without a PID namespace\n";
+    "  --no-pid-namespace   run each session's program without a PID namespace\n"
+    "  --no-deflate         send the screen uncompressed (no permessage-deflate),\n"
+    "                       saving the processor and memory it takes per session\n";
 
 namespace {
 
@@ -118,6 +120,8 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error, bool
       if (missing() || !number(v, 0, 1e6, m))
         return error = "--idle-minutes needs a number of minutes (0: no limit)", false;
       opt.idle_minutes = m;
+    } else if (a == "--no-deflate") {
+      opt.deflate = false;
     } else if (take_value(argc, argv, i, "--start-seconds", v)) {
       double s = 0;
       if (missing() || !number(v, 0.1, 3600, s))

@@ -29,6 +29,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/zlib.hpp>
+#include <boost/crc.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -75,6 +77,12 @@ constexpr int kMaxBells = 3;           // bells kept for a page that reads slowl
 constexpr int kDrainMessages = 64;     // program messages taken in one go
 constexpr auto kHelloTime = std::chrono::seconds(10);  // for a page's first message
 constexpr const char* kServerName = "zem-serve";
+// permessage-deflate toward the page: a window of 2^kDeflateWindowBits bytes
+// and zlib's memory level kDeflateMemLevel, about
+// 2^(bits+2) + 2^(level+9) bytes per session (48 KiB), plus the 32 KiB
+// window a browser's compressed keys may use.
+constexpr int kDeflateWindowBits = 13;
+constexpr int kDeflateMemLevel = 5;
 constexpr const char* kBusyText = "zem-serve: busy: every session is taken. Try again later.\n";
 
 // Why a request or a session was refused, for the metrics.
@@ -152,6 +160,38 @@ bool same_secret(std::string_view a, std::string_view b) {
   return d == 0;
 }
 
+// Whether an Accept-Encoding takes gzip: named (or "*") without q=0.
+bool accepts_gzip(std::string_view v) {
+  bool star = false, named = false, refused = false;
+  while (!v.empty()) {
+    std::size_t comma = v.find(',');
+    std::string_view item = v.substr(0, comma);
+    v.remove_prefix(comma == std::string_view::npos ? v.size() : comma + 1);
+    std::size_t semi = item.find(';');
+    std::string_view coding = item.substr(0, semi), params;
+    if (semi != std::string_view::npos) params = item.substr(semi + 1);
+    auto trim = [](std::string_view s) {
+      while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+      while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+      return s;
+    };
+    coding = trim(coding);
+    params = trim(params);
+    bool zero = false;
+    if (params.size() >= 2 && (params[0] == 'q' || params[0] == 'Q') && params[1] == '=') {
+      std::string_view q = trim(params.substr(2));
+      zero = !q.empty() && q.find_first_not_of("0.") == std::string_view::npos;
+    }
+    if (beast::iequals(coding, "gzip") || beast::iequals(coding, "x-gzip")) {
+      named = true;
+      refused = zero;
+    } else if (coding == "*") {
+      star = !zero;
+    }
+  }
+  return named ? !refused : star;
+}
+
 std::string lower(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -193,6 +233,29 @@ std::string html_text(std::string_view s) {
     }
   }
   return r;
+}
+
+// `data` as one gzip member (RFC 1952), compressed at zlib's best.
+std::string gzip(std::string_view data) {
+  beast::zlib::deflate_stream ds;
+  ds.reset(9, 15, 9, beast::zlib::Strategy::normal);
+  std::string out = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 2, 3};  // no name, no time; Unix
+  std::size_t at = out.size();
+  out.resize(at + ds.upper_bound(data.size()));
+  beast::zlib::z_params zs;
+  zs.next_in = data.data();
+  zs.avail_in = data.size();
+  zs.next_out = out.data() + at;
+  zs.avail_out = out.size() - at;
+  beast::error_code ec;
+  ds.write(zs, beast::zlib::Flush::finish, ec);
+  out.resize(at + zs.total_out);
+  boost::crc_32_type crc;
+  crc.process_bytes(data.data(), data.size());
+  for (std::uint32_t v :
+       {static_cast<std::uint32_t>(crc.checksum()), static_cast<std::uint32_t>(data.size())})
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> 8 * i & 0xFF));
+  return out;
 }
 
 struct Target {
@@ -496,6 +559,12 @@ class Server {
     make_environment();
     program_ = find_program(opt.program[0]);
     title_ = html_text(opt.program[0].substr(opt.program[0].rfind('/') + 1));
+    // The page with the program's name, compressed once for every answer.
+    page_.assign(reinterpret_cast<const char*>(kPage), kPageSize);
+    for (std::size_t p = 0; (p = page_.find("@PROGRAM@", p)) != std::string::npos;
+         p += title_.size())
+      page_.replace(p, 9, title_);
+    page_gzip_ = gzip(page_);
     for (const std::string& a : opt.program) argv_store_.push_back(a);
     for (std::string& a : argv_store_) argv_.push_back(a.data());
     argv_.push_back(nullptr);
@@ -591,6 +660,7 @@ class Server {
   std::string glyphs_;
   std::string program_;
   std::string title_;  // the program's name, as HTML text
+  std::string page_, page_gzip_;
   std::vector<std::string> argv_store_, env_store_;
   std::vector<char*> argv_, envp_;
   std::set<std::shared_ptr<Session>> sessions_;
@@ -897,25 +967,21 @@ http::response<http::string_body> Server::answer(const http::request<http::empty
     res.set(http::field::location, where);
     return res;
   }
-  // The page, with a fresh nonce for its inline script and style, and the
-  // program's name for its title.
-  std::string nonce = random_hex(16);
-  std::string page(reinterpret_cast<const char*>(kPage), kPageSize);
-  for (std::size_t p; (p = page.find("@NONCE@")) != std::string::npos;) page.replace(p, 7, nonce);
-  for (std::size_t p = 0; (p = page.find("@PROGRAM@", p)) != std::string::npos; p += title_.size())
-    page.replace(p, 9, title_);
+  // The page, the same in every answer: gzip-compressed for a browser that
+  // takes it.
+  bool gzip = accepts_gzip(req[http::field::accept_encoding]);
+  const std::string& page = gzip ? page_gzip_ : page_;
   http::response<http::string_body> res{http::status::ok, req.version()};
   res.set(http::field::server, kServerName);
   res.set(http::field::content_type, "text/html; charset=utf-8");
+  if (gzip) res.set(http::field::content_encoding, "gzip");
+  res.set(http::field::vary, "Accept-Encoding");
   res.set(http::field::cache_control, "no-store");
   res.set("X-Content-Type-Options", "nosniff");
   res.set("Referrer-Policy", "no-referrer");
   res.set("X-Frame-Options", "DENY");
-  res.set("Content-Security-Policy",
-          "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
-              "'; connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; "
-              "frame-ancestors 'none'");
-  res.body() = std::move(page);
+  res.set("Content-Security-Policy", kPagePolicy);
+  res.body() = page;
   res.prepare_payload();
   return res;
 }
@@ -1419,6 +1485,13 @@ void Page::start(bool resumable) {
   ws_.set_option(t);
   ws_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
+  // Compressed for a browser that offers it, unless switched off; the
+  // message limit holds for the inflated size.
+  websocket::permessage_deflate pmd;
+  pmd.server_enable = srv_.options().deflate;
+  pmd.server_max_window_bits = kDeflateWindowBits;
+  pmd.memLevel = kDeflateMemLevel;
+  ws_.set_option(pmd);
   ws_.read_message_max(wire::kMaxInputMessage);
   ws_.auto_fragment(false);
   ws_.binary(true);

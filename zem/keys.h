@@ -141,6 +141,9 @@
 #ifdef __cplusplus
 #include <cstdint>
 
+// zem's interface: exported by libzem.so.
+#pragma GCC visibility push(default)
+
 namespace zem {
 
 /** Named keys without a character (or with a fixed one), for the headless
@@ -229,6 +232,8 @@ inline constexpr std::uint8_t kLetters[26] = {
 }  // namespace scan
 
 }  // namespace zem
+
+#pragma GCC visibility pop
 #endif /* __cplusplus */
 
 #endif /* ZEM_KEYS_H */

@@ -60,6 +60,28 @@
 #endif
 #endif
 
+/** The name every function below is linked by: zem_ and its name, so that
+ * an application's own get() or delay() never meets the library's, and the
+ * library never calls an application's. In source the names stay as they
+ * are. */
+#if defined(__GNUC__) || defined(__clang__)
+#define ZEM_LINK_STR_(x) #x
+#define ZEM_LINK_PREFIX_(x) ZEM_LINK_STR_(x)
+#define ZEM_LINK(name) __asm__(ZEM_LINK_PREFIX_(__USER_LABEL_PREFIX__) "zem_" #name)
+#else
+#define ZEM_LINK(name)
+#endif
+
+/* ZEM_NO_SHORT_NAMES, defined before the include, declares every function
+ * by its zem_ name alone (zem_get, zem_option, ...), leaving the short
+ * names to the application. */
+#ifdef ZEM_NO_SHORT_NAMES
+#include "zem/names.h"
+#endif
+
+/* What this header declares is zem's interface: exported by libzem.so. */
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 namespace zem {
 #else
@@ -139,15 +161,15 @@ extern "C" {
 #endif
 /** Reads word slot @p n (0..79). Any other n prints " get(n) " and ends the
  * program through error_exit(). */
-int get(int n);
+int get(int n) ZEM_LINK(get);
 /** Sets word slot @p n (0..79) to the low 16 bits of @p v. Any other n
  * prints " set(n,v) " and ends the program through error_exit(). */
-void set(int n, int v);
+void set(int n, int v) ZEM_LINK(set);
 /** Reads byte slot @p n (80..89) as a signed character; any other n reads 0. */
-int getb(int n);
+int getb(int n) ZEM_LINK(getb);
 /** Sets byte slot @p n (80..89) to the low 8 bits of @p v; any other n is
  * ignored. */
-void setb(int n, int v);
+void setb(int n, int v) ZEM_LINK(setb);
 #ifdef __cplusplus
 }  // extern "C"
 #endif
@@ -206,27 +228,27 @@ extern "C" {
  * @{ */
 /** 1 when lo <= v <= hi, all three compared as unsigned 16-bit numbers
  * (so -5 counts as 65531), else 0. */
-int in_range(int v, int lo, int hi);
+int in_range(int v, int lo, int hi) ZEM_LINK(in_range);
 /** 1 minus in_range(v, lo, hi). */
-int out_of_range(int v, int lo, int hi);
+int out_of_range(int v, int lo, int hi) ZEM_LINK(out_of_range);
 /** Waits n*(n-1)/2 counting steps; n above 255 counts as 255, below 2 waits
  * nothing; n = -1 repeats the last count. The count is kept in DELAY. How
  * long a step lasts is the console's business (15 us on a terminal). */
-void delay(int n);
+void delay(int n) ZEM_LINK(delay);
 /** Length of @p s; a text of more than 100 characters ends the program
  * through error_exit() ("len err"). */
-int slen(const char* s);
+int slen(const char* s) ZEM_LINK(slen);
 /** Copies @p src, with its zero byte, into @p dst (source first); @p dst must
  * have room. */
-void scopy(const char* src, char* dst);
+void scopy(const char* src, char* dst) ZEM_LINK(scopy);
 /** 'a'..'z' to upper case; every other value comes back unchanged. */
-int upper(int ch);
+int upper(int ch) ZEM_LINK(upper);
 /** Debug aid: prints " bbb(n) " on the standard output and waits for a key,
  * which it discards. */
-void bbb(int n);
+void bbb(int n) ZEM_LINK(bbb);
 /** Writes " error --> " and @p text in bright two rows below the write
  * position and ends the program with status 1. Never returns. */
-ZEM_NORETURN void error_exit(const char* text);
+ZEM_NORETURN void error_exit(const char* text) ZEM_LINK(error_exit);
 /** @} */
 
 /** @name Start-up
@@ -250,7 +272,7 @@ void zem_initalize(void);
 void zem_leave_console(void);
 /** Puts the monochrome scheme in C_NORMAL .. C_BOX when VMODE is 7;
  * otherwise changes nothing. option_loop() calls it too. */
-void mono_colors(void);
+void mono_colors(void) ZEM_LINK(mono_colors);
 /** @} */
 
 /** @name Screen writer
@@ -261,90 +283,90 @@ void mono_colors(void);
  * @{ */
 /** Write position = row, col; clamped: below the first cell to 0, past the
  * last to 1920 (the start of row 25). */
-void vf_at(int row, int col);
+void vf_at(int row, int col) ZEM_LINK(vf_at);
 /** Write position = @p pos, unchecked (later writes off the screen show
  * nothing). */
-void vf_setpos(int pos);
+void vf_setpos(int pos) ZEM_LINK(vf_setpos);
 /** The write position. */
-int vf_pos(void);
+int vf_pos(void) ZEM_LINK(vf_pos);
 /** The first position of the write position's row; nothing moves. */
-int vf_row_start(void);
+int vf_row_start(void) ZEM_LINK(vf_row_start);
 /** COLOR = @p attr. */
-void set_attr(int attr);
+void set_attr(int attr) ZEM_LINK(set_attr);
 /** COLOR = @p attr, or C_NORMAL on a monochrome screen (VMODE 7). */
-void set_color(int attr);
+void set_color(int attr) ZEM_LINK(set_color);
 /** Sets the intensity bit (8) of COLOR. */
-void bright(void);
+void bright(void) ZEM_LINK(bright);
 /** COLOR = C_REVERSE. */
-void reverse(void);
+void reverse(void) ZEM_LINK(reverse);
 /** COLOR = C_UNDER. */
-void underline(void);
+void underline(void) ZEM_LINK(underline);
 /** COLOR = C_NORMAL. */
-void normal(void);
+void normal(void) ZEM_LINK(normal);
 /** Writes character @p c at the write position and moves it on by one; no
  * wrap. A value above 255 adds its high byte to the attribute. */
-void vf_putc(int c);
+void vf_putc(int c) ZEM_LINK(vf_putc);
 /** Writes character @p c at position @p pos; the write position stays. */
-void vf_putc_at(int c, int pos);
+void vf_putc_at(int c, int pos) ZEM_LINK(vf_putc_at);
 /** vf_putc(), then the hardware cursor goes to the new write position. */
-void vf_putc_cursor(int c);
+void vf_putc_cursor(int c) ZEM_LINK(vf_putc_cursor);
 /** The character at the write position; 0 off the screen. */
-int vf_peek(void);
+int vf_peek(void) ZEM_LINK(vf_peek);
 /** Writes one blank. */
-void vf_space(void);
+void vf_space(void) ZEM_LINK(vf_space);
 /** Writes @p s from the write position, bytes 128..255 as they are; starts
  * at 0 when the position is past 1999. */
-void vf_puts(const char* s);
+void vf_puts(const char* s) ZEM_LINK(vf_puts);
 /** vf_puts(), then the hardware cursor goes behind the text. */
-void vf_puts_cursor(const char* s);
+void vf_puts_cursor(const char* s) ZEM_LINK(vf_puts_cursor);
 /** Writes @p s in COLOR plus intensity; COLOR ends as C_NORMAL. */
-void vf_puts_bright(const char* s);
+void vf_puts_bright(const char* s) ZEM_LINK(vf_puts_bright);
 /** Writes @p s padded with blanks to @p width characters (a longer text is
  * written whole, with no blank). */
-void vf_puts_pad(const char* s, int width);
+void vf_puts_pad(const char* s, int width) ZEM_LINK(vf_puts_pad);
 /** Writes @p ch @p count times; count clamped to 1..80. Returns the count
  * used. */
-int vf_repeat(int ch, int count);
+int vf_repeat(int ch, int count) ZEM_LINK(vf_repeat);
 /** Writes @p count blanks when 1 <= count <= 80; any other count writes
  * nothing. */
-void vf_blanks(int count);
+void vf_blanks(int count) ZEM_LINK(vf_blanks);
 /** Blanks from the write position to the end of its row; the position stays. */
-void vf_clear_eol(void);
+void vf_clear_eol(void) ZEM_LINK(vf_clear_eol);
 /** Blanks the whole screen in COLOR; write position 0, cursor unmoved. */
-void vf_cls(void);
+void vf_cls(void) ZEM_LINK(vf_cls);
 /** Write position = the start of the next row. While TRACE is set every
  * 24th one shows the paging prompt (vf_more()) and clears the screen. */
-void vf_newline(void);
+void vf_newline(void) ZEM_LINK(vf_newline);
 /** vf_newline() @p count times (none for a count below 1). */
-void vf_newlines(int count);
+void vf_newlines(int count) ZEM_LINK(vf_newlines);
 /** Writes @p n in decimal, a minus sign first when negative. */
-void vf_putnum(int n);
+void vf_putnum(int n) ZEM_LINK(vf_putnum);
 /** Writes the digits of @p n right-aligned in @p width blanks (no sign); a
  * width outside 1..80 writes no blanks, and digits that do not fit land
  * in front of the field. */
-void vf_putnum_right(int n, int width);
+void vf_putnum_right(int n, int width) ZEM_LINK(vf_putnum_right);
 /** Writes the 8 bits of @p byte as '0' and '1', highest first, with a blank
  * after the fourth. */
-void vf_putbits(int byte);
+void vf_putbits(int byte) ZEM_LINK(vf_putbits);
 /** The paging prompt: "Press any key " on row 25, waits for a key (read
  * past the key monitor), clears row 25. */
-void vf_more(void);
+void vf_more(void) ZEM_LINK(vf_more);
 /** The prompt text "Press any key ". */
-const char* any_key_text(void);
+const char* any_key_text(void) ZEM_LINK(any_key_text);
 /** Write position as vf_at() (clamped), then the hardware cursor to row,
  * col (not clamped: off the screen it is hidden). */
-void vf_cursor(int row, int col);
+void vf_cursor(int row, int col) ZEM_LINK(vf_cursor);
 /** @p pos = -1: returns the BIOS video mode and moves nothing. Otherwise
  * vf_cursor() to position @p pos and returns 0. */
-int vf_cursor_pos(int pos);
+int vf_cursor_pos(int pos) ZEM_LINK(vf_cursor_pos);
 /** The hardware cursor as a position, 80 * row + col of its 0-based BIOS
  * bytes. */
-int vf_where(void);
+int vf_where(void) ZEM_LINK(vf_where);
 /** Saves the write position, the hardware cursor and COLOR (one save; a
  * second call replaces the first). The key monitor uses it too. */
-void save_state(void);
+void save_state(void) ZEM_LINK(save_state);
 /** Puts back what save_state() saved: cursor, write position, COLOR. */
-void restore_state(void);
+void restore_state(void) ZEM_LINK(restore_state);
 /** @} */
 
 /** @name Boxes and windows
@@ -354,35 +376,35 @@ void restore_state(void);
  * width x height blank cells; width capped at 78. Sets B_ROW, B_COL,
  * B_WIDTH, B_HEIGHT, W_ROW = 1 and W_COL, and leaves the write position on
  * the first inner cell. Parts off the screen show nothing. */
-void vf_box(int row, int col, int width, int height);
+void vf_box(int row, int col, int width, int height) ZEM_LINK(vf_box);
 /** Writes @p text, then moves the write position @p step rows down to
  * column @p col, remembering both in W_ROW and W_COL; step -1 takes the
  * remembered pair (col is then not used). */
-void vf_line(const char* text, int step, int col ZEM_DEFAULT(0));
+void vf_line(const char* text, int step, int col ZEM_DEFAULT(0)) ZEM_LINK(vf_line);
 /** Blanks rows first..last; write position = start of row first + 1. */
-void vf_clear_rows(int first, int last);
+void vf_clear_rows(int first, int last) ZEM_LINK(vf_clear_rows);
 /** Clears the work area (rows 2..24): a box over it, or blank rows when
  * NO_BOX is set. */
-void clear_work_area(void);
+void clear_work_area(void) ZEM_LINK(clear_work_area);
 /** Debug aid: digit rulers along the four edges of the screen. */
-void vf_ruler(void);
+void vf_ruler(void) ZEM_LINK(vf_ruler);
 /** Debug aid: the character set with attributes: cell i gets the value
  * i + 32 as vf_putc_at() writes it (the high byte added to COLOR). */
-void vf_char_chart(void);
+void vf_char_chart(void) ZEM_LINK(vf_char_chart);
 /** Copies the screen into @p cells, an array of kScreenCells (2000) cells. */
-void vf_save(Cell* cells);
+void vf_save(Cell* cells) ZEM_LINK(vf_save);
 /** Copies @p cells (2000 of them) back onto the screen. */
-void vf_restore(const Cell* cells);
+void vf_restore(const Cell* cells) ZEM_LINK(vf_restore);
 /** Saves the screen into the library's one screen copy (the key monitor
  * uses the same copy while a menu is open). */
-void vf_save_screen(void);
+void vf_save_screen(void) ZEM_LINK(vf_save_screen);
 /** Puts the library's screen copy back on the screen. */
-void vf_restore_screen(void);
+void vf_restore_screen(void) ZEM_LINK(vf_restore_screen);
 /** Puts back cell @p index (0..1999) of the screen copy; other indexes are
  * ignored. */
-void vf_restore_cell(int index);
+void vf_restore_cell(int index) ZEM_LINK(vf_restore_cell);
 /** Puts back rows 1..24 of the screen copy; row 25 stays. */
-void vf_restore_rows(void);
+void vf_restore_rows(void) ZEM_LINK(vf_restore_rows);
 /** @} */
 
 /** @name Keys
@@ -393,36 +415,36 @@ void vf_restore_rows(void);
  * so that ALT, F1 and the function keys work in every wait.
  * @{ */
 /** Zeroes the key slots (20..25 and 81..86); CLEAR_KEY stays. */
-void clear_keys(void);
+void clear_keys(void) ZEM_LINK(clear_keys);
 /** Reads the shift flags into K_CODE and IK_CODE. */
-void read_shift(void);
+void read_shift(void) ZEM_LINK(read_shift);
 /** Reads one key (waiting for one) into the key slots; ALT X takes the exit
  * path, exit_to_dos(). Past the key monitor: ALT and F1 do nothing here. */
-void read_key(void);
+void read_key(void) ZEM_LINK(read_key);
 /** Waits: mode 0 for a change of the shift keys or a key, 1 for a key, 2 for
  * a digit, control key, extended key or the clear key (other printable keys
  * are skipped); every mode also returns when ALT goes down (mode 1 only
  * while the bar is shut). Returns the shift flags, or 8 for ALT. Other
  * modes return 0 at once. */
-int wait_key_raw(int mode);
+int wait_key_raw(int mode) ZEM_LINK(wait_key_raw);
 /** Debug aid: shows the key slots on rows 11..22. */
-void show_keys(void);
+void show_keys(void) ZEM_LINK(show_keys);
 /** Writes @p question and " Y/N ? " and waits for Y or N (read past the
  * monitor; other keys are ignored). Returns 1 for Y, 0 for N. */
-int ask_yn(const char* question);
+int ask_yn(const char* question) ZEM_LINK(ask_yn);
 /** The ALT X exit path: unless NO_EXIT is set (then it returns) and, with
  * ASK_EXIT set, unless the answer is N (it returns too), runs the running
  * option's and group's leave functions, clears the screen to C_DOS, calls
  * the exit function and ends the program with status 0. */
-void exit_to_dos(void);
+void exit_to_dos(void) ZEM_LINK(exit_to_dos);
 /** Plays @p keys as if typed, from its first character; an unfinished string
  * is dropped. Codes: % ALT, ! Enter, @ Esc, < > ^ ~ the arrows left, right,
  * up, down; other characters are typed as they are. More than 60
  * characters end the program ("store_keys( string too big"). */
-void store_keys(const char* keys);
+void store_keys(const char* keys) ZEM_LINK(store_keys);
 /** Delivers the next key into the key slots: the next played key, or what
  * wait_key_raw(@p mode) waits for. */
-void next_key(int mode);
+void next_key(int mode) ZEM_LINK(next_key);
 /** The DOS unechoed read: waits for a key and returns its character without
  * touching the key slots and past the key monitor (ALT, F1 and ALT X do
  * nothing here). A key without a character comes as 0, then its scan code
@@ -443,7 +465,7 @@ int zem_kbhit(void);
  * its hot letter). A ninth group ends the program ("too many groups"); a
  * title over 100 characters "len err"; no room left in the text pool
  * "shorten option descriptions". */
-void group(const char* title);
+void group(const char* title) ZEM_LINK(group);
 /** Declares the next option of the current group. In @p text a letter
  * between apostrophes ("Mer'g'e") is the hot letter, otherwise the first
  * letter not taken in the group (of the first three); a capital F with a
@@ -453,90 +475,90 @@ void group(const char* title);
  * options"), when more than 1170 bytes of the pool are used ("shorten
  * option descriptions"), and with TRACE set on a hot letter used twice in
  * the group (" duplicate. use ' '"). */
-void option(const char* text, int sep ZEM_DEFAULT(0));
+void option(const char* text, int sep ZEM_DEFAULT(0)) ZEM_LINK(option);
 /** The function of the option declared last; ignored after group(). An
  * option without one shows not_assigned(). */
-void funct(Fn f);
+void funct(Fn f) ZEM_LINK(funct);
 /** After group(): run when an option of that group starts and the last
  * group started was another; after option(): run each time that option
  * starts, before its function. Before either: no effect. */
-void init(Fn f);
+void init(Fn f) ZEM_LINK(init);
 /** After group(): run when an option of that group ends and the next one
  * lies in another group; after option(): run each time that option ends,
  * by return, by a switch or by ALT X. Before either: no effect. */
-void leave(Fn f);
+void leave(Fn f) ZEM_LINK(leave);
 /** Makes the option declared last the default option (DEF_OPT), which
  * option_loop() starts first and after every option that returns.
  * Ignored after group(). */
-void default_opt(void);
+void default_opt(void) ZEM_LINK(default_opt);
 /** The F1 help function, called from any key wait with the screen saved
  * and put back around it (unless NO_HELP is set). */
-void help(Fn f);
+void help(Fn f) ZEM_LINK(help);
 /** The function ALT X calls last, after the screen is cleared and before
  * the program ends. */
-void exit_funct(Fn f);
+void exit_funct(Fn f) ZEM_LINK(exit_funct);
 /** The running option's number (0 before option_loop() runs one). */
-int current_option(void);
+int current_option(void) ZEM_LINK(current_option);
 /** Asks for option @p n next: the key monitor starts it at the next key it
  * reads while options run; when the calling option returns instead, the
  * default option starts. An n that names no option is ignored. */
-void next_option(int n);
+void next_option(int n) ZEM_LINK(next_option);
 /** Writes the running option's text at the write position. */
-void show_option(void);
+void show_option(void) ZEM_LINK(show_option);
 /** Empties the option tables; zem_initalize() calls it. */
-void reset_options(void);
+void reset_options(void) ZEM_LINK(reset_options);
 /** 1 when the option declared last has the hot letter of an earlier option
  * of its group, else 0. */
-int hot_duplicate(void);
+int hot_duplicate(void) ZEM_LINK(hot_duplicate);
 /** A function that does nothing: the default init, leave, help and exit
  * function. */
-void no_funct(void);
+void no_funct(void) ZEM_LINK(no_funct);
 /** The default option function: a screen saying the option has no function
  * yet, until a key is pressed. */
-void not_assigned(void);
+void not_assigned(void) ZEM_LINK(not_assigned);
 /** Debug aid: prints the running and the next option number, waits for a
  * key. */
-void show_op(void);
+void show_op(void) ZEM_LINK(show_op);
 /** Debug aid: runs every stored function in turn, a line before each and a
  * key wait after each. */
-void show_fa(void);
+void show_fa(void) ZEM_LINK(show_fa);
 /** Draws the option bar on row 1 (nothing when NO_BAR is set). */
-void option_bar(void);
+void option_bar(void) ZEM_LINK(option_bar);
 /** Draws the title of group @p g on the bar, highlighted when @p highlight
  * is non-zero; a group not declared draws nothing. */
-void bar_item(int g, int highlight);
+void bar_item(int g, int highlight) ZEM_LINK(bar_item);
 /** Draws the pull-down of the group open on the bar. */
-void pull_down(void);
+void pull_down(void) ZEM_LINK(pull_down);
 /** Draws pull-down line @p i, plain when @p plain is non-zero, else
  * highlighted; an option not declared draws nothing. */
-void pull_item(int i, int plain);
+void pull_item(int i, int plain) ZEM_LINK(pull_item);
 /** Draws the normal status line on row 25 (the running option, "ALT=Select,
  * ALT X=Exit"); nothing when NO_STATUS or NO_BAR is set. */
-void status_alt(void);
+void status_alt(void) ZEM_LINK(status_alt);
 /** Draws the status line of an open menu ("Select: ... ESC returns"). */
-void status_esc(void);
+void status_esc(void) ZEM_LINK(status_esc);
 /** The key loop on the open bar (the key monitor runs it). */
-void bar_select(void);
+void bar_select(void) ZEM_LINK(bar_select);
 /** The key loop in an open pull-down (the key monitor runs it). */
-void pull_select(void);
+void pull_select(void) ZEM_LINK(pull_select);
 /** The key monitor behind every key wait: waits as next_key(@p mode), opens
  * the bar while ALT is held, starts the option of F2..F9, calls the help
  * function on F1 and, when another option was picked while options run,
  * switches to it by unwinding to option_loop(): this call then does not
  * return. Returns KEY as a signed character. */
-int monitor(int mode);
+int monitor(int mode) ZEM_LINK(monitor);
 /** monitor(0): returns on a key or any change of the shift keys. */
-int wait_shift(void);
+int wait_shift(void) ZEM_LINK(wait_shift);
 /** monitor(1): returns on a key (ALT opens the bar, F1 calls help). */
-int wait_key(void);
+int wait_key(void) ZEM_LINK(wait_key);
 /** monitor(2): returns on a digit, a control or extended key, a character
  * of 128 or above, or the clear key; other printable keys are skipped. */
-int wait_digit(void);
+int wait_digit(void) ZEM_LINK(wait_digit);
 /** The dispatcher: draws the bar and the work area and runs options for
  * ever, starting with the default option, with the init and leave
  * functions around each. Never returns; ALT X ends the program. With no
  * option declared it ends the program with status 0. */
-ZEM_NORETURN void option_loop(void);
+ZEM_NORETURN void option_loop(void) ZEM_LINK(option_loop);
 /** @} */
 
 /** @name Data entry
@@ -550,69 +572,75 @@ ZEM_NORETURN void option_loop(void);
  * @{ */
 /** A text field of @p width characters (clamped to 1..80). Returns the text
  * typed. */
-char* input_field(int width);
+char* input_field(int width) ZEM_LINK(input_field);
 /** An integer field: digits whose value lies in lo..hi (inclusive, compared
  * unsigned); the value goes to NUMBER. The text comes back right-aligned
  * in @p width characters (clamped to 1..14). */
-char* input_int(int width, int lo, int hi);
+char* input_int(int width, int lo, int hi) ZEM_LINK(input_int);
 /** A long-integer field: as input_int() with 32-bit bounds compared unsigned. */
-char* input_long(int width, long lo, long hi);
+char* input_long(int width, long lo, long hi) ZEM_LINK(input_long);
 /** Checks the field being edited: 1 accepted (shown in C_NORMAL), 0 refused
  * (bell unless NO_BEEP, the field starts again). */
-int field_check(void);
+int field_check(void) ZEM_LINK(field_check);
 /** The number formed by the decimal digits of @p text, others skipped,
  * modulo 2^32. */
-uint32_t digits_value(const char* text);
+uint32_t digits_value(const char* text) ZEM_LINK(digits_value);
 /** Starts a form: its first pass shows every field; FIELD = 1. */
-void form_begin(void);
+void form_begin(void) ZEM_LINK(form_begin);
 /** 1 when FIELD is @p n, else 0. */
-int field_is(int n);
+int field_is(int n) ZEM_LINK(field_is);
 /** Ends one pass of the form loop: after the first pass the fields are
  * counted and editing starts at field @p first; keeps FIELD in the form. */
-void form_next(int first);
+void form_next(int first) ZEM_LINK(form_next);
 /** Keeps FIELD within the form: below 1 it becomes 1, past the last field
  * it goes back to the first. */
-void field_wrap(void);
+void field_wrap(void) ZEM_LINK(field_wrap);
 /** Adds 1 to word slot @p n (through set(), so a bad n ends the program). */
-void bump(int n);
+void bump(int n) ZEM_LINK(bump);
 /** A text form field: @p label at row, col, the value in @p buf (the
  * caller's, width + 1 characters or more, written with scopy()), edited in
  * @p width cells (clamped to 1..80) at in_row, in_col; in_row below 1
  * puts the input area at the second column behind the label. Up goes to
  * the field before, Enter and Down to the next; the clear key empties it. */
 void form_text(int row, int col, const char* label, char* buf, int width,
-               int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1));
+               int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1)) ZEM_LINK(form_text);
 /** An integer form field, as form_text() with the bounds of input_int();
  * width clamped to 1..14. */
 void form_int(int row, int col, const char* label, char* buf, int width, int lo, int hi,
-              int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1));
+              int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1)) ZEM_LINK(form_int);
 /** A long-integer form field, as form_text() with the bounds of
  * input_long(); width clamped to 1..14. */
 void form_long(int row, int col, const char* label, char* buf, int width, long lo, long hi,
-               int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1));
+               int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1)) ZEM_LINK(form_long);
 /** The common start of a field routine: the label written, the input area
  * placed as form_text() places it. */
 void field_begin(int row, int col, const char* label, char* buf, int width,
-                 int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1));
+                 int in_row ZEM_DEFAULT(-1), int in_col ZEM_DEFAULT(-1)) ZEM_LINK(field_begin);
 /** In the first pass shows @p buf in the input area and returns 1;
  * otherwise blanks the input area in C_INPUT and returns 0. */
-int field_show(char* buf);
+int field_show(char* buf) ZEM_LINK(field_show);
 /** The common end of an edited field: label and value in C_NORMAL, the
  * accepted text copied into @p buf, FIELD moved up or down. */
-void field_end(const char* label, char* buf);
+void field_end(const char* label, char* buf) ZEM_LINK(field_end);
 /** The amount field: at most 9 digits, the last two the cents, '-' for a
  * negative amount. @p start non-zero starts from the digits of @p text,
  * 0 starts empty. Returns the digits and the sign character ('-' or a
  * blank) in the library's buffer. */
-char* input_amount(int start, const char* text);
+char* input_amount(int start, const char* text) ZEM_LINK(input_amount);
 /** Writes an amount text in 14 cells: 13 right-aligned ("1,234.56"), then
  * the sign cell; more than 10 digits show the last ones; a text over 100
  * characters ends the program ("len err"). */
-void put_amount(const char* text);
+void put_amount(const char* text) ZEM_LINK(put_amount);
 /** An amount form field; @p buf holds 11 characters or more. */
 void form_amount(int row, int col, const char* label, char* buf, int in_row ZEM_DEFAULT(-1),
-                 int in_col ZEM_DEFAULT(-1));
+                 int in_col ZEM_DEFAULT(-1)) ZEM_LINK(form_amount);
 /** @} */
+
+#ifdef ZEM_NO_SHORT_NAMES
+#define ZEM_NAMES_UNDO
+#include "zem/names.h"
+#undef ZEM_NAMES_UNDO
+#endif
 
 #ifdef __cplusplus
 }  // extern "C"
@@ -627,6 +655,7 @@ struct OptionSwitch {};
 /* C has no default arguments: these fill them in as C++ does, so that
  * option("Open  F2") and form_text(9, 9, "Name: ", name, 30) read the same
  * in both languages. */
+#ifndef ZEM_NO_SHORT_NAMES
 #define ZEM_OPTION_(text, sep, ...) (option)(text, sep)
 #define option(...) ZEM_OPTION_(__VA_ARGS__, 0, 0)
 #define ZEM_VF_LINE_(text, step, col, ...) (vf_line)(text, step, col)
@@ -639,4 +668,20 @@ struct OptionSwitch {};
 #define form_long(...) ZEM_FORM7_(form_long, __VA_ARGS__, -1, -1, 0)
 #define ZEM_FORM4_(r, c, l, b, ir, ic, ...) (form_amount)(r, c, l, b, ir, ic)
 #define form_amount(...) ZEM_FORM4_(__VA_ARGS__, -1, -1, 0)
+#else
+#define ZEM_OPTION_(text, sep, ...) (zem_option)(text, sep)
+#define zem_option(...) ZEM_OPTION_(__VA_ARGS__, 0, 0)
+#define ZEM_VF_LINE_(text, step, col, ...) (zem_vf_line)(text, step, col)
+#define zem_vf_line(...) ZEM_VF_LINE_(__VA_ARGS__, 0, 0)
+#define ZEM_FORM5_(f, r, c, l, b, w, ir, ic, ...) (f)(r, c, l, b, w, ir, ic)
+#define zem_form_text(...) ZEM_FORM5_(zem_form_text, __VA_ARGS__, -1, -1, 0)
+#define zem_field_begin(...) ZEM_FORM5_(zem_field_begin, __VA_ARGS__, -1, -1, 0)
+#define ZEM_FORM7_(f, r, c, l, b, w, lo, hi, ir, ic, ...) (f)(r, c, l, b, w, lo, hi, ir, ic)
+#define zem_form_int(...) ZEM_FORM7_(zem_form_int, __VA_ARGS__, -1, -1, 0)
+#define zem_form_long(...) ZEM_FORM7_(zem_form_long, __VA_ARGS__, -1, -1, 0)
+#define ZEM_FORM4_(r, c, l, b, ir, ic, ...) (zem_form_amount)(r, c, l, b, ir, ic)
+#define zem_form_amount(...) ZEM_FORM4_(__VA_ARGS__, -1, -1, 0)
 #endif
+#endif
+
+#pragma GCC visibility pop

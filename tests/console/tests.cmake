@@ -67,6 +67,11 @@ if(TARGET example AND TARGET showcase)
       set_tests_properties(TtyHostileInput.${prog}.${term} PROPERTIES TIMEOUT 300)
     endforeach()
   endforeach()
+  # The showcase with a quicker delay step: its start-up title and menu
+  # tour, which throw away every key, take a second or two instead of half
+  # a minute, and the input reaches its slide show as well.
+  set_tests_properties(TtyHostileInput.showcase.xterm TtyHostileInput.showcase.kitty
+                       PROPERTIES ENVIRONMENT ZEM_DELAY_STEP_NS=1000)
 endif()
 
 # ---- The kitty keyboard protocol on a pseudo-terminal -------------------------

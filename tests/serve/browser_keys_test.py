@@ -4,7 +4,9 @@
 ttydemo, served by zem-serve, shows the BIOS word of every key it reads:
 the keypad gives the PC/AT BIOS's words (keypad * is 372Ah); Print Screen
 downloads the screen as zem-YYYYMMDD-HHMMSS.png (the canvas: the renderer's
-pixels) and .txt (the screen's text), and the program never sees the key.
+pixels) and .txt (the screen's text), and the program never sees the key;
+a fatal error's screen, which goes with the page, reaches the standard
+error too.
 Exits 77 (skipped) when chromium is not installed.
 """
 import argparse
@@ -30,6 +32,7 @@ KP_MINUS = ("NumpadSubtract", "-", 109, 3)
 KP_ENTER = ("NumpadEnter", "Enter", 13, 3)
 CTRL = ("ControlLeft", "Control", 17, 1)
 PRINT = ("PrintScreen", "PrintScreen", 44, 0)
+KEY_E = ("KeyE", "e", 69, 0)
 
 
 def read_png(path):
@@ -193,6 +196,20 @@ class Test:
         self.check(self.wait_row(6, "read:%9d" % (count + 1)),
                    "the program never sees Print Screen (%r, before %r)" %
                    (self.row(6).strip(), keys_read.strip()))
+
+        # 'e': ttydemo's fatal error. Its screen goes to zem-serve's standard
+        # error, which the program shares.
+        self.tap(KEY_E, 0, "e")
+        try:
+            note = b.wait_for("window.zemScreen().note")
+        except AssertionError:
+            note = ""
+        self.check(note.startswith("Session ended"), "the fatal error ends the session: %r" % note)
+        self.serve.terminate()
+        said = self.serve.communicate(timeout=20)[1]
+        found = "error --> demo error" in said
+        self.check(found, "the fatal error's screen is on the standard error" +
+                   ("" if found else ": %r" % said[-300:]))
 
 def main():
     ap = argparse.ArgumentParser()

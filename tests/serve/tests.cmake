@@ -27,7 +27,8 @@ add_executable(zem_serve_echo ${ZEM_SERVE_TESTS}/echo_program.cpp)
 target_link_libraries(zem_serve_echo PRIVATE zem::zem)
 zem_warnings(zem_serve_echo)
 
-zem_test_suite(zem_tests_serve_server ${ZEM_SERVE_TESTS}/server_test.cpp)
+zem_test_suite(zem_tests_serve_server ${ZEM_SERVE_TESTS}/server_test.cpp
+               ${ZEM_SERVE_TESTS}/compression_test.cpp)
 target_link_libraries(zem_tests_serve_server PRIVATE Boost::headers Threads::Threads)
 target_compile_definitions(zem_tests_serve_server PRIVATE
   ZEM_SERVE_EXE="$<TARGET_FILE:zem-serve>" ZEM_SERVE_ECHO="$<TARGET_FILE:zem_serve_echo>")

@@ -21,6 +21,9 @@
 
 #include "zem/console/transport.h"
 
+// zem's interface: exported by libzem.so.
+#pragma GCC visibility push(default)
+
 namespace zem {
 
 inline constexpr std::uint16_t kColourSegment = 0xB800;  ///< video memory of colour adapters
@@ -114,3 +117,5 @@ Console* set_console(Console* c);
 Console& default_console();
 
 }  // namespace zem
+
+#pragma GCC visibility pop

@@ -61,6 +61,9 @@
 
 #include "zem/console/transport.h"
 
+// zem's interface: exported by libzem.so.
+#pragma GCC visibility push(default)
+
 namespace zem {
 
 inline constexpr std::uint64_t kAltHoldNs = 100'000'000;  ///< how long a stand-in ALT stays down
@@ -191,3 +194,5 @@ class PcKeyboard final : public Keyboard {
 };
 
 }  // namespace zem
+
+#pragma GCC visibility pop

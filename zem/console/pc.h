@@ -22,6 +22,9 @@
 #include "zem/console/keyboard.h"
 #include "zem/console/transport.h"
 
+// zem's interface: exported by libzem.so.
+#pragma GCC visibility push(default)
+
 namespace zem {
 
 /// The machine a Pc models.
@@ -96,3 +99,5 @@ class Pc : public Console {
 };
 
 }  // namespace zem
+
+#pragma GCC visibility pop

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <ctime>
 
+// zem's interface: exported by libzem.so.
+#pragma GCC visibility push(default)
+
 namespace zem {
 
 /// One screen cell: low byte the character (code page 437), high byte the
@@ -128,3 +131,5 @@ inline constexpr const char* kTransportFactoryName = "zem_transport_create";
 using TransportFactory = Transport* (*)(int abi, char* error, std::size_t error_size);
 
 }  // namespace zem
+
+#pragma GCC visibility pop

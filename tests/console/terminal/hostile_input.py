@@ -13,9 +13,11 @@ Keys that end a program by design are never sent: ALT X itself before the
 end, and the terminal's signal keys (Ctrl+C, Ctrl+\\, Ctrl+Z, in any form).
 """
 import argparse
+import atexit
 import os
 import random
 import shlex
+import shutil
 import sys
 import tempfile
 import time
@@ -134,6 +136,7 @@ def no_alt_x(data):
 
 
 work = tempfile.mkdtemp(prefix="zem-hostile-")
+atexit.register(shutil.rmtree, work, True)
 q = shlex.quote
 script = ('stty -g > {b}; sh -c \'echo $$ > {p}; exec "$0"\' {prog}; echo $? > {s}; '
           'stty -g > {a}').format(b=q(work + "/before"), a=q(work + "/after"),
@@ -154,7 +157,6 @@ while not (os.path.exists(work + "/pid") and open(work + "/pid").read().strip())
         fail("the program never started")
     time.sleep(0.01)
 pid = int(open(work + "/pid").read())
-t.quiet(0.3, timeout=60)
 
 # ZEM_HOSTILE_LOG=FILE writes every chunk sent and every resize, one a line,
 # for finding the one that did it.

@@ -40,6 +40,9 @@
 #include "zem/console/pc.h"
 #include "zem/keys.h"
 
+// zem's interface: exported by libzem.so.
+#pragma GCC visibility push(default)
+
 namespace zem {
 
 // The end of a run travels out of the program as an exception that only
@@ -230,3 +233,5 @@ class EnvHeadlessConsole : public HeadlessConsole {
 };
 
 }  // namespace zem
+
+#pragma GCC visibility pop

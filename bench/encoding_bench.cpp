@@ -1,0 +1,155 @@
+// Which frame encoding permessage-deflate compresses best: each recording's
+// frames encoded as zem-serve sends them (a whole screen, then the changes
+// as runs), and as alternatives, each message deflated as zem-serve's
+// WebSocket does (one stream per session, the window and memory level of
+// zem-serve, a sync flush per message, its 4 closing bytes left off): the
+// bytes on the wire (payload) and the processor time of encoding and
+// deflating.
+//
+//   zem_bench_encoding RECORDING...
+//
+// Alternatives: "planes" (the same runs, their heads first, then the
+// characters, then the attributes), "xor" (the whole screen XORed with the
+// one before, characters then attributes: mostly zeros).
+#include <boost/beast/zlib.hpp>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "zem/console/serve/wire.h"
+
+namespace zem::bench {
+namespace {
+
+namespace zlib = boost::beast::zlib;
+
+// A session's deflate stream, as zem-serve sets up its permessage-deflate.
+class Deflater {
+ public:
+  Deflater() { ds_.reset(8, 13, 5, zlib::Strategy::normal); }
+  std::size_t message(const std::string& in) {
+    out_.resize(in.size() + 64 + in.size() / 8);
+    zlib::z_params zs;
+    zs.next_in = in.data();
+    zs.avail_in = in.size();
+    zs.next_out = out_.data();
+    zs.avail_out = out_.size();
+    boost::beast::error_code ec;
+    ds_.write(zs, zlib::Flush::sync, ec);
+    return zs.total_out >= 4 ? zs.total_out - 4 : zs.total_out;
+  }
+
+ private:
+  zlib::deflate_stream ds_;
+  std::string out_;
+};
+
+using Encoder = void (*)(const wire::Screen&, const wire::Screen&, bool, std::string&);
+
+void runs(const wire::Screen& before, const wire::Screen& after, bool first, std::string& out) {
+  if (first) {
+    wire::encode_full(after, out);
+  } else {
+    wire::encode_frame(before, after, out);
+  }
+}
+
+// The runs of `runs`, taken apart: header, heads and counts, characters,
+// attributes (each as the run kinds carry them).
+void planes(const wire::Screen& before, const wire::Screen& after, bool first, std::string& out) {
+  std::string r;
+  runs(before, after, first, r);
+  if (r[0] != 'D') {
+    out.append(r, 0, 4);
+    for (int i = 0; i < 2000; ++i) out.push_back(r[4 + 2 * i]);
+    for (int i = 0; i < 2000; ++i) out.push_back(r[5 + 2 * i]);
+    return;
+  }
+  std::string heads, chars, attrs;
+  std::size_t p = 4;
+  while (p + 3 <= r.size()) {
+    unsigned head = static_cast<unsigned char>(r[p]) | static_cast<unsigned char>(r[p + 1]) << 8;
+    int n = static_cast<unsigned char>(r[p + 2]) + 1;
+    heads.append(r, p, 3);
+    p += 3;
+    if (head & 0x8000) {
+      attrs.push_back(r[p++]);
+      chars.append(r, p, static_cast<std::size_t>(n));
+      p += static_cast<std::size_t>(n);
+    } else if (head & 0x4000) {
+      chars.push_back(r[p++]);
+      attrs.push_back(r[p++]);
+    } else {
+      for (int k = 0; k < n; ++k) {
+        chars.push_back(r[p++]);
+        attrs.push_back(r[p++]);
+      }
+    }
+  }
+  out.append(r, 0, 4);
+  out += heads;
+  out += chars;
+  out += attrs;
+}
+
+void xor_screen(const wire::Screen& before, const wire::Screen& after, bool first,
+                std::string& out) {
+  out.push_back('S');
+  out.push_back(static_cast<char>(after.mode));
+  out.push_back(static_cast<char>(after.cursor_row));
+  out.push_back(static_cast<char>(after.cursor_col));
+  for (int i = 0; i < 2000; ++i)
+    out.push_back(static_cast<char>((after.cells[i] ^ (first ? 0 : before.cells[i])) & 0xFF));
+  for (int i = 0; i < 2000; ++i)
+    out.push_back(static_cast<char>((after.cells[i] ^ (first ? 0 : before.cells[i])) >> 8));
+}
+
+void measure(const Recording& rec, const char* name, Encoder enc) {
+  Deflater d;
+  wire::Screen before, now;
+  Cell cells[kScreenCells];
+  std::fill(std::begin(cells), std::end(cells), kStartCell);
+  std::size_t raw = 0, packed = 0;
+  std::string out;
+  auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < rec.frames.size(); ++i) {
+    apply_frame(rec, i, cells);
+    std::copy(std::begin(cells), std::end(cells), now.cells);
+    now.cursor_row = rec.frames[i].row;
+    now.cursor_col = rec.frames[i].col;
+    out.clear();
+    enc(before, now, i == 0, out);
+    raw += out.size();
+    packed += d.message(out);
+    before = now;
+  }
+  double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                  .count();
+  double n = static_cast<double>(rec.frames.size());
+  std::printf("%-9s %-7s %9.1f %9.1f %8.2f\n", rec.program.c_str(), name,
+              static_cast<double>(raw) / n, static_cast<double>(packed) / n, us / n);
+  std::printf("encoding_%s_%s_deflated_bytes_per_frame: %.1f\n", rec.program.c_str(), name,
+              static_cast<double>(packed) / n);
+}
+
+}  // namespace
+}  // namespace zem::bench
+
+int main(int argc, char** argv) {
+  using namespace zem::bench;
+  std::printf("%-9s %-7s %9s %9s %8s\n", "recording", "coding", "raw B/f", "deflate", "us/f");
+  for (int i = 1; i < argc; ++i) {
+    Recording rec;
+    std::string error;
+    if (!read_recording(argv[i], rec, error)) {
+      std::fprintf(stderr, "zem_bench_encoding: %s\n", error.c_str());
+      return 1;
+    }
+    measure(rec, "runs", runs);
+    measure(rec, "planes", planes);
+    measure(rec, "xor", xor_screen);
+  }
+  return 0;
+}

@@ -1,0 +1,193 @@
+// What zem-serve compresses: the page, gzip-compressed for a browser that
+// accepts it (HEAD answering the same headers), and the session's messages,
+// with permessage-deflate for a WebSocket client that offers it (unless
+// --no-deflate), while a client that offers nothing gets them as they are.
+#include <gtest/gtest.h>
+
+#include <boost/beast/zlib.hpp>
+#include <string>
+#include <vector>
+
+#include "serve/ws_client.h"
+
+namespace zem {
+namespace {
+
+using namespace serve_test;
+
+std::vector<std::string> args(bool deflate = true) {
+  std::vector<std::string> a = {"--listen", "127.0.0.1:0"};
+  if (!deflate) a.push_back("--no-deflate");
+  a.push_back("--");
+  a.push_back(ZEM_SERVE_ECHO);
+  return a;
+}
+
+http::response<http::string_body> request(const ServeProcess& srv, http::verb verb,
+                                          const std::string& accept) {
+  asio::io_context io;
+  tcp::socket s(io);
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
+  http::request<http::empty_body> req{verb, "/?token=" + srv.token, 11};
+  req.set(http::field::host, "127.0.0.1");
+  if (!accept.empty()) req.set(http::field::accept_encoding, accept);
+  http::write(s, req);
+  beast::flat_buffer buf;
+  http::response_parser<http::string_body> p;
+  p.skip(verb == http::verb::head);
+  http::read(s, buf, p);
+  return p.release();
+}
+
+// The content of a gzip member (RFC 1952) as `gzip -n` writes it: a bare
+// ten-byte header, raw deflate, then the CRC and the size; empty when it is
+// not one.
+std::string gunzip(const std::string& z) {
+  if (z.size() < 18 || static_cast<unsigned char>(z[0]) != 0x1f ||
+      static_cast<unsigned char>(z[1]) != 0x8b || z[2] != 8 || z[3] != 0)
+    return {};
+  beast::zlib::inflate_stream inf;
+  inf.reset(15);
+  std::string out(1 << 20, '\0');
+  beast::zlib::z_params zs;
+  zs.next_in = z.data() + 10;
+  zs.avail_in = z.size() - 18;
+  zs.next_out = out.data();
+  zs.avail_out = out.size();
+  beast::error_code ec;
+  inf.write(zs, beast::zlib::Flush::finish, ec);
+  if (ec && ec != beast::zlib::error::end_of_stream) return {};
+  out.resize(zs.total_out);
+  std::uint32_t isize = 0;
+  for (int i = 0; i < 4; ++i)
+    isize |= static_cast<std::uint32_t>(static_cast<unsigned char>(z[z.size() - 4 + i])) << 8 * i;
+  return isize == out.size() ? out : std::string();
+}
+
+TEST(ServeCompression, ThePageIsGzippedForABrowserThatAcceptsIt) {
+  ServeProcess srv(ZEM_SERVE_EXE, args());
+  auto plain = request(srv, http::verb::get, "");
+  ASSERT_EQ(plain.result(), http::status::ok);
+  ASSERT_NE(plain.body().find("<canvas"), std::string::npos);
+  EXPECT_EQ(plain[http::field::vary], "Accept-Encoding");
+  struct Case {
+    const char* accept;
+    bool gzip;
+  };
+  for (Case c : {Case{"gzip, deflate, br, zstd", true}, Case{"GZip", true}, Case{"*", true},
+                 Case{"br;q=1.0, gzip;q=0.5", true}, Case{"identity", false},
+                 Case{"gzip;q=0", false}, Case{"gzip; q=0.000, *", false},
+                 Case{"*, gzip;q=0", false}, Case{"identity, *;q=0", false}}) {
+    SCOPED_TRACE(c.accept);
+    auto get = request(srv, http::verb::get, c.accept);
+    auto head = request(srv, http::verb::head, c.accept);
+    ASSERT_EQ(get.result(), http::status::ok);
+    EXPECT_EQ(get[http::field::content_encoding], c.gzip ? "gzip" : "");
+    EXPECT_EQ(get.body(), c.gzip ? get.body() : plain.body());
+    if (c.gzip) {
+      EXPECT_EQ(gunzip(get.body()), plain.body());
+      EXPECT_LT(get.body().size() * 2, plain.body().size());
+    }
+    // HEAD: the headers of GET, its length too, and no body.
+    EXPECT_EQ(head.body(), "");
+    for (const char* f :
+         {"Content-Encoding", "Content-Length", "Content-Type", "Content-Security-Policy", "Vary"})
+      EXPECT_EQ(head[f], get[f]) << f;
+  }
+}
+
+// A WebSocket client that may offer permessage-deflate, and keeps the
+// server's answer to the upgrade.
+struct DeflateClient {
+  DeflateClient(const ServeProcess& srv, bool offer) : ws(io) {
+    beast::get_lowest_layer(ws).connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
+    websocket::permessage_deflate pmd;
+    pmd.client_enable = offer;
+    ws.set_option(pmd);
+    std::string origin = "http://127.0.0.1:" + std::to_string(srv.port);
+    ws.set_option(websocket::stream_base::decorator(
+        [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
+    bool done = false;
+    beast::error_code ec;
+    ws.async_handshake(answer, "127.0.0.1:" + std::to_string(srv.port), "/ws?token=" + srv.token,
+                       [&](beast::error_code e) {
+                         ec = e;
+                         done = true;
+                       });
+    ok = run(done) && !ec;
+    ws.binary(true);
+  }
+  bool run(bool& done) {
+    io.restart();
+    auto end = std::chrono::steady_clock::now() + kWait;
+    while (!done && std::chrono::steady_clock::now() < end) io.run_one_for(50ms);
+    return done;
+  }
+  // Reads messages into `screen` until it shows `text` at cell `index`.
+  bool wait_for(int index, const std::string& text) {
+    for (;;) {
+      std::string r;
+      for (std::size_t i = 0; i < text.size(); ++i)
+        r += static_cast<char>(screen.cells[index + i] & 0xFF);
+      if (r == text) return true;
+      bool done = false;
+      beast::error_code ec;
+      buf.clear();
+      ws.async_read(buf, [&](beast::error_code e, std::size_t) {
+        ec = e;
+        done = true;
+      });
+      if (!run(done) || ec) return false;
+      std::string m = beast::buffers_to_string(buf.data());
+      if ((m[0] == 'S' || m[0] == 'D') &&
+          !wire::apply_frame(reinterpret_cast<const std::uint8_t*>(m.data()), m.size(), screen))
+        return false;
+    }
+  }
+  bool type(const std::string& s) {
+    std::string msg;
+    for (char c : s) wire::encode_press(0x1E, false, static_cast<unsigned char>(c), msg);
+    bool done = false;
+    beast::error_code ec;
+    ws.async_write(asio::buffer(msg), [&](beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    return run(done) && !ec;
+  }
+
+  asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws;
+  websocket::response_type answer;
+  beast::flat_buffer buf;
+  wire::Screen screen;
+  bool ok = false;
+};
+
+TEST(ServeCompression, DeflateIsNegotiatedWithAClientThatOffersIt) {
+  struct Case {
+    const char* what;
+    bool server_deflate, client_offers, negotiated;
+  };
+  for (Case c : {Case{"offered", true, true, true}, Case{"not offered", true, false, false},
+                 Case{"--no-deflate", false, true, false}}) {
+    SCOPED_TRACE(c.what);
+    ServeProcess srv(ZEM_SERVE_EXE, args(c.server_deflate));
+    DeflateClient cl(srv, c.client_offers);
+    ASSERT_TRUE(cl.ok);
+    std::string ext(cl.answer[http::field::sec_websocket_extensions]);
+    EXPECT_EQ(ext.find("permessage-deflate") != std::string::npos, c.negotiated) << ext;
+    if (c.negotiated) {
+      EXPECT_NE(ext.find("server_max_window_bits="), std::string::npos) << ext;
+    }
+    // The messages decode either way, both ways: the screen, and the keys
+    // typed (compressed too when negotiated) come back on it.
+    ASSERT_TRUE(cl.wait_for(0, "echo "));
+    ASSERT_TRUE(cl.type("abc"));
+    EXPECT_TRUE(cl.wait_for(160, "abc"));
+  }
+}
+
+}  // namespace
+}  // namespace zem
