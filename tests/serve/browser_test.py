@@ -8,9 +8,12 @@ tab is titled with the program's name; the page's text holds the rows and
 reads out what changed; a lone ALT (down, then up) opens the option bar;
 typing into the form shows the text, and so does pasting; below 1x no thin
 row of a glyph is lost; ALT X ends the program and the page says so, and
-Enter starts a new session. On a phone (390x844 at device scale 3, touch)
-the screen fills the width, the device's keyboard types and the on-screen
-ALT opens the bar. Screenshots go to --shots. Exits 77 (skipped) when
+Enter starts a new session. A reload gets the same program and screen
+back, a second page with the session takes it over (the first says so), a
+closed page's program is gone after the grace period. On a phone (390x844
+at device scale 3, touch) the screen fills the width, the device's
+keyboard types, a lost connection is made again with the session kept, and
+the on-screen ALT opens the bar. Screenshots go to --shots. Exits 77 (skipped) when
 chromium is not installed.
 """
 import argparse
@@ -386,7 +389,7 @@ class Test:
     def phone(self):
         """A phone: 390x844 CSS pixels at device scale 3, a touch screen."""
         b = self.browser
-        b.open(self.url, setup=lambda: b.metrics(390, 844, 3, True))
+        b.open(self.url, setup=lambda: (b.metrics(390, 844, 3, True), b.before_load(KEEP_SOCKETS)))
         b.wait_for("typeof window.zemScreen === 'function'")
         if self.wait_row(8, "Enter name:") is None:
             return
@@ -404,6 +407,19 @@ class Test:
         if self.wait_row(8, "Enter name:  Jone ") is not None:
             self.check(True, "what the device's keyboard types reaches the program")
         b.screenshot(os.path.join(self.args.shots, "phone_typed.png"))
+        # A lost connection: the page connects again by itself and gets its session
+        # back; what was typed meanwhile is delivered.
+        before = self.programs()
+        b.eval("window.zemTestSockets[0].close(4000)")
+        b.insert_text("s")
+        try:
+            b.wait_for("window.zemTestSockets.length === 2")
+        except AssertionError:
+            pass
+        if self.wait_row(8, "Enter name:  Jones") is not None:
+            self.check(self.programs() == before and not self.screen()["ended"],
+                       "after a lost connection the page has its session again, and what was "
+                       "typed meanwhile")
         b.touch(*b.centre("#keys [data-key=ALT]"))
         if self.wait_row(24, "Select:") is not None:
             self.check(True, "the on-screen ALT opens the option bar")
@@ -417,6 +433,21 @@ class Test:
 
 
 GRACE_S = 6  # zem-serve's --resume-minutes, in seconds
+
+
+# Keeps the page's WebSockets in zemTestSockets.
+KEEP_SOCKETS = r"""
+(() => {
+  const Real = window.WebSocket;
+  window.zemTestSockets = [];
+  window.WebSocket = function (url) {
+    const w = new Real(url);
+    window.zemTestSockets.push(w);
+    return w;
+  };
+  Object.assign(window.WebSocket, {CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3});
+})();
+"""
 
 
 # Holds the page's WebSocket until the test calls zemTestConnect().
