@@ -54,6 +54,11 @@ if(TARGET example)
   zem_pty_test(TtyTypeahead ${CMAKE_CURRENT_LIST_DIR}/terminal/typeahead_test.py $<TARGET_FILE:example>)
   zem_pty_test(TtyIdleWithKeysWaiting ${CMAKE_CURRENT_LIST_DIR}/terminal/idle_test.py $<TARGET_FILE:example>)
 endif()
+# A paste of 10,000 characters arrives whole; a flood ends on one ALT X.
+if(TARGET ttydemo AND TARGET showcase)
+  zem_pty_test(TtyPaste ${CMAKE_CURRENT_LIST_DIR}/terminal/paste_test.py $<TARGET_FILE:ttydemo>
+               $<TARGET_FILE:showcase>)
+endif()
 # TERM, NO_COLOR, the locale's character set, mouse modes left on.
 if(TARGET example AND TARGET ttydemo)
   zem_pty_test(TtyEnvironment ${CMAKE_CURRENT_LIST_DIR}/terminal/environment_test.py
@@ -67,11 +72,17 @@ if(TARGET example AND TARGET showcase)
       set_tests_properties(TtyHostileInput.${prog}.${term} PROPERTIES TIMEOUT 300)
     endforeach()
   endforeach()
+  # The showcase with a quicker delay step: its start-up title and menu
+  # tour, which throw away every key, take a second or two instead of half
+  # a minute, and the input reaches its slide show as well.
+  set_tests_properties(TtyHostileInput.showcase.xterm TtyHostileInput.showcase.kitty
+                       PROPERTIES ENVIRONMENT ZEM_DELAY_STEP_NS=1000)
 endif()
 
 # ---- The kitty keyboard protocol on a pseudo-terminal -------------------------
 if(TARGET ttydemo)
   zem_pty_test(TtyKittyProtocol ${CMAKE_CURRENT_LIST_DIR}/terminal/kitty_test.py $<TARGET_FILE:ttydemo>)
+
   # What the terminal gets back at the end: its cursor shape, and no key
   # release reported late.
   zem_pty_test(TtyExit ${CMAKE_CURRENT_LIST_DIR}/terminal/exit_test.py $<TARGET_FILE:ttydemo>)

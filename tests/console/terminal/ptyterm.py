@@ -40,10 +40,13 @@ class Screen:
             if ch == "\x1b":
                 if i < len(text) and text[i] == "[":
                     j = i + 1
-                    while j < len(text) and not ("@" <= text[j] <= "~"):
+                    while j < len(text) and not ("@" <= text[j] <= "~") and text[j] != "\x1b":
                         j += 1
                     if j >= len(text):
                         break
+                    if text[j] == "\x1b":  # cut short (a signal): the next one begins
+                        i = j
+                        continue
                     self.csi(text[i + 1:j], text[j])
                     i = j + 1
                 elif i < len(text) and text[i] in "()":
@@ -99,6 +102,7 @@ XTERM_ANSWERS = [
     (b"\x1bP$q q\x1b\\", b"\x1bP1$r2 q\x1b\\"),
 ]
 FRAME = b"\x1b[?2026h"
+FRAME_END = b"\x1b[?2026l"
 
 
 class Pty:
@@ -129,6 +133,8 @@ class Pty:
         self.out = b""
         self.mark = 0  # expect() looks at output from here on
         self.screen = Screen()
+        self.watch = None  # (row, text) that shows() waits for
+        self.watch_hit = False
 
     def read(self, timeout):
         r, _, _ = select.select([self.fd], [], [], timeout)
@@ -141,7 +147,16 @@ class Pty:
         except OSError:
             return False
         self.out += data
-        self.screen.feed(data)
+        # Frame by frame: a screen that lasted one frame is seen by shows()
+        # however late this read came.
+        at = 0
+        while at < len(data):
+            end = data.find(FRAME_END, at)
+            end = len(data) if end < 0 else end + len(FRAME_END)
+            self.screen.feed(data[at:end])
+            at = end
+            if self.watch and self.watch[1] in self.screen.row(self.watch[0]):
+                self.watch_hit = True
         self.answer()
         return bool(data)
 
@@ -219,12 +234,17 @@ class Pty:
         self.mark = self.out.index(what, self.mark) + len(what)
 
     def shows(self, row, text, timeout=30.0):
+        """Waits until row `row` shows `text`, now or in any frame read from
+        here on."""
         end = time.monotonic() + timeout
-        while text not in self.screen.row(row):
+        self.watch, self.watch_hit = (row, text), text in self.screen.row(row)
+        while not self.watch_hit:
             left = end - time.monotonic()
             if left <= 0:
+                self.watch = None
                 fail("row %d never showed %r: %r" % (row, text, self.screen.row(row)))
             self.read(min(left, 0.1))
+        self.watch = None
 
     def kill(self):
         if self.pid is None:

@@ -123,7 +123,8 @@ keys="<0x372A><0x352F><0x1C0D><0x8E00><0x4700><Num><0x4737>"
 
 # ---- Print Screen -----------------------------------------------------------------
 xdotool key Print
-for _ in $(seq 300); do [ -n "$(ls "$work/shots"/*.png 2>/dev/null)" ] && break; sleep 0.1; done
+# The files are whole once the program says where it saved them.
+for _ in $(seq 300); do grep -q "zem: the screen is saved in\|zem: Print Screen:" "$work/stderr.txt" && break; sleep 0.1; done
 png=$(ls "$work/shots"/*.png 2>/dev/null | head -1)
 [ -n "$png" ] || fail "Print Screen saved no picture: $(cat "$work/stderr.txt")"
 base=${png%.png}
