@@ -240,6 +240,14 @@ void PcKeyboard::release_all(std::uint64_t now_ns) {
   type_held(0xFF, 0, now_ns);
 }
 
+void PcKeyboard::pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t) {
+  const bool on = row >= 0 && row < 25 && col >= 0 && col < 80;
+  pointer_.row = on ? row : -1;
+  pointer_.col = on ? col : -1;
+  pointer_.buttons = buttons & 7;
+  pointer_.wheel += wheel;
+}
+
 // ==== Taking effect =====================================================================
 
 bool PcKeyboard::apply(const Event& e, std::uint64_t) {

@@ -113,6 +113,15 @@ class PcKeyboard final : public Keyboard {
   void release(std::uint8_t scan, bool extended, std::uint64_t now_ns) override;
   void set_locks(std::uint8_t bits, std::uint64_t now_ns) override;
   void release_all(std::uint64_t now_ns) override;
+  void pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t now_ns) override;
+  /// The pointer as last told (see Keyboard::pointer), its wheel steps
+  /// added up since the start.
+  struct Pointer {
+    int row = -1, col = -1;    ///< the cell under it; -1: off the screen
+    std::uint8_t buttons = 0;  ///< bit 0 left, 1 right, 2 middle
+    long wheel = 0;            ///< steps away from the user, in all
+  };
+  const Pointer& pointer_state() const { return pointer_; }
   void hang_up() override { hung_up_ = true; }
   bool hung_up() const { return hung_up_; }  ///< hang_up() has been called
 
@@ -196,6 +205,7 @@ class PcKeyboard final : public Keyboard {
   } alt_alone_;               ///< an ALT pressed alone, held back (exact keyboards)
   int alt_code_ = -1;         ///< keypad digits typed with ALT: their code (-1: none)
   bool hung_up_ = false;
+  Pointer pointer_;
 };
 
 }  // namespace zem
