@@ -125,13 +125,14 @@ class PcKeyboard final : public Keyboard {
   void set_locks(std::uint8_t bits, std::uint64_t now_ns) override;
   void release_all(std::uint64_t now_ns) override;
   void pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t now_ns) override;
-  /// The pointer as last told (see Keyboard::pointer), its wheel steps
-  /// added up since the start.
+  /// The pointer as last told (see Keyboard::pointer).
   struct Pointer {
-    int row = -1, col = -1;    ///< the cell under it; -1: off the screen
+    int row = -1;              ///< the cell's row under it (0-based); -1: off the screen
+    int col = -1;              ///< the cell's column under it (0-based); -1: off the screen
     std::uint8_t buttons = 0;  ///< bit 0 left, 1 right, 2 middle
-    long wheel = 0;            ///< steps away from the user, in all
+    long wheel = 0;            ///< the wheel's steps away from the user, added up since the start
   };
+  /// The pointer as last told, for the mouse services to come.
   const Pointer& pointer_state() const { return pointer_; }
   void hang_up() override { hung_up_ = true; }
   bool hung_up() const { return hung_up_; }  ///< hang_up() has been called
