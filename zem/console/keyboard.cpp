@@ -130,7 +130,9 @@ void PcKeyboard::track(const Event& e) {
 void PcKeyboard::queue(const Event& e, std::uint64_t now_ns) {
   track(e);
   if (q_.size() >= kQueueEvents) {
-    // A flood no program reads: keys are lost, the flags follow the input.
+    // A flood no program reads: keys are lost (with a beep), the flags
+    // follow the input.
+    if (e.kind == Event::KeyWord) lost_ = true;
     // The changes still waiting take effect first, in the order typed: one
     // left waiting would take effect after this one and undo it (a press
     // after its release: the key held for good).

@@ -58,6 +58,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <utility>
 
 #include "zem/console/transport.h"
 
@@ -132,6 +133,8 @@ class PcKeyboard final : public Keyboard {
   bool drained() const { return q_.empty() && count_ == 0 && !change_unseen_; }
   /// Typed events not yet taken: keys not read, changes not yet seen.
   std::size_t pending() const { return q_.size() + count_ + (change_unseen_ ? 1 : 0); }
+  /// A key was lost to the full queue since the last call: the PC beeps.
+  bool take_lost() { return std::exchange(lost_, false); }
   /// The next moment at which settle or a poll changes something by itself
   /// (UINT64_MAX: none).
   std::uint64_t deadline() const;
@@ -191,6 +194,7 @@ class PcKeyboard final : public Keyboard {
   } alt_alone_;               ///< an ALT pressed alone, held back (exact keyboards)
   int alt_code_ = -1;         ///< keypad digits typed with ALT: their code (-1: none)
   bool hung_up_ = false;
+  bool lost_ = false;  ///< a key lost to the full queue, not yet beeped
 };
 
 }  // namespace zem
