@@ -235,6 +235,8 @@ TEST(ExactKeyboardFlood, ReleaseAtAFullQueueIsNotUndoneByThePressBeforeIt) {
   }
   EXPECT_GT(reads, 0);
   EXPECT_EQ(kb.shift_flags(t) & ZEM_ALT, 0);
+  EXPECT_TRUE(kb.take_lost());  // the keys lost beeped, once
+  EXPECT_FALSE(kb.take_lost());
 }
 
 }  // namespace

@@ -54,6 +54,11 @@ if(TARGET example)
   zem_pty_test(TtyTypeahead ${CMAKE_CURRENT_LIST_DIR}/terminal/typeahead_test.py $<TARGET_FILE:example>)
   zem_pty_test(TtyIdleWithKeysWaiting ${CMAKE_CURRENT_LIST_DIR}/terminal/idle_test.py $<TARGET_FILE:example>)
 endif()
+# A paste of 10,000 characters arrives whole; a flood ends on one ALT X.
+if(TARGET ttydemo AND TARGET showcase)
+  zem_pty_test(TtyPaste ${CMAKE_CURRENT_LIST_DIR}/terminal/paste_test.py $<TARGET_FILE:ttydemo>
+               $<TARGET_FILE:showcase>)
+endif()
 # TERM, NO_COLOR, the locale's character set, mouse modes left on.
 if(TARGET example AND TARGET ttydemo)
   zem_pty_test(TtyEnvironment ${CMAKE_CURRENT_LIST_DIR}/terminal/environment_test.py
@@ -77,6 +82,7 @@ endif()
 # ---- The kitty keyboard protocol on a pseudo-terminal -------------------------
 if(TARGET ttydemo)
   zem_pty_test(TtyKittyProtocol ${CMAKE_CURRENT_LIST_DIR}/terminal/kitty_test.py $<TARGET_FILE:ttydemo>)
+
   # What the terminal gets back at the end: its cursor shape, and no key
   # release reported late.
   zem_pty_test(TtyExit ${CMAKE_CURRENT_LIST_DIR}/terminal/exit_test.py $<TARGET_FILE:ttydemo>)

@@ -58,8 +58,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <utility>
 
 #include "zem/console/transport.h"
+#include "zem/keys.h"
 
 // zem's interface: exported by libzem.so.
 #pragma GCC visibility push(default)
@@ -77,8 +79,17 @@ class PcKeyboard final : public Keyboard {
  public:
   static constexpr std::size_t kBufferKeys = 64;     ///< keys the BIOS buffer holds
   static constexpr std::size_t kQueueEvents = 4096;  ///< typed events that may wait
-  /// Held modifier keys by side.
-  enum : std::uint8_t { LShift = 1, RShift = 2, LCtrl = 4, RCtrl = 8, LAlt = 16, RAlt = 32 };
+  /// Held modifier keys by side: the left-hand keys (and the right Shift)
+  /// are their shift-flag bits; the right Ctrl and ALT, which the flags do
+  /// not tell apart, the bits above them.
+  enum : std::uint8_t {
+    RShift = ZEM_RIGHT_SHIFT,
+    LShift = ZEM_LEFT_SHIFT,
+    LCtrl = ZEM_CTRL,
+    LAlt = ZEM_ALT,
+    RCtrl = 0x10,
+    RAlt = 0x20,
+  };
 
   // ==== Typing (in the order typed) ======================================
   /// A BIOS key word; `alt_standin`: a terminal's Alt+key, which holds a
@@ -98,8 +109,6 @@ class PcKeyboard final : public Keyboard {
   std::uint8_t typed_held() const {
     return static_cast<std::uint8_t>(typed_held_ | (alt_alone_.active ? alt_alone_.side : 0));
   }
-  /// The locks once everything typed so far has taken effect.
-  std::uint8_t typed_locks() const { return typed_locks_; }
   /// The shift-flag bits of held keys by side.
   static std::uint8_t flag_bits(std::uint8_t held);
 
@@ -132,6 +141,8 @@ class PcKeyboard final : public Keyboard {
   bool drained() const { return q_.empty() && count_ == 0 && !change_unseen_; }
   /// Typed events not yet taken: keys not read, changes not yet seen.
   std::size_t pending() const { return q_.size() + count_ + (change_unseen_ ? 1 : 0); }
+  /// A key was lost to the full queue since the last call: the PC beeps.
+  bool take_lost() { return std::exchange(lost_, false); }
   /// The next moment at which settle or a poll changes something by itself
   /// (UINT64_MAX: none).
   std::uint64_t deadline() const;
@@ -191,6 +202,7 @@ class PcKeyboard final : public Keyboard {
   } alt_alone_;               ///< an ALT pressed alone, held back (exact keyboards)
   int alt_code_ = -1;         ///< keypad digits typed with ALT: their code (-1: none)
   bool hung_up_ = false;
+  bool lost_ = false;  ///< a key lost to the full queue, not yet beeped
 };
 
 }  // namespace zem

@@ -97,6 +97,7 @@ void Pc::service(std::uint64_t until, bool wake) {
     std::uint64_t now = t_->now_ns();
     kb_.settle(now);
     if (kb_.hung_up()) hung_up();
+    if (kb_.take_lost()) bell();
     bool frame_due = !shown_once_ || now >= last_show_ + frame_ns;
     if (frame_due && dirty()) show(now);
     if (wake && kb_.generation() != gen) return;

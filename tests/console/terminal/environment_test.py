@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What the terminal console makes of its environment and of a terminal left
 in a state by an earlier program: TERM, NO_COLOR and ZEM_COLOR, the locale's
-character set, mouse modes left on. Each run sets its own LC_ALL and TERM.
+character set, mouse modes left on, a terminal too small. Each run sets its
+own LC_ALL and TERM.
 
     environment_test.py EXAMPLE TTYDEMO
 """
@@ -11,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyterm import XTERM, XTERM_ANSWERS, Pty, fail  # noqa: E402
+from ptyterm import XTERM, XTERM_ANSWERS, Pty, fail, start_kitty  # noqa: E402
 
 EXAMPLE, DEMO = sys.argv[1], sys.argv[2]
 ALT_X = b"\x1bx"
@@ -94,4 +95,28 @@ if b"\x1b[?9;1000;1001;1002;1003;1005;1006;1015;1016l" not in t.out:
 t.send(b"Bob\x1b[M #)\x1b[M##)\x1b[M\xe0\xff\x80Al")
 screen_shows(t, "Enter name:  BobAl ")
 leave(t, "mouse reports")
+print("== a terminal too small: the notice, keys held until it fits, ALT X leaves")
+t = run([DEMO], {}, b"ttydemo")
+t.resize(24, 80)
+screen_shows(t, "Please make the terminal at least 80x25 (it is 80x24 now), or press ALT X to")
+t.shows(2, "leave.")  # wrapped at the blank before the 80th column
+t.send(b"q")
+t.resize(25, 80)
+t.shows(4, "'q'")  # held, and typed once it fits
+t.resize(5, 10)
+screen_shows(t, "leaves.")
+rows = [t.screen.row(r).rstrip() for r in range(1, 26)]
+if rows[:5] != ["Needs", "80x25, now", "10x5.", "ALT X", "leaves."] or any(rows[5:]):
+    fail("the notice at 10x5 is not wrapped whole: %r" % rows[:6])
+t.send(b"e" + ALT_X)  # e, a fatal error once typed, waits; ALT X does not
+status = t.wait_exit()
+if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+    fail("ALT X on a terminal too small: status %r" % status)
+t = start_kitty([DEMO], b"ttydemo")
+t.resize(24, 80)
+screen_shows(t, "80x24")
+t.send(b"\x1b[99;5u")  # Ctrl+C as kitty reports it: does not wait either
+status = t.wait_exit()
+if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != 2:
+    fail("Ctrl+C on a terminal too small (kitty): status %r" % status)
 print("all environment checks passed")

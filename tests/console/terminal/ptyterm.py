@@ -40,10 +40,13 @@ class Screen:
             if ch == "\x1b":
                 if i < len(text) and text[i] == "[":
                     j = i + 1
-                    while j < len(text) and not ("@" <= text[j] <= "~"):
+                    while j < len(text) and not ("@" <= text[j] <= "~") and text[j] != "\x1b":
                         j += 1
                     if j >= len(text):
                         break
+                    if text[j] == "\x1b":  # cut short (a signal): the next one begins
+                        i = j
+                        continue
                     self.csi(text[i + 1:j], text[j])
                     i = j + 1
                 elif i < len(text) and text[i] in "()":

@@ -33,8 +33,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "zem/console/pc.h"
 #include "zem/console/settings.h"
@@ -60,6 +62,14 @@ constexpr std::uint64_t kDefaultEscMs = 50;
 // terminal that reports releases), so that their reports do not reach the
 // shell.
 constexpr std::uint64_t kReleaseWaitNs = 1'000'000'000;
+// Input read and not yet typed (see TerminalTransport::pending_): at most
+// this much is held; the rest waits in the terminal.
+constexpr std::size_t kPendingBytes = 64 * 1024;
+// Input is typed into the keyboard while fewer events than this wait there
+// (half its queue: a burst typed while the program watches the shift keys
+// reaches it whole, so the flags follow the input), a slice at a time.
+constexpr std::size_t kTypedAhead = PcKeyboard::kQueueEvents / 2;
+constexpr std::size_t kSlice = 16;
 // How long start-up waits for the terminal to answer its queries.
 constexpr std::uint64_t kQueryNs = 500'000'000;
 // The kitty keyboard flags pushed: disambiguate (1), event types (2), all
@@ -361,6 +371,12 @@ class TerminalTransport final : public Transport {
  private:
   void ask(const char* queries);
   void read_input(std::uint64_t now);
+  void take(const std::uint8_t* bytes, std::size_t n, std::uint64_t now);
+  void watch(const TtyEvent& e, std::uint64_t now);
+  bool may_type() const;
+  void type_pending();
+  void tick(std::uint64_t now);
+  std::uint64_t input_deadline() const;
   void sleep_on_input(std::uint64_t ns);
   void check_size();
   void draw();
@@ -368,7 +384,25 @@ class TerminalTransport final : public Transport {
   void final_rows(const Frame& last);
 
   int in_fd_, out_fd_;
+  PcKeyboard& kb_;
   TerminalKeys keys_;
+  // Input read from the terminal and not yet typed: held while the terminal
+  // is too small, or while the keyboard has its fill waiting. The terminal is
+  // read only while this has room, so that its own flow control holds the
+  // rest back and nothing is lost. What comes is watched at once for ALT X
+  // and, where the terminal sends them as keys, Ctrl+C, Ctrl+Z and Ctrl+\,
+  // which never wait behind it.
+  struct Chunk {
+    std::uint64_t t;  // when it was read: typed with its own time
+    std::string bytes;
+  };
+  std::deque<Chunk> pending_;
+  std::size_t front_taken_ = 0;     // bytes of pending_.front() typed already
+  std::uint64_t read_ = 0;          // bytes read so far
+  std::uint64_t typed_ = 0;         // bytes typed so far
+  TtyDecoder watcher_;              // decodes what is read, for the watch
+  std::uint64_t watched_from_ = 0;  // where the sequence the watcher is in began
+  std::vector<TtyEvent> watched_;
   TtyRenderer renderer_;
   std::string bytes_;
   Cell cells_[kScreenCells];  // the last frame, for redrawing after a resize
@@ -376,7 +410,8 @@ class TerminalTransport final : public Transport {
   bool have_frame_ = false;
   std::uint64_t step_ns_, frame_ns_;
   int rows_ = 25, cols_ = 80;
-  bool too_small_ = false;
+  bool too_small_ = false;  // input is held until it fits
+  bool leaving_ = false;
   bool dead_ = false;  // the terminal is gone: nothing more is written
   TtyCharset charset_;
   char cursor_back_[16] = "\x1b[0 q";  // gives the cursor shape back
@@ -385,14 +420,18 @@ class TerminalTransport final : public Transport {
 TerminalTransport::TerminalTransport(int in_fd, int out_fd, PcKeyboard& kb)
     : in_fd_(in_fd),
       out_fd_(out_fd),
-      keys_(kb, setting_number("ZEM_ESC_MS", kDefaultEscMs, 1, 5000) * 1'000'000) {
+      kb_(kb),
+      keys_(kb, setting_number("ZEM_ESC_MS", kDefaultEscMs, 1, 5000) * 1'000'000),
+      watcher_(setting_number("ZEM_ESC_MS", kDefaultEscMs, 1, 5000) * 1'000'000) {
   for (Cell& c : cells_) c = 0x0720;
   step_ns_ = setting_number("ZEM_DELAY_STEP_NS", kDefaultStepNs, 0, 1'000'000'000);
   frame_ns_ = 1'000'000'000 / setting_number("ZEM_FRAME_HZ", kDefaultFrameHz, 1, 1000);
-  keys_.decoder().set_erase_is_bs(g_tty.saved.c_cc[VERASE] == 0x08);
   charset_ = locale_charset();
   renderer_.set_charset(charset_);
-  keys_.decoder().set_latin1(charset_ == TtyCharset::Latin1);
+  for (TtyDecoder* d : {&keys_.decoder(), &watcher_}) {
+    d->set_erase_is_bs(g_tty.saved.c_cc[VERASE] == 0x08);
+    d->set_latin1(charset_ == TtyCharset::Latin1);
+  }
   const char* colorterm = std::getenv("COLORTERM");
   bool truecolour = colorterm != nullptr && (std::strstr(colorterm, "truecolor") != nullptr ||
                                              std::strstr(colorterm, "24bit") != nullptr);
@@ -471,6 +510,12 @@ void TerminalTransport::start() {
     keys_.set_exact_modifiers((rep.kitty_value & 10) == 10);
   }
 
+  // What was typed before start-up goes, with what the terminal holds back.
+  tcflush(in_fd_, TCIFLUSH);
+  pending_.clear();
+  front_taken_ = 0;
+  typed_ = read_;
+
   g_tty.resized = 1;
   check_size();
 }
@@ -482,27 +527,32 @@ void TerminalTransport::start() {
 void TerminalTransport::ask(const char* queries) {
   keys_.set_asking(true);
   keys_.decoder().set_replies(true);
+  watcher_.set_replies(true);
   int before = keys_.replies().device_attrs;
   write_raw(out_fd_, queries, std::strlen(queries));
   std::uint64_t until = zem::now_ns() + kQueryNs;
   for (;;) {
     std::uint64_t now = zem::now_ns();
     read_input(now);
-    keys_.tick(now);
+    tick(now);
     if (keys_.replies().device_attrs > before || now >= until) break;
     sleep_on_input(until - now);
   }
   keys_.set_asking(false);
   keys_.decoder().set_replies(false);
+  watcher_.set_replies(false);
 }
 
 void TerminalTransport::read_input(std::uint64_t now) {
+  type_pending();
   std::uint8_t buf[4096];
-  for (;;) {
-    ssize_t n = ::read(in_fd_, buf, sizeof buf);
+  while (read_ - typed_ < kPendingBytes) {
+    std::size_t room = std::min<std::size_t>(sizeof buf, kPendingBytes - (read_ - typed_));
+    ssize_t n = ::read(in_fd_, buf, room);
     if (n > 0) {
-      keys_.input(buf, static_cast<std::size_t>(n), now);
-      if (static_cast<std::size_t>(n) < sizeof buf) return;
+      take(buf, static_cast<std::size_t>(n), now);
+      type_pending();
+      if (static_cast<std::size_t>(n) < room) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -516,8 +566,83 @@ void TerminalTransport::read_input(std::uint64_t now) {
   }
 }
 
+// Puts what was read behind what is pending, watching it.
+void TerminalTransport::take(const std::uint8_t* bytes, std::size_t n, std::uint64_t now) {
+  watched_.clear();
+  watcher_.tick(now, watched_);  // a lone Esc: over
+  if (pending_.empty() || pending_.back().t != now) pending_.push_back({now, {}});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (watcher_.idle()) watched_from_ = read_;
+    pending_.back().bytes += static_cast<char>(bytes[i]);
+    ++read_;
+    watched_.clear();
+    watcher_.feed(bytes[i], now, watched_);
+    for (const TtyEvent& e : watched_) watch(e, now);
+  }
+}
+
+// ALT X, or a signal key, that would wait behind pending input: its bytes
+// (the last read) leave the queue, and it acts at once.
+void TerminalTransport::watch(const TtyEvent& e, std::uint64_t now) {
+  if (e.kind != TtyEvent::KeyPress) return;
+  int sig = 0;
+  if (keys_.exact_modifiers()) {
+    if (e.word == 0x2E03) sig = SIGINT;
+    if (e.word == 0x2C1A) sig = SIGTSTP;
+    if (e.word == 0x2B1C) sig = SIGQUIT;
+  }
+  if (sig == 0 && e.word != ZEM_KEY_ALT_X) return;
+  if (watched_from_ < typed_ || (watched_from_ == typed_ && may_type())) return;  // it flows now
+  std::uint64_t cut = read_ - watched_from_;
+  while (cut > 0) {
+    Chunk& c = pending_.back();
+    std::size_t keep = pending_.size() == 1 ? front_taken_ : 0;
+    std::size_t k = std::min<std::size_t>(cut, c.bytes.size() - keep);
+    c.bytes.resize(c.bytes.size() - k);
+    read_ -= k;
+    cut -= k;
+    if (c.bytes.size() == keep && pending_.size() > 1) pending_.pop_back();
+  }
+  if (sig != 0)
+    raise(sig);
+  else
+    kb_.type_key(ZEM_KEY_ALT_X, false, now);
+}
+
+bool TerminalTransport::may_type() const {
+  return leaving_ || (!too_small_ && kb_.pending() < kTypedAhead);
+}
+
+// Types pending input while the keyboard takes it.
+void TerminalTransport::type_pending() {
+  while (!pending_.empty() && may_type()) {
+    Chunk& c = pending_.front();
+    std::size_t n = std::min(kSlice, c.bytes.size() - front_taken_);
+    keys_.input(reinterpret_cast<const std::uint8_t*>(c.bytes.data()) + front_taken_, n, c.t);
+    front_taken_ += n;
+    typed_ += n;
+    if (front_taken_ == c.bytes.size()) {
+      pending_.pop_front();
+      front_taken_ = 0;
+    }
+  }
+}
+
+// The decoder's timer runs only once it has had all that was read: a lone
+// Esc is told by the time the next byte came.
+void TerminalTransport::tick(std::uint64_t now) {
+  if (pending_.empty()) keys_.tick(now);
+}
+
+std::uint64_t TerminalTransport::input_deadline() const {
+  return pending_.empty() ? keys_.deadline() : UINT64_MAX;
+}
+
 void TerminalTransport::sleep_on_input(std::uint64_t ns) {
-  pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_tty.wake[0], POLLIN, 0}};
+  // With the pending input full the terminal waits: only a signal (a
+  // resize) or the time wakes.
+  int in = read_ - typed_ < kPendingBytes ? in_fd_ : -1;
+  pollfd fds[2] = {{in, POLLIN, 0}, {g_tty.wake[0], POLLIN, 0}};
   timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
   ppoll(fds, g_tty.wake[0] >= 0 ? 2 : 1, &ts, nullptr);
   if (fds[1].revents & POLLIN) {
@@ -532,10 +657,10 @@ void TerminalTransport::wait(Keyboard&, std::uint64_t deadline_ns) {
     std::uint64_t now = zem::now_ns();
     check_size();
     read_input(now);
-    keys_.tick(now);
+    tick(now);
     if (int sig = keys_.take_signal()) raise(sig);
     if (!first || now >= deadline_ns) return;
-    std::uint64_t t = std::min(deadline_ns, keys_.deadline());
+    std::uint64_t t = std::min(deadline_ns, input_deadline());
     if (t > now) sleep_on_input(t - now);
   }
 }
@@ -589,33 +714,46 @@ void TerminalTransport::check_size() {
     draw();
     return;
   }
-  char text[96];
-  int n = std::snprintf(text, sizeof text, "Please make the terminal at least 80x25 (now %dx%d).",
-                        cols_, rows_);
-  // Wrapped at blanks to the terminal's width, so the sizes stay readable.
-  std::string s = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
-  std::string line;
-  int lines = 0;
-  auto flush = [&] {
-    if (line.empty() || lines >= rows_) return;
-    if (lines++ > 0) s += "\r\n";
-    s += line.substr(0, static_cast<std::size_t>(cols_));
-    line.clear();
-  };
-  std::string word;
-  for (int i = 0; i <= std::max(n, 0); ++i) {
-    char ch = i < n ? text[i] : ' ';
-    if (ch != ' ') {
-      word += ch;
-      continue;
+  // The sizes and the way out, wrapped at blanks to the terminal: the
+  // longest of these texts that fits. "ALT\1X" is not broken.
+  char texts[3][112];
+  std::snprintf(texts[0], sizeof texts[0],
+                "Please make the terminal at least 80x25 (it is %dx%d now), or press ALT\1X to "
+                "leave.",
+                cols_, rows_);
+  std::snprintf(texts[1], sizeof texts[1], "Needs 80x25, now %dx%d. ALT\1X leaves.", cols_, rows_);
+  std::snprintf(texts[2], sizeof texts[2], "80x25 > %dx%d ALT\1X", cols_, rows_);
+  std::vector<std::string> lines;
+  for (const char* text : texts) {
+    lines.clear();
+    bool fits = true;
+    std::string line, word;
+    for (const char* p = text;; ++p) {
+      if (*p != ' ' && *p != 0) {
+        word += *p;
+        continue;
+      }
+      if (static_cast<int>(word.size()) > cols_) fits = false;
+      if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > cols_) {
+        lines.push_back(line);
+        line.clear();
+      }
+      if (!line.empty()) line += ' ';
+      line += word;
+      word.clear();
+      if (*p == 0) break;
     }
-    if (word.empty()) continue;
-    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > cols_) flush();
-    if (!line.empty()) line += ' ';
-    line += word;
-    word.clear();
+    lines.push_back(line);
+    if (fits && static_cast<int>(lines.size()) <= rows_) break;
   }
-  flush();
+  std::string s = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
+  for (int i = 0; i < static_cast<int>(lines.size()) && i < rows_; ++i) {
+    if (i > 0) s += "\r\n";
+    std::string line =
+        lines[static_cast<std::size_t>(i)].substr(0, static_cast<std::size_t>(cols_));
+    std::replace(line.begin(), line.end(), '\1', ' ');
+    s += line;
+  }
   write_all(s.data(), s.size());
 }
 
@@ -647,6 +785,7 @@ void TerminalTransport::final_rows(const Frame& last) {
 }
 
 void TerminalTransport::leave(int, const Frame& last) {
+  leaving_ = true;  // all that was read reaches the decoder: the releases in it too
   if (keys_.exact_modifiers() && g_tty.active && !dead_) {
     // The releases of the keys that ended the program are on their way:
     // wait for them (a while at most) while the terminal still reports in
@@ -655,7 +794,7 @@ void TerminalTransport::leave(int, const Frame& last) {
     for (;;) {
       std::uint64_t now = zem::now_ns();
       read_input(now);
-      keys_.tick(now);
+      tick(now);
       if (!keys_.keys_down() || now >= until) break;
       sleep_on_input(until - now);
     }
