@@ -93,6 +93,7 @@ class Pc : public Console {
   bool shown_valid_ = false;
   std::uint64_t last_show_ = 0;
   bool shown_once_ = false;
+  bool hold_frames_ = false;  // taking what has arrived only: show nothing yet
   std::uint64_t delay_deadline_ = 0;
   unsigned idle_polls_ = 0;
   std::uint64_t polled_gen_ = UINT64_MAX;  // the keyboard's generation when the last poll ended

@@ -53,11 +53,13 @@ void zem_initalize() {
   core_w(SLOTS) = 80;
   for (auto& b : core_table().bytes) b = 0;
   core_b(BSLOTS) = 10;
-  delay(1);
   core_b(CLEAR_KEY) = '*';
   key_startup_mark() = 99;
   while (console().dos_key_available()) console().dos_read_key();
   console().discard_typeahead();
+  // delay(1) waits for nothing; it comes after the keys typed before start
+  // are thrown away, so that the first screen it may show comes after too.
+  delay(1);
   clear_keys();
   core_w(VMODE) = core_word(vf_cursor_pos(-1));
   apply(kColourScheme);
