@@ -78,6 +78,10 @@ class PcKeyboard final : public Keyboard {
  public:
   static constexpr std::size_t kBufferKeys = 64;     ///< keys the BIOS buffer holds
   static constexpr std::size_t kQueueEvents = 4096;  ///< typed events that may wait
+  /// Input is typed while fewer events than this wait (half the queue: a
+  /// burst typed while the program watches the shift keys reaches it whole,
+  /// so the flags follow the input); see has_room.
+  static constexpr std::size_t kTypedAhead = kQueueEvents / 2;
   /// Held modifier keys by side.
   enum : std::uint8_t { LShift = 1, RShift = 2, LCtrl = 4, RCtrl = 8, LAlt = 16, RAlt = 32 };
 
@@ -110,6 +114,7 @@ class PcKeyboard final : public Keyboard {
   void set_locks(std::uint8_t bits, std::uint64_t now_ns) override;
   void release_all(std::uint64_t now_ns) override;
   void hang_up() override { hung_up_ = true; }
+  bool has_room() const override { return pending() < kTypedAhead; }
   bool hung_up() const { return hung_up_; }  ///< hang_up() has been called
 
   // ==== The PC's side =========================================================

@@ -62,6 +62,12 @@ class Keyboard {
   /// The user has gone (the window closed, the connection lost): the program
   /// ends as on a hang-up of its terminal, once the transport's wait returns.
   virtual void hang_up() = 0;
+  /// Whether the keyboard takes more input now: fewer typed events wait in
+  /// it than half its queue holds. While it has no room a transport takes
+  /// no more input and leaves it where it waits (a socket, the display's
+  /// event queue), so that nothing typed is lost; it takes it again once
+  /// there is room.
+  virtual bool has_room() const = 0;
 
  protected:
   ~Keyboard() = default;
@@ -123,7 +129,7 @@ inline std::uint64_t Transport::now_ns() { return monotonic_ns(); }
 // returns nullptr.
 
 /// The module interface's version, passed to zem_transport_create.
-inline constexpr int kTransportAbi = 1;
+inline constexpr int kTransportAbi = 2;
 /// The name of the function a back-end module exports (see above).
 inline constexpr const char* kTransportFactoryName = "zem_transport_create";
 /// The type of that function: a new transport for `abi`, or nullptr with a

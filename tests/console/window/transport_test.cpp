@@ -44,6 +44,8 @@ class RecordingKeyboard : public Keyboard {
   }
   void release_all(std::uint64_t) override { calls.push_back("release all"); }
   void hang_up() override { calls.push_back("hang up"); }
+  bool has_room() const override { return room; }
+  bool room = true;
 };
 
 class WindowTest : public ::testing::Test {
