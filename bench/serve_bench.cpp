@@ -3,6 +3,8 @@
 //
 //   zem_bench_serve --serve PATH --program PATH [--keys N] [--sessions N]
 //                   [--type-s S] [--recording FILE]...
+//   zem_bench_serve --serve PATH --program PATH --site SERVE_MANY
+//                   [--instances N] [--sessions N] [--type-s S]
 //
 // Latency: one session of the program (the example: its name field); N
 // keys (300), a letter and then Backspace by turns, 30 ms apart, each sent
@@ -13,6 +15,11 @@
 // keys a second and checking every echo; all served or not, the memory of a
 // session (its program's proportional set size, and zem-serve's growth per
 // session) and zem-serve's processor time per session over the typing.
+// Site (--site): the sessions through nginx in front of N instances
+// (scripts/serve-many, 4): N sessions (1000) each typing a key every 200 ms
+// for S seconds (60), every key's echo timed; all served or not, the
+// median and 99th percentile of key to echo, memory and processor time per
+// session (the instances, their programs and nginx).
 // Resume: a page of the program that can resume goes away and comes
 // back 20 times; from the start of the new page's connection until its
 // first whole screen has been read, and the program's memory while its
@@ -33,6 +40,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,14 +53,19 @@
 namespace zem::bench {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
 using serve_test::Client;
 using serve_test::ServeProcess;
+using serve_test::tcp;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-  std::string serve, program;
+  std::string serve, program, site;
   int keys = 300;
   int sessions = 100;
+  int instances = 4;
   double type_s = 10;
   std::vector<std::string> recordings;
 };
@@ -163,12 +176,18 @@ long proc_kb(pid_t pid, const char* file, const char* field) {
   return -1;
 }
 
-// Processor time (user and system) of a process, in seconds.
+// Processor time (user and system) of a process, in seconds: from the
+// scheduler's nanoseconds where the kernel keeps them (a quiet program
+// uses less than the clock tick of /proc/PID/stat in a minute).
 double cpu_s(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  if (sched >> ns) return ns / 1e9;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (s.rfind(')') == std::string::npos) return 0;  // gone
-  std::istringstream rest(s.substr(s.rfind(')') + 2));
+  std::size_t name_end = s.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 > s.size()) return 0;  // gone meanwhile
+  std::istringstream rest(s.substr(name_end + 2));
   std::string f;
   double ticks = 0;
   for (int i = 3; i <= 15 && rest >> f; ++i)
@@ -183,6 +202,26 @@ std::vector<pid_t> children(pid_t parent) {
   pid_t p;
   while (in >> p) out.push_back(p);
   return out;
+}
+
+// A session's processes: each child of zem-serve and, in a PID
+// namespace, the program that this first process started.
+std::vector<pid_t> session_processes(pid_t serve) {
+  std::vector<pid_t> all;
+  for (pid_t k : children(serve)) {
+    all.push_back(k);
+    for (pid_t g : children(k)) all.push_back(g);
+  }
+  return all;
+}
+
+long pss_kb(const std::vector<pid_t>& pids) {
+  long pss = 0;
+  for (pid_t k : pids) {
+    long v = proc_kb(k, "smaps_rollup", "Pss:");
+    pss += v > 0 ? v : proc_kb(k, "status", "VmRSS:");
+  }
+  return pss;
 }
 
 bool sessions(const Options& o) {
@@ -219,24 +258,20 @@ bool sessions(const Options& o) {
   while (ready < o.sessions) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Memory with every session started: the programs' proportional set
   // sizes (their shared pages split among them), zem-serve's growth.
-  long pss = 0;
-  std::vector<pid_t> kids = children(srv.pid());
-  for (pid_t k : kids) {
-    long v = proc_kb(k, "smaps_rollup", "Pss:");
-    pss += v > 0 ? v : proc_kb(k, "status", "VmRSS:");
-  }
+  std::vector<pid_t> kids = children(srv.pid()), procs = session_processes(srv.pid());
+  long pss = pss_kb(procs);
   long serve_after = proc_kb(srv.pid(), "status", "VmRSS:");
   double cpu0 = cpu_s(srv.pid());
   std::vector<double> prog0;
-  for (pid_t k : kids) prog0.push_back(cpu_s(k));
+  for (pid_t k : procs) prog0.push_back(cpu_s(k));
   auto t0 = Clock::now();
   go = true;
   int started = o.sessions - failed;
   while (typed < started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   double cpu = cpu_s(srv.pid()) - cpu0, prog_cpu = 0;
-  for (std::size_t k = 0; k < kids.size(); ++k)
-    prog_cpu += std::max(0.0, cpu_s(kids[k]) - prog0[k]);
+  for (std::size_t k = 0; k < procs.size(); ++k)
+    prog_cpu += std::max(0.0, cpu_s(procs[k]) - prog0[k]);
   release = true;
   for (auto& t : threads) t.join();
   int n = std::max(1, static_cast<int>(kids.size()));
@@ -256,6 +291,145 @@ bool sessions(const Options& o) {
   return failed == 0 && served == o.sessions;
 }
 
+// ==== A site: nginx in front of instances =========================================
+
+http::response<http::string_body> get(unsigned short port, const std::string& target) {
+  asio::io_context io;
+  tcp::socket s(io);
+  beast::error_code ec;
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  http::response<http::string_body> res;
+  if (ec) return res;
+  http::request<http::empty_body> req{http::verb::get, target, 11};
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  http::write(s, req, ec);
+  beast::flat_buffer buf;
+  if (!ec) http::read(s, buf, res, ec);
+  return res;
+}
+
+// A new session as a browser starts it: the page at the site's address
+// sends it on to an instance's place, whose WebSocket it then opens.
+std::unique_ptr<Client> site_session(const ServeProcess& site) {
+  auto page = get(site.port, "/?token=" + site.token);
+  std::string where(page[http::field::location]);
+  std::size_t q = where.find('?');
+  if (page.result() != http::status::found || q == std::string::npos) return nullptr;
+  return std::make_unique<Client>(site, std::string(), std::string(), std::string(),
+                                  where.substr(0, q) + "ws");
+}
+
+// The process ids scripts/serve-many names on its standard error.
+std::vector<pid_t> site_pids(ServeProcess& site, const char* what) {
+  std::vector<pid_t> out;
+  std::string log = site.log();
+  for (std::size_t at = 0; (at = log.find(what, at)) != std::string::npos; ++at) {
+    std::size_t p = log.find("(process ", at);
+    if (p != std::string::npos) out.push_back(std::atoi(log.c_str() + p + 9));
+  }
+  return out;
+}
+
+bool site(const Options& o) {
+  setenv("ZEM_SERVE", o.serve.c_str(), 1);
+  int per = (o.sessions + o.instances - 1) / o.instances + 8;
+  ServeProcess srv(o.site, {"--instances", std::to_string(o.instances), "--max-sessions",
+                            std::to_string(per), "--", o.program});
+  if (srv.port == 0 || !srv.log_has("serve-many: nginx")) {
+    std::fprintf(stderr, "zem_bench_serve: the site did not start: %s\n%s", srv.url.c_str(),
+                 srv.log().c_str());
+    return false;
+  }
+  std::vector<pid_t> servers = site_pids(srv, "serve-many: instance");
+  std::vector<pid_t> proxy = site_pids(srv, "serve-many: nginx");
+  for (pid_t w : children(proxy.empty() ? -1 : proxy[0])) proxy.push_back(w);
+  long before = 0;
+  for (pid_t p : servers) before += proc_kb(p, "status", "VmRSS:");
+  std::atomic<int> ready{0}, served{0}, failed{0}, typed{0};
+  std::atomic<bool> go{false}, release{false};
+  std::mutex m;
+  std::vector<double> ms;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < o.sessions; ++i) {
+    threads.emplace_back([&] {
+      std::unique_ptr<Client> c = site_session(srv);
+      bool ok = c && c->ok && settle(*c);
+      ++ready;
+      // Each session stays open until the processor time has been read.
+      struct Done {
+        std::atomic<int>& typed;
+        std::atomic<bool>& release;
+        ~Done() {
+          ++typed;
+          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      } done{typed, release};
+      if (!ok) {
+        ++failed;
+        return;
+      }
+      while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      int cell = cursor_cell(*c);
+      std::uint8_t blank = c->screen.cells[cell] & 0xFF;
+      std::vector<double> mine;
+      auto end = Clock::now() + std::chrono::duration<double>(o.type_s);
+      for (int k = 0; Clock::now() < end; ++k) {
+        auto t0 = Clock::now();
+        if (!type_and_wait(*c, k, cell, blank)) {
+          ++failed;
+          return;
+        }
+        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(200));
+      }
+      std::lock_guard<std::mutex> lock(m);
+      ms.insert(ms.end(), mine.begin(), mine.end());
+      ++served;
+    });
+    // Sessions come as users do, not all in one instant.
+    if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  while (ready < o.sessions) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  long programs = 0, after = 0;
+  for (pid_t p : servers) {
+    programs += pss_kb(session_processes(p));
+    after += proc_kb(p, "status", "VmRSS:");
+  }
+  auto cpu_of = [&](const std::vector<pid_t>& pids) {
+    double t = 0;
+    for (pid_t p : pids) t += cpu_s(p);
+    return t;
+  };
+  std::vector<pid_t> progs;
+  for (pid_t p : servers)
+    for (pid_t k : session_processes(p)) progs.push_back(k);
+  double serve0 = cpu_of(servers), proxy0 = cpu_of(proxy), prog0 = cpu_of(progs);
+  auto t0 = Clock::now();
+  go = true;
+  while (typed < o.sessions) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  double serve_cpu = cpu_of(servers) - serve0, proxy_cpu = cpu_of(proxy) - proxy0,
+         prog_cpu = cpu_of(progs) - prog0;
+  release = true;
+  for (auto& t : threads) t.join();
+  double n = std::max(1, o.sessions);
+  double median = percentile(ms, 0.5), p99 = percentile(ms, 0.99);
+  std::printf(
+      "%d sessions through nginx over %d instances, a key every 200 ms for %.0f s: "
+      "%d served, %d failed, %zu keys\n",
+      o.sessions, o.instances, o.type_s, served.load(), failed.load(), ms.size());
+  std::printf("  key to echo through nginx: median %.3f ms, 99th percentile %.3f ms\n", median,
+              p99);
+  std::printf("  memory per session: program %.0f KiB (PSS), zem-serve %.0f KiB\n",
+              static_cast<double>(programs) / n, static_cast<double>(after - before) / n);
+  std::printf("  processor per session (%% of one): zem-serve %.3f, nginx %.3f, program %.3f\n",
+              100 * serve_cpu / wall / n, 100 * proxy_cpu / wall / n, 100 * prog_cpu / wall / n);
+  std::printf("site_sessions_served: %d\nsite_sessions_failed: %d\n", served.load(), failed.load());
+  std::printf("site_key_median_ms: %.3f\nsite_key_p99_ms: %.3f\n", median, p99);
+  std::printf("site_key_target_met: %d\n", median < 2.0 && p99 < 20.0 ? 1 : 0);
+  return failed == 0 && served == o.sessions;
+}
+
 // ==== Resume =======================================================================
 
 // Reads up to the first whole screen, keeping the session's secret.
@@ -269,11 +443,7 @@ bool first_screen(Client& c, std::string& secret) {
   }
 }
 
-long program_pss(const ServeProcess& srv) {
-  long kb = 0;
-  for (pid_t k : children(srv.pid())) kb += proc_kb(k, "smaps_rollup", "Pss:");
-  return kb;
-}
+long program_pss(const ServeProcess& srv) { return pss_kb(session_processes(srv.pid())); }
 
 bool resume(const Options& o) {
   ServeProcess srv(o.serve, {"--listen", "127.0.0.1:0", "--max-sessions", "4", "--idle-minutes",
@@ -387,12 +557,16 @@ bool parse(int argc, char** argv, Options& o) {
       o.sessions = std::atoi(value().c_str());
     else if (a == "--type-s")
       o.type_s = std::atof(value().c_str());
+    else if (a == "--site")
+      o.site = value();
+    else if (a == "--instances")
+      o.instances = std::atoi(value().c_str());
     else if (a == "--recording")
       o.recordings.push_back(value());
     else
       return false;
   }
-  return !o.serve.empty() && !o.program.empty() && o.keys > 0 && o.sessions > 0;
+  return !o.serve.empty() && !o.program.empty() && o.keys > 0 && o.sessions > 0 && o.instances > 0;
 }
 
 }  // namespace
@@ -404,10 +578,17 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: zem_bench_serve --serve PATH --program PATH [--keys N] [--sessions N] "
-                 "[--type-s S] [--recording FILE]...\n");
+                 "[--type-s S] [--recording FILE]...\n"
+                 "       zem_bench_serve --serve PATH --program PATH --site SERVE_MANY "
+                 "[--instances N] [--sessions N] [--type-s S]\n");
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  if (!o.site.empty()) {
+    bool all = site(o);
+    std::printf("targets_met: %d\n", all ? 1 : 0);
+    return all ? 0 : 1;
+  }
   bool ok = true, met = true;
   for (const std::string& r : o.recordings) ok = offline_bytes(r) && ok;
   int fast = latency(o);

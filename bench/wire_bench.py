@@ -8,7 +8,8 @@ console), both with WebSocket compression (permessage-deflate) on, and
 reads each of them two ways:
 
   client    a WebSocket client of our own (offering permessage-deflate as
-            browsers do) that counts the bytes on its socket after the
+            browsers do, and to zem-serve the "zem-deflate" stream as its
+            page does) that counts the bytes on its socket after the
             upgrade, inflates the messages and times each key's echo (from
             sending the key until the next message);
   chromium  headless Chromium opening the page, through a proxy that counts
@@ -198,8 +199,9 @@ class Client:
         origin = "http://%s:%d" % (server.host, server.port)
         req = ("GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\nOrigin: %s\r\n"
-               "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n\r\n"
-               % (server.ws_path(), server.host, server.port, key, origin))
+               "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n%s\r\n"
+               % (server.ws_path(), server.host, server.port, key, origin,
+                  "Sec-WebSocket-Protocol: zem-deflate\r\n" if binary_keys else ""))
         self.sock.sendall(req.encode())
         buf = b""
         while b"\r\n\r\n" not in buf:
@@ -211,6 +213,10 @@ class Client:
         if b" 101 " not in head.split(b"\r\n")[0]:
             raise RuntimeError("%s refused the upgrade: %r" % (server.kind, head[:80]))
         self.deflate = b"permessage-deflate" in head.lower()
+        # zem-serve's own stream, as its page asks for it: every message
+        # deflated in one stream, each prefixed with its length.
+        self.stream = b"sec-websocket-protocol: zem-deflate" in head.lower()
+        self.deflate = self.deflate or self.stream
         self.inflate = zlib.decompressobj(-15)
         self.down = len(self.buf)  # bytes after the upgrade's answer
         self.up = 0
@@ -246,6 +252,8 @@ class Client:
                 if b0 & 0x40 or getattr(self, "compressed", False):
                     self.compressed = not b0 & 0x80
                     payload = self.inflate.decompress(payload + (b"\x00\x00\xff\xff" if b0 & 0x80 else b""))
+                elif self.stream:
+                    payload = self.inflate.decompress(payload + b"\x00\x00\xff\xff")[2:]
                 self.payload += len(payload)
                 if b0 & 0x80:
                     got += 1

@@ -38,8 +38,8 @@ const char* const kUsage =
     "  --instance ID        this instance's id behind a proxy (a-z, 0-9, -): a new\n"
     "                       page is sent on to /i/ID/, a full instance answers 503\n"
     "  --no-pid-namespace   run each session's program without a PID namespace\n"
-    "  --no-deflate         send the screen uncompressed (no permessage-deflate),\n"
-    "                       saving the processor and memory it takes per session\n";
+    "  --no-deflate         send the screen uncompressed, saving the processor and\n"
+    "                       memory compression takes per session\n";
 
 namespace {
 

@@ -396,22 +396,83 @@
   }
 
   const ENC = new TextEncoder(), DEC = new TextDecoder();
+  // The server's messages deflated in one stream for the whole connection
+  // (zem-serve's "zem-deflate"), each a sync flush without its closing
+  // 00 00 FF FF, each message within prefixed with its length (u16).
+  const DEFLATE = 'zem-deflate';
+  function canInflate() {
+    try {
+      new DecompressionStream('deflate-raw');
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+  function inflater(take) {
+    const ds = new DecompressionStream('deflate-raw');
+    const writer = ds.writable.getWriter(), reader = ds.readable.getReader();
+    let held = new Uint8Array(0), pushed = 0, taken = 0, waiting = null;
+    const settle = () => {
+      if (waiting !== null && taken >= pushed) {
+        waiting();
+        waiting = null;
+      }
+    };
+    (async () => {
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) return;
+        const all = new Uint8Array(held.length + value.length);
+        all.set(held);
+        all.set(value, held.length);
+        let at = 0;
+        while (all.length - at >= 2) {
+          const n = all[at] | all[at + 1] << 8;
+          if (all.length - at - 2 < n) break;
+          take(all.subarray(at + 2, at + 2 + n));
+          at += 2 + n;
+          ++taken;
+        }
+        held = all.slice(at);
+        settle();
+      }
+    })().catch(() => {
+      taken = Infinity;
+      settle();
+    });
+    return {
+      push(d) {
+        const chunk = new Uint8Array(d.length + 4);
+        chunk.set(d);
+        chunk.set([0, 0, 0xff, 0xff], d.length);
+        ++pushed;
+        writer.write(chunk).catch(() => {});
+      },
+      // Resolves once every message that came has been taken.
+      drained() {
+        return new Promise((resolve) => {
+          waiting = resolve;
+          settle();
+        });
+      },
+    };
+  }
   function connect() {
     const kept = loadSecret();
     if (kept !== null) secret = kept;
     shown = false;
     say(kept ? 'Resuming the session\u2026' : 'Starting the program\u2026', true);
-    ws = new WebSocket(wsUrl.href);
+    ws = new WebSocket(wsUrl.href, canInflate() ? [DEFLATE] : []);
     ws.binaryType = 'arraybuffer';
+    const mine = ws;
+    let inflate = null;
     ws.onopen = () => {
       // The first message: a new session, or the one this tab had.
       ws.send(kept !== null ? new Uint8Array([0x4a, ...ENC.encode(kept)]) : new Uint8Array([0x4e]));
       flush();
     };
-    ws.onmessage = (ev) => {
-      if (!(ev.data instanceof ArrayBuffer)) return;
-      const d = new Uint8Array(ev.data);
-      if (d.length === 0) return;
+    const take = (d) => {
+      if (ws !== mine || d.length === 0) return;
       if (d[0] === 0x47) {
         takeGlyphs(d);
       } else if (d[0] === 0x4b) {
@@ -432,7 +493,25 @@
         finish((ENDINGS[d[1]] || ENDINGS[0])(d[2]));
       }
     };
+    ws.onmessage = (ev) => {
+      if (!(ev.data instanceof ArrayBuffer)) return;
+      const d = new Uint8Array(ev.data);
+      if (mine.protocol !== DEFLATE) {
+        take(d);
+        return;
+      }
+      if (inflate === null) inflate = inflater(take);
+      inflate.push(d);
+    };
+    // What came before the close is taken first.
     ws.onclose = (ev) => {
+      if (inflate !== null) {
+        inflate.drained().then(() => closed(ev));
+      } else {
+        closed(ev);
+      }
+    };
+    const closed = (ev) => {
       if (ended) return;
       const now = performance.now();
       if (lostAt === 0) lostAt = now;

@@ -83,6 +83,13 @@ constexpr const char* kServerName = "zem-serve";
 // window a browser's compressed keys may use.
 constexpr int kDeflateWindowBits = 13;
 constexpr int kDeflateMemLevel = 5;
+// A page that asks for this subprotocol gets every message deflated in one
+// stream for the whole session, each ended with a sync flush (its closing
+// 00 00 FF FF left off) and each prefixed with its length: the stream keeps
+// what came before, which permessage-deflate here starts afresh for every
+// message. Same window and memory as above.
+constexpr const char* kDeflateProtocol = "zem-deflate";
+constexpr int kDeflateLevel = 8;
 constexpr const char* kBusyText = "zem-serve: busy: every session is taken. Try again later.\n";
 
 // Why a request or a session was refused, for the metrics.
@@ -233,6 +240,20 @@ std::string html_text(std::string_view s) {
     }
   }
   return r;
+}
+
+// Whether a comma-separated list of tokens names `token`.
+bool lists(std::string_view v, std::string_view token) {
+  while (!v.empty()) {
+    std::size_t comma = v.find(',');
+    std::string_view item = v.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item == token) return true;
+    if (comma == std::string_view::npos) break;
+    v.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 // `data` as one gzip member (RFC 1952), compressed at zlib's best.
@@ -402,6 +423,7 @@ class Page : public std::enable_shared_from_this<Page> {
   // Sends what the page lacks: the glyphs, the secret, the screen, bells,
   // the end, then the close.
   void pump();
+  void compress();
   // This page's own end (the session it had is not ended by it).
   void end(wire::EndReason why, std::uint8_t code = 0);
   void refuse();  // closes the connection as for a bad message
@@ -428,6 +450,8 @@ class Page : public std::enable_shared_from_this<Page> {
   beast::flat_buffer in_;
   std::string input_;  // a checked browser message on its way to the program
   std::string out_;
+  std::optional<beast::zlib::deflate_stream> deflate_;  // the page's own stream
+  std::string packed_;
   asio::steady_timer hello_timer_;
   std::optional<Clock::time_point> key_at_;  // the first input the page has not seen answered
   bool hello_ = false;                       // the first message, new or resume, is still to come
@@ -1483,12 +1507,22 @@ void Page::start(bool resumable) {
       websocket::stream_base::timeout::suggested(beast::role_type::server);
   t.handshake_timeout = kCloseTimeout;
   ws_.set_option(t);
-  ws_.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
-  // Compressed for a browser that offers it, unless switched off; the
-  // message limit holds for the inflated size.
+  // Compressed for a browser that offers it, unless switched off: by the
+  // session's own stream when the page asks for it, else by
+  // permessage-deflate; the message limit holds for the inflated size.
+  bool own =
+      srv_.options().deflate && lists(req_[http::field::sec_websocket_protocol], kDeflateProtocol);
+  if (own) {
+    deflate_.emplace();
+    deflate_->reset(kDeflateLevel, kDeflateWindowBits, kDeflateMemLevel,
+                    beast::zlib::Strategy::normal);
+  }
+  ws_.set_option(websocket::stream_base::decorator([own](websocket::response_type& res) {
+    res.set(http::field::server, kServerName);
+    if (own) res.set(http::field::sec_websocket_protocol, kDeflateProtocol);
+  }));
   websocket::permessage_deflate pmd;
-  pmd.server_enable = srv_.options().deflate;
+  pmd.server_enable = srv_.options().deflate && !own;
   pmd.server_max_window_bits = kDeflateWindowBits;
   pmd.memLevel = kDeflateMemLevel;
   ws_.set_option(pmd);
@@ -1660,6 +1694,7 @@ void Page::pump() {
     srv_.metrics().observe(std::chrono::duration<double>(Clock::now() - *key_at_).count());
     key_at_.reset();
   }
+  if (deflate_) compress();
   writing_ = true;
   ws_.async_write(asio::buffer(out_),
                   [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -1671,6 +1706,27 @@ void Page::pump() {
                     self->srv_.metrics().bytes_out += n;
                     self->pump();
                   });
+}
+
+// The message in out_, its length before it, into the session's deflate
+// stream; out_ becomes what the stream gave for it.
+void Page::compress() {
+  packed_.resize(out_.size() + out_.size() / 8 + 64);
+  beast::zlib::z_params zs;
+  zs.next_out = packed_.data();
+  zs.avail_out = packed_.size();
+  beast::error_code ec;
+  const char size[2] = {static_cast<char>(out_.size() & 0xFF),
+                        static_cast<char>(out_.size() >> 8 & 0xFF)};
+  zs.next_in = size;
+  zs.avail_in = 2;
+  deflate_->write(zs, beast::zlib::Flush::none, ec);
+  zs.next_in = out_.data();
+  zs.avail_in = out_.size();
+  deflate_->write(zs, beast::zlib::Flush::sync, ec);
+  // A sync flush ends with an empty stored block, 00 00 FF FF: left off.
+  packed_.resize(zs.total_out >= 4 ? zs.total_out - 4 : zs.total_out);
+  out_.swap(packed_);
 }
 
 void Page::end(wire::EndReason why, std::uint8_t code) {

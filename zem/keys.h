@@ -193,19 +193,6 @@ enum class Lock : std::uint8_t {
   Insert = ZEM_INSERT,       ///< Insert (typing over)
 };
 
-/** Shift-flag bits as plain numbers, to test IK_CODE with. */
-namespace flag {
-inline constexpr std::uint8_t kRightShift = ZEM_RIGHT_SHIFT;               ///< right Shift held
-inline constexpr std::uint8_t kLeftShift = ZEM_LEFT_SHIFT;                 ///< left Shift held
-inline constexpr std::uint8_t kShifts = ZEM_RIGHT_SHIFT | ZEM_LEFT_SHIFT;  ///< either Shift
-inline constexpr std::uint8_t kCtrl = ZEM_CTRL;                            ///< Ctrl held
-inline constexpr std::uint8_t kAlt = ZEM_ALT;                              ///< ALT held
-inline constexpr std::uint8_t kScroll = ZEM_SCROLL_LOCK;                   ///< Scroll Lock on
-inline constexpr std::uint8_t kNum = ZEM_NUM_LOCK;                         ///< Num Lock on
-inline constexpr std::uint8_t kCaps = ZEM_CAPS_LOCK;                       ///< Caps Lock on
-inline constexpr std::uint8_t kInsert = ZEM_INSERT;                        ///< Insert on
-}  // namespace flag
-
 /** Scan codes the library and applications compare IK_EXT and IK_AH_REG
  * with. */
 namespace scan {

@@ -1,7 +1,9 @@
 // What zem-serve compresses: the page, gzip-compressed for a browser that
 // accepts it (HEAD answering the same headers), and the session's messages,
-// with permessage-deflate for a WebSocket client that offers it (unless
-// --no-deflate), while a client that offers nothing gets them as they are.
+// with permessage-deflate for a WebSocket client that offers it, or in one
+// deflate stream for the session for a client that asks for "zem-deflate"
+// (neither with --no-deflate), while a client that offers nothing gets them
+// as they are.
 #include <gtest/gtest.h>
 
 #include <boost/beast/zlib.hpp>
@@ -99,15 +101,17 @@ TEST(ServeCompression, ThePageIsGzippedForABrowserThatAcceptsIt) {
 // A WebSocket client that may offer permessage-deflate, and keeps the
 // server's answer to the upgrade.
 struct DeflateClient {
-  DeflateClient(const ServeProcess& srv, bool offer) : ws(io) {
+  DeflateClient(const ServeProcess& srv, bool offer, bool own = false) : ws(io) {
     beast::get_lowest_layer(ws).connect(
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
     websocket::permessage_deflate pmd;
     pmd.client_enable = offer;
     ws.set_option(pmd);
     std::string origin = "http://127.0.0.1:" + std::to_string(srv.port);
-    ws.set_option(websocket::stream_base::decorator(
-        [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
+    ws.set_option(websocket::stream_base::decorator([origin, own](websocket::request_type& req) {
+      req.set(http::field::origin, origin);
+      if (own) req.set(http::field::sec_websocket_protocol, "zem-deflate");
+    }));
     bool done = false;
     beast::error_code ec;
     ws.async_handshake(answer, "127.0.0.1:" + std::to_string(srv.port), "/ws?token=" + srv.token,
@@ -117,6 +121,43 @@ struct DeflateClient {
                        });
     ok = run(done) && !ec;
     ws.binary(true);
+    stream = answer[http::field::sec_websocket_protocol] == "zem-deflate";
+    inflate.reset(15);
+  }
+  // The next message: as it came, or out of the session's deflate stream.
+  bool next(std::string& m) {
+    while (stream && held.size() >= 2) {
+      std::size_t n = static_cast<unsigned char>(held[0]) |
+                      static_cast<std::size_t>(static_cast<unsigned char>(held[1])) << 8;
+      if (held.size() < 2 + n) break;
+      m = held.substr(2, n);
+      held.erase(0, 2 + n);
+      return true;
+    }
+    bool done = false;
+    beast::error_code ec;
+    buf.clear();
+    ws.async_read(buf, [&](beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    if (!run(done) || ec) return false;
+    std::string got = beast::buffers_to_string(buf.data());
+    if (!stream) {
+      m = got;
+      return true;
+    }
+    got += std::string("\0\0\xff\xff", 4);
+    std::string out(1 << 16, '\0');
+    beast::zlib::z_params zs;
+    zs.next_in = got.data();
+    zs.avail_in = got.size();
+    zs.next_out = out.data();
+    zs.avail_out = out.size();
+    inflate.write(zs, beast::zlib::Flush::sync, ec);
+    if (ec || zs.avail_in != 0) return false;
+    held.append(out, 0, zs.total_out);
+    return next(m);
   }
   bool run(bool& done) {
     io.restart();
@@ -131,15 +172,8 @@ struct DeflateClient {
       for (std::size_t i = 0; i < text.size(); ++i)
         r += static_cast<char>(screen.cells[index + i] & 0xFF);
       if (r == text) return true;
-      bool done = false;
-      beast::error_code ec;
-      buf.clear();
-      ws.async_read(buf, [&](beast::error_code e, std::size_t) {
-        ec = e;
-        done = true;
-      });
-      if (!run(done) || ec) return false;
-      std::string m = beast::buffers_to_string(buf.data());
+      std::string m;
+      if (!next(m) || m.empty()) return false;
       if ((m[0] == 'S' || m[0] == 'D') &&
           !wire::apply_frame(reinterpret_cast<const std::uint8_t*>(m.data()), m.size(), screen))
         return false;
@@ -162,22 +196,28 @@ struct DeflateClient {
   websocket::response_type answer;
   beast::flat_buffer buf;
   wire::Screen screen;
-  bool ok = false;
+  bool ok = false, stream = false;
+  beast::zlib::inflate_stream inflate;
+  std::string held;  // inflated, not yet taken
 };
 
 TEST(ServeCompression, DeflateIsNegotiatedWithAClientThatOffersIt) {
   struct Case {
     const char* what;
-    bool server_deflate, client_offers, negotiated;
+    bool server_deflate, client_offers, own, negotiated, stream;
   };
-  for (Case c : {Case{"offered", true, true, true}, Case{"not offered", true, false, false},
-                 Case{"--no-deflate", false, true, false}}) {
+  for (Case c : {Case{"offered", true, true, false, true, false},
+                 Case{"not offered", true, false, false, false, false},
+                 Case{"--no-deflate", false, true, false, false, false},
+                 Case{"zem-deflate asked", true, true, true, false, true},
+                 Case{"zem-deflate asked, --no-deflate", false, true, true, false, false}}) {
     SCOPED_TRACE(c.what);
     ServeProcess srv(ZEM_SERVE_EXE, args(c.server_deflate));
-    DeflateClient cl(srv, c.client_offers);
+    DeflateClient cl(srv, c.client_offers, c.own);
     ASSERT_TRUE(cl.ok);
     std::string ext(cl.answer[http::field::sec_websocket_extensions]);
     EXPECT_EQ(ext.find("permessage-deflate") != std::string::npos, c.negotiated) << ext;
+    EXPECT_EQ(cl.stream, c.stream);
     if (c.negotiated) {
       EXPECT_NE(ext.find("server_max_window_bits="), std::string::npos) << ext;
     }

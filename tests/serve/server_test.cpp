@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -473,6 +474,97 @@ TEST(ServeServer, StoppingWithConnectionsOpenEndsCleanly) {
   EXPECT_EQ(b.wait_end(), static_cast<int>(wire::EndReason::Shutdown));
   EXPECT_EQ(srv.wait_exit(), 0);
   EXPECT_EQ(srv.log().find("ERROR"), std::string::npos) << srv.log();
+}
+
+// A token of the operator's, shared by instances: from a file or the
+// environment, never written to the log, and checked for strength.
+TEST(ServeServer, ATokenFromTheEnvironmentOrAFile) {
+  std::string token = "operators-token-0123456789";
+  setenv("ZEM_SERVE_TOKEN", token.c_str(), 1);
+  {
+    ServeProcess srv(ZEM_SERVE_EXE, serve_args(2));
+    EXPECT_EQ(srv.url.find(token), std::string::npos) << srv.url;
+    EXPECT_TRUE(srv.token.empty());
+    EXPECT_EQ(request(srv.port, "/?token=" + token).result(), http::status::ok);
+    Client c(srv, token);
+    EXPECT_TRUE(c.wait_for(0, "echo "));
+  }
+  setenv("ZEM_SERVE_TOKEN", "short", 1);
+  {
+    ServeProcess srv(ZEM_SERVE_EXE, serve_args(2));
+    EXPECT_NE(srv.url.find("ZEM_SERVE_TOKEN: the token must be"), std::string::npos) << srv.url;
+    EXPECT_EQ(srv.wait_exit(), 1);
+  }
+  unsetenv("ZEM_SERVE_TOKEN");
+  std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp/";
+  std::string file = dir + "serve_token_" + std::to_string(getpid());
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "%s\n", token.c_str());
+  std::fclose(f);
+  ServeProcess srv(ZEM_SERVE_EXE,
+                   {"--listen", "127.0.0.1:0", "--token-file", file, "--", ZEM_SERVE_ECHO});
+  EXPECT_EQ(request(srv.port, "/?token=" + token).result(), http::status::ok);
+  EXPECT_EQ(request(srv.port, "/?token=" + token.substr(1)).result(), http::status::forbidden);
+  std::remove(file.c_str());
+}
+
+// X-Forwarded-Host and -Proto count only from the trusted proxy, whose
+// requests need no token when the operator gave none (it authenticates).
+TEST(ServeServer, OnlyTheTrustedProxySpeaksForTheBrowser) {
+  std::vector<std::pair<std::string, std::string>> forwarded = {
+      {"X-Forwarded-Host", "evil.example"}, {"X-Forwarded-Proto", "https"}};
+  {
+    ServeProcess srv(ZEM_SERVE_EXE, {"--listen", "127.0.0.1:0", "--trust-proxy", "10.9.9.9", "--",
+                                     ZEM_SERVE_ECHO});
+    EXPECT_EQ(request(srv.port, "/").result(), http::status::forbidden);
+    EXPECT_EQ(
+        request(srv.port, "/?token=" + srv.token, "127.0.0.1", http::verb::get, forwarded).result(),
+        http::status::ok);
+  }
+  ServeProcess srv(ZEM_SERVE_EXE, {"--listen", "127.0.0.1:0", "--trust-proxy", "127.0.0.1",
+                                   "--origin", "https://site.example", "--", ZEM_SERVE_ECHO});
+  EXPECT_EQ(request(srv.port, "/").result(), http::status::ok);
+  EXPECT_EQ(request(srv.port, "/", "127.0.0.1", http::verb::get, forwarded).result(),
+            http::status::misdirected_request);
+  // The browser's Origin is the proxy's, as the proxy says.
+  Client proxied(srv, "-", "https://site.example", "127.0.0.1:" + std::to_string(srv.port));
+  EXPECT_TRUE(proxied.ok);
+  EXPECT_TRUE(proxied.wait_for(0, "echo "));
+}
+
+// Health and metrics for the proxy and for Prometheus: only with the
+// token (or from the trusted proxy).
+TEST(ServeServer, HealthAndMetricsTellSessionsRefusalsBytesAndLatency) {
+  ServeProcess srv(ZEM_SERVE_EXE, serve_args(1));
+  EXPECT_EQ(request(srv.port, "/metrics").result(), http::status::forbidden);
+  EXPECT_EQ(request(srv.port, "/health").result(), http::status::forbidden);
+  std::vector<std::pair<std::string, std::string>> bearer = {
+      {"Authorization", "Bearer " + srv.token}};
+  EXPECT_EQ(request(srv.port, "/health", "127.0.0.1", http::verb::get, bearer).result(),
+            http::status::ok);
+  Client c(srv), busy(srv);
+  ASSERT_TRUE(c.wait_for(0, "echo "));
+  EXPECT_EQ(busy.wait_end(), static_cast<int>(wire::EndReason::Busy));
+  EXPECT_FALSE(Client(srv, "wrong-token").ok);
+  ASSERT_TRUE(c.type("abc"));
+  ASSERT_TRUE(c.wait_for(160, "abc"));
+  auto health = request(srv.port, "/health?token=" + srv.token);
+  EXPECT_EQ(health.result(), http::status::service_unavailable);
+  EXPECT_EQ(health.body(), "full: 1 of 1 sessions\n");
+  std::string m = request(srv.port, "/metrics", "127.0.0.1", http::verb::get, bearer).body();
+  for (std::string line :
+       {"\nzem_serve_sessions 1\n", "\nzem_serve_sessions_max 1\n",
+        "\nzem_serve_sessions_started_total 1\n", "\nzem_serve_refusals_total{reason=\"busy\"} 1\n",
+        "\nzem_serve_refusals_total{reason=\"token\"} 3\n"})
+    EXPECT_NE(m.find(line), std::string::npos) << line << m;
+  std::smatch count, out;
+  ASSERT_TRUE(
+      std::regex_search(m, count, std::regex("\nzem_serve_key_to_screen_seconds_count (\\d+)\n")))
+      << m;
+  EXPECT_GE(std::stoi(count[1]), 1);
+  ASSERT_TRUE(std::regex_search(m, out, std::regex("bytes_total\\{direction=\"out\"\\} (\\d+)\n")));
+  EXPECT_GT(std::stoll(out[1]), 4147);  // the glyphs and more
 }
 
 // ---- A session's processes ----------------------------------------------------------

@@ -40,6 +40,20 @@ target_compile_definitions(zem_tests_serve_resume PRIVATE
   ZEM_SERVE_EXE="$<TARGET_FILE:zem-serve>" ZEM_SERVE_ECHO="$<TARGET_FILE:zem_serve_echo>")
 add_dependencies(zem_tests_serve_resume zem-serve zem_serve_echo)
 
+# ---- Many instances behind nginx (scripts/serve-many), and deploy/ -------------------
+# The site test starts its own nginx (Debian: nginx) on a free loopback port;
+# both skip, saying so, without their tools.
+zem_test_suite(zem_tests_serve_nginx ${ZEM_SERVE_TESTS}/nginx_test.cpp)
+target_link_libraries(zem_tests_serve_nginx PRIVATE Boost::headers Threads::Threads)
+target_compile_definitions(zem_tests_serve_nginx PRIVATE
+  ZEM_SERVE_EXE="$<TARGET_FILE:zem-serve>" ZEM_SERVE_ECHO="$<TARGET_FILE:zem_serve_echo>"
+  ZEM_SERVE_MANY="${PROJECT_SOURCE_DIR}/scripts/serve-many")
+add_dependencies(zem_tests_serve_nginx zem-serve zem_serve_echo)
+add_test(NAME ServeDeploy
+         COMMAND ${ZEM_SERVE_TESTS}/deploy_test.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:zem-serve>
+                 ${CMAKE_CURRENT_BINARY_DIR}/serve_deploy)
+set_tests_properties(ServeDeploy PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+
 # ---- The page in a real browser -----------------------------------------------------
 find_program(ZEM_SERVE_PYTHON3 NAMES python3)
 if(ZEM_SERVE_PYTHON3 AND TARGET example)

@@ -3,23 +3,92 @@
 namespace zem {
 namespace {
 
-constexpr std::uint8_t kShift = 0x03, kCtrl = 0x04, kAlt = 0x08;
-
-// US scan codes of ASCII 32..126.
-constexpr std::uint8_t kAsciiScan[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
-    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
-    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
+// The US layout by scan code: unshifted and shifted characters (0: none).
+constexpr char kUsPlain[0x3A] = {
+    0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9',  '0', '-', '=',  8,
+    9,   'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p',  '[', ']', 13,   0,
+    'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,   '\\', 'z',
+    'x', 'c', 'v', 'b', 'n', 'm', ',', '.', '/', 0,   '*',  0,   ' ',
 };
+constexpr char kUsShifted[0x3A] = {
+    0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8,
+    9,   'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,
+    'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z',
+    'X', 'C', 'V', 'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' ',
+};
+
+// The US scan code of each printable ASCII character (32..126), from the
+// table above: the first key that types it, unshifted or shifted.
+struct AsciiScans {
+  std::uint8_t scan[95] = {};
+};
+constexpr AsciiScans ascii_scans() {
+  AsciiScans a;
+  for (int s = sizeof kUsPlain - 1; s > 0; --s) {
+    const char both[] = {kUsShifted[s], kUsPlain[s]};
+    for (char c : both) {
+      if (c >= 32 && c <= 126) a.scan[c - 32] = static_cast<std::uint8_t>(s);
+    }
+  }
+  return a;
+}
+constexpr AsciiScans kAscii = ascii_scans();
+
+// The word of a key without a character by scan code (grey and keypad keys).
+bool named_of_scan(std::uint8_t scan, Key& k) {
+  switch (scan) {
+    case ZEM_SCAN_F1:
+    case ZEM_SCAN_F2:
+    case ZEM_SCAN_F3:
+    case ZEM_SCAN_F4:
+    case ZEM_SCAN_F5:
+    case ZEM_SCAN_F6:
+    case ZEM_SCAN_F7:
+    case ZEM_SCAN_F8:
+    case ZEM_SCAN_F9:
+    case ZEM_SCAN_F10:
+      k = static_cast<Key>(static_cast<int>(Key::F1) + scan - ZEM_SCAN_F1);
+      return true;
+    case ZEM_SCAN_F11:
+      k = Key::F11;
+      return true;
+    case ZEM_SCAN_F12:
+      k = Key::F12;
+      return true;
+    case ZEM_SCAN_HOME:
+      k = Key::Home;
+      return true;
+    case ZEM_SCAN_UP:
+      k = Key::Up;
+      return true;
+    case ZEM_SCAN_PGUP:
+      k = Key::PgUp;
+      return true;
+    case ZEM_SCAN_LEFT:
+      k = Key::Left;
+      return true;
+    case ZEM_SCAN_RIGHT:
+      k = Key::Right;
+      return true;
+    case ZEM_SCAN_END:
+      k = Key::End;
+      return true;
+    case ZEM_SCAN_DOWN:
+      k = Key::Down;
+      return true;
+    case ZEM_SCAN_PGDN:
+      k = Key::PgDn;
+      return true;
+    case ZEM_SCAN_INS:
+      k = Key::Ins;
+      return true;
+    case ZEM_SCAN_DEL:
+      k = Key::Del;
+      return true;
+    default:
+      return false;
+  }
+}
 
 struct NamedRow {
   std::uint16_t plain, shift, ctrl, alt;  // 0: no key stored
@@ -94,21 +163,25 @@ bool bios_keypad_key(std::uint8_t scan, bool extended, std::uint8_t flags, std::
     r = &kPad[scan - 0x47];
   }
   if (r == nullptr) return false;
-  const bool shift = (flags & kShift) != 0, num = (flags & ZEM_NUM_LOCK) != 0;
-  word = (flags & kAlt) ? r->alt : (flags & kCtrl) ? r->ctrl : shift != num ? r->digit : r->plain;
+  const bool shift = (flags & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT)) != 0,
+             num = (flags & ZEM_NUM_LOCK) != 0;
+  word = (flags & ZEM_ALT)    ? r->alt
+         : (flags & ZEM_CTRL) ? r->ctrl
+         : shift != num       ? r->digit
+                              : r->plain;
   return true;
 }
 
 std::uint8_t bios_scan_of_ascii(unsigned char c) {
   if (c < 32 || c > 126) return 0;
-  return kAsciiScan[c - 32];
+  return kAscii.scan[c - 32];
 }
 
 std::uint16_t bios_named_key(Key k, std::uint8_t flags) {
   const NamedRow& r = kNamed[static_cast<int>(k)];
-  if (flags & kAlt) return r.alt;
-  if (flags & kCtrl) return r.ctrl;
-  if (flags & kShift) return r.shift;
+  if (flags & ZEM_ALT) return r.alt;
+  if (flags & ZEM_CTRL) return r.ctrl;
+  if (flags & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT)) return r.shift;
   return r.plain;
 }
 
@@ -118,7 +191,7 @@ std::uint16_t bios_char_key(unsigned char c, std::uint8_t flags) {
   if (c == '\t') return bios_named_key(Key::Tab, flags);
   if (c == '\b') return bios_named_key(Key::Backspace, flags);
   if (c == 27) return bios_named_key(Key::Esc, flags);
-  if (c >= 1 && c <= 26) return static_cast<std::uint16_t>(kAsciiScan['a' - 32 + c - 1] << 8 | c);
+  if (c >= 1 && c <= 26) return static_cast<std::uint16_t>(kAscii.scan['a' - 32 + c - 1] << 8 | c);
   switch (c) {  // the other control characters that a key gives
     case 0x1C:
       return 0x2B1C;  // Ctrl+backslash
@@ -135,14 +208,14 @@ std::uint16_t bios_char_key(unsigned char c, std::uint8_t flags) {
   }
   if (scan == 0) return c;  // no US key: AL alone (as typed on the keypad)
   bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (flags & kAlt) {
+  if (flags & ZEM_ALT) {
     // ALT wins over Shift: a key of the digit row gives its ALT word
     // whichever of its two characters is named.
     if (scan >= 0x02 && scan <= 0x0D) return static_cast<std::uint16_t>((0x78 + scan - 0x02) << 8);
     if (c == ' ') return 0x3920;
     return static_cast<std::uint16_t>(scan << 8);
   }
-  if (flags & kCtrl) {
+  if (flags & ZEM_CTRL) {
     if (letter) return static_cast<std::uint16_t>(scan << 8 | ((c | 0x20) - 'a' + 1));
     switch (c) {
       case '2':
@@ -170,6 +243,30 @@ std::uint16_t bios_char_key(unsigned char c, std::uint8_t flags) {
     }
   }
   return static_cast<std::uint16_t>(scan << 8 | c);
+}
+
+std::uint16_t bios_scan_key(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags) {
+  std::uint16_t word = 0;
+  if (extended && scan == ZEM_SCAN_KP_STAR)  // Print Screen: the BIOS stores Ctrl+PrtSc alone
+    return (flags & (ZEM_CTRL | ZEM_ALT)) == ZEM_CTRL ? 0x7200 : 0;
+  if (bios_keypad_key(scan, extended, flags, word)) return word;
+  if (Key k; named_of_scan(scan, k)) return bios_named_key(k, flags);
+  if (scan >= sizeof kUsPlain) return 0;
+  const bool shift = (flags & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT)) != 0;
+  const bool ctrl_alt = (flags & (ZEM_CTRL | ZEM_ALT)) != 0;
+  char c = shift ? kUsShifted[scan] : kUsPlain[scan];
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (letter && (flags & ZEM_CAPS_LOCK)) c = static_cast<char>(c ^ 0x20);
+  if (c == 0) return 0;
+  if (cp437 >= 0 && !ctrl_alt && cp437 != static_cast<unsigned char>(c)) {
+    // The desktop's layout types another character on this key.
+    return static_cast<std::uint16_t>(cp437 < 128 ? (scan << 8 | cp437) : cp437);
+  }
+  if (c == 8 || c == 9 || c == 13 || c == 27) {
+    static constexpr Key kFor[] = {Key::Backspace, Key::Tab, Key::Enter, Key::Esc};
+    return bios_named_key(kFor[c == 8 ? 0 : c == 9 ? 1 : c == 13 ? 2 : 3], flags);
+  }
+  return bios_char_key(static_cast<unsigned char>(c), flags);
 }
 
 }  // namespace zem

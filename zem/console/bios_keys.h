@@ -1,5 +1,5 @@
-// BIOS keyboard words (int 16h AH=00h: AH scan code, AL character) for the
-// US layout, shared by the headless and the terminal consoles.
+// BIOS keyboard words (int 16h AH=00h: AH scan code, AL character), made
+// here for every back end from one table of the US keyboard by scan code.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +28,11 @@ std::uint16_t bios_char_key(unsigned char c, std::uint8_t shift_flags);
 // takes as a digit of a character code instead. False for any other key.
 bool bios_keypad_key(std::uint8_t scan, bool extended, std::uint8_t shift_flags,
                      std::uint16_t& word);
+
+// The word the key `scan` (set 1; `extended` for the E0 keys) stores when
+// pressed with the shift flags `flags`: the US layout's, or the character
+// `cp437` the desktop's layout types on it (-1: none; taken unless Ctrl or
+// Alt is held). 0 when it stores none. Modifier and lock keys are not asked.
+std::uint16_t bios_scan_key(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags);
 
 }  // namespace zem

@@ -9,22 +9,32 @@
  * the pacing of `delay`. Nothing else in the library touches the terminal,
  * the clock or the process.
  *
- * Two back ends ship with the library: the terminal console (the PC screen
- * and keyboard on a real terminal) and the headless console (scripted keys,
- * virtual time; see zem/screen/headless.h). Applications may plug in their
- * own by deriving from Console and calling set_console before zem_initalize.
+ * The library's one Console is the PC (zem/console/pc.h), shown by a back
+ * end: the terminal, the window, the browser, or the headless console
+ * (scripted keys, virtual time; see zem/screen/headless.h). A new back end
+ * is a Transport (zem/console/transport.h); zem/console/README.md draws the
+ * way of a key and of a frame through them. Applications may still plug in
+ * a Console of their own with set_console before zem_initalize.
  */
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "zem/console/transport.h"
-
 // zem's interface: exported by libzem.so.
 #pragma GCC visibility push(default)
 
 namespace zem {
+
+// The cell, as in zem/console/transport.h (whichever comes first defines
+// it): this header needs nothing of the back ends' seam.
+#ifndef ZEM_CELL_DEFINED
+#define ZEM_CELL_DEFINED
+/// One screen cell: low byte the character (code page 437), high byte the
+/// attribute (bits 0-2 foreground, 3 intensity, 4-6 background, 7 blink).
+using Cell = std::uint16_t;
+inline constexpr int kScreenCells = 2000;  ///< 80 x 25
+#endif
 
 inline constexpr std::uint16_t kColourSegment = 0xB800;  ///< video memory of colour adapters
 inline constexpr std::uint16_t kMonoSegment = 0xB000;    ///< video memory of monochrome ones

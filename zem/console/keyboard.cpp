@@ -28,84 +28,12 @@ int keypad_digit(std::uint8_t scan, bool extended) {
   return kDigit[scan - ZEM_SCAN_HOME];
 }
 
-// The US layout by scan code: unshifted and shifted characters (0: none).
-constexpr char kUsPlain[0x3A] = {
-    0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9',  '0', '-', '=',  8,
-    9,   'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p',  '[', ']', 13,   0,
-    'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,   '\\', 'z',
-    'x', 'c', 'v', 'b', 'n', 'm', ',', '.', '/', 0,   '*',  0,   ' ',
-};
-constexpr char kUsShifted[0x3A] = {
-    0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8,
-    9,   'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,
-    'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z',
-    'X', 'C', 'V', 'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' ',
-};
-
-// The word of a key without a character by scan code (grey and keypad keys).
-bool named_of_scan(std::uint8_t scan, Key& k) {
-  switch (scan) {
-    case ZEM_SCAN_F1:
-    case ZEM_SCAN_F2:
-    case ZEM_SCAN_F3:
-    case ZEM_SCAN_F4:
-    case ZEM_SCAN_F5:
-    case ZEM_SCAN_F6:
-    case ZEM_SCAN_F7:
-    case ZEM_SCAN_F8:
-    case ZEM_SCAN_F9:
-    case ZEM_SCAN_F10:
-      k = static_cast<Key>(static_cast<int>(Key::F1) + scan - ZEM_SCAN_F1);
-      return true;
-    case ZEM_SCAN_F11:
-      k = Key::F11;
-      return true;
-    case ZEM_SCAN_F12:
-      k = Key::F12;
-      return true;
-    case ZEM_SCAN_HOME:
-      k = Key::Home;
-      return true;
-    case ZEM_SCAN_UP:
-      k = Key::Up;
-      return true;
-    case ZEM_SCAN_PGUP:
-      k = Key::PgUp;
-      return true;
-    case ZEM_SCAN_LEFT:
-      k = Key::Left;
-      return true;
-    case ZEM_SCAN_RIGHT:
-      k = Key::Right;
-      return true;
-    case ZEM_SCAN_END:
-      k = Key::End;
-      return true;
-    case ZEM_SCAN_DOWN:
-      k = Key::Down;
-      return true;
-    case ZEM_SCAN_PGDN:
-      k = Key::PgDn;
-      return true;
-    case ZEM_SCAN_INS:
-      k = Key::Ins;
-      return true;
-    case ZEM_SCAN_DEL:
-      k = Key::Del;
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::uint8_t PcKeyboard::flag_bits(std::uint8_t held) {
-  std::uint8_t f = 0;
-  if (held & RShift) f |= ZEM_RIGHT_SHIFT;
-  if (held & LShift) f |= ZEM_LEFT_SHIFT;
-  if (held & (LCtrl | RCtrl)) f |= ZEM_CTRL;
-  if (held & kAlts) f |= ZEM_ALT;
+  std::uint8_t f = held & (RShift | LShift | LCtrl | LAlt);
+  if (held & RCtrl) f |= ZEM_CTRL;
+  if (held & RAlt) f |= ZEM_ALT;
   return f;
 }
 
@@ -248,36 +176,12 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
     default:
       break;
   }
-  std::uint8_t flags = static_cast<std::uint8_t>(flag_bits(typed_held_) | typed_locks_);
-  bool shift = (flags & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT)) != 0;
-  bool ctrl_alt = (flags & (ZEM_CTRL | ZEM_ALT)) != 0;
-  std::uint16_t word = 0;
-  Key k;
-  if (extended && scan == ZEM_SCAN_KP_STAR) {
-    // Print Screen: of its combinations the BIOS stores Ctrl+PrtSc alone.
-    if ((flags & (ZEM_CTRL | ZEM_ALT)) == ZEM_CTRL) word = 0x7200;
-  } else if (bios_keypad_key(scan, extended, flags, word)) {
-    // The keypad's Ins toggles insert where it is Ins, not a digit.
-    if (!extended && scan == ZEM_SCAN_INS && (word == 0x5200 || word == 0x9200) && !repeat)
-      type_toggle(ZEM_INSERT, now_ns);
-  } else if (named_of_scan(scan, k)) {
-    word = bios_named_key(k, flags);
-    if (scan == ZEM_SCAN_INS && !repeat) type_toggle(ZEM_INSERT, now_ns);
-  } else if (scan < sizeof kUsPlain) {
-    char c = shift ? kUsShifted[scan] : kUsPlain[scan];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter && (flags & ZEM_CAPS_LOCK)) c = static_cast<char>(c ^ 0x20);
-    if (c == 0) return;
-    if (cp437 >= 0 && !ctrl_alt && cp437 != static_cast<unsigned char>(c)) {
-      // The desktop's layout types another character on this key.
-      word = static_cast<std::uint16_t>(cp437 < 128 ? (scan << 8 | cp437) : cp437);
-    } else if (c == 8 || c == 9 || c == 13 || c == 27) {
-      static constexpr Key kFor[] = {Key::Backspace, Key::Tab, Key::Enter, Key::Esc};
-      word = bios_named_key(kFor[c == 8 ? 0 : c == 9 ? 1 : c == 13 ? 2 : 3], flags);
-    } else {
-      word = bios_char_key(static_cast<unsigned char>(c), flags);
-    }
-  }
+  const std::uint8_t flags = static_cast<std::uint8_t>(flag_bits(typed_held_) | typed_locks_);
+  const std::uint16_t word = bios_scan_key(scan, extended, cp437, flags);
+  // Ins toggles insert where it is Ins (the grey key, the keypad's without
+  // Num Lock), not where the keypad's types 0.
+  if (scan == ZEM_SCAN_INS && !repeat && (extended || word == 0x5200 || word == 0x9200))
+    type_toggle(ZEM_INSERT, now_ns);
   type_key(word, false, now_ns);
 }
 

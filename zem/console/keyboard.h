@@ -61,6 +61,7 @@
 #include <utility>
 
 #include "zem/console/transport.h"
+#include "zem/keys.h"
 
 // zem's interface: exported by libzem.so.
 #pragma GCC visibility push(default)
@@ -82,8 +83,17 @@ class PcKeyboard final : public Keyboard {
   /// burst typed while the program watches the shift keys reaches it whole,
   /// so the flags follow the input); see has_room.
   static constexpr std::size_t kTypedAhead = kQueueEvents / 2;
-  /// Held modifier keys by side.
-  enum : std::uint8_t { LShift = 1, RShift = 2, LCtrl = 4, RCtrl = 8, LAlt = 16, RAlt = 32 };
+  /// Held modifier keys by side: the left-hand keys (and the right Shift)
+  /// are their shift-flag bits; the right Ctrl and ALT, which the flags do
+  /// not tell apart, the bits above them.
+  enum : std::uint8_t {
+    RShift = ZEM_RIGHT_SHIFT,
+    LShift = ZEM_LEFT_SHIFT,
+    LCtrl = ZEM_CTRL,
+    LAlt = ZEM_ALT,
+    RCtrl = 0x10,
+    RAlt = 0x20,
+  };
 
   // ==== Typing (in the order typed) ======================================
   /// A BIOS key word; `alt_standin`: a terminal's Alt+key, which holds a
@@ -103,8 +113,6 @@ class PcKeyboard final : public Keyboard {
   std::uint8_t typed_held() const {
     return static_cast<std::uint8_t>(typed_held_ | (alt_alone_.active ? alt_alone_.side : 0));
   }
-  /// The locks once everything typed so far has taken effect.
-  std::uint8_t typed_locks() const { return typed_locks_; }
   /// The shift-flag bits of held keys by side.
   static std::uint8_t flag_bits(std::uint8_t held);
 

@@ -106,6 +106,38 @@ Console* headless_console() {
 // formatted output lands on its screen.
 Console* transport_console(Transport* t) { return new Pc(t, PcOptions{}); }
 
+Console* terminal_console() {
+  Console* c = terminal_console_create();
+  if (c == nullptr) refuse("no terminal: run the program in a terminal, or set ZEM_HEADLESS=1");
+  return c;
+}
+
+Console* window_console() { return transport_console(module_transport("zem_window")); }
+
+Console* serve_console() {
+#if ZEM_HAVE_SERVE
+  char error[256] = "";
+  Transport* t = serve_transport_create(error, sizeof error);
+  if (t == nullptr) refuse((std::string("serve: ") + (*error ? error : "cannot run here")).c_str());
+  return transport_console(t);
+#else
+  refuse("ZEM_CONSOLE=serve: not built into this zem");
+#endif
+}
+
+// The back ends by the name ZEM_CONSOLE gives them. Each makes its console
+// or ends the program with a one-line reason.
+struct BackEnd {
+  const char* name;
+  Console* (*create)();
+};
+constexpr BackEnd kBackEnds[] = {
+    {"terminal", terminal_console},
+    {"headless", headless_console},
+    {"window", window_console},
+    {"serve", serve_console},
+};
+
 }  // namespace
 
 Console& default_console() {
@@ -114,31 +146,16 @@ Console& default_console() {
   const char* name = std::getenv("ZEM_CONSOLE");
   if ((name == nullptr || *name == 0) && setting_switch("ZEM_HEADLESS")) name = "headless";
   if (name == nullptr || *name == 0) name = "terminal";
-
-  if (std::strcmp(name, "headless") == 0) {
-    g_default = headless_console();
-  } else if (std::strcmp(name, "terminal") == 0) {
-    g_default = terminal_console_create();
-    if (g_default == nullptr)
-      refuse("no terminal: run the program in a terminal, or set ZEM_HEADLESS=1");
-  } else if (std::strcmp(name, "window") == 0) {
-    g_default = transport_console(module_transport("zem_window"));
-  } else if (std::strcmp(name, "serve") == 0) {
-#if ZEM_HAVE_SERVE
-    char error[256] = "";
-    Transport* t = serve_transport_create(error, sizeof error);
-    if (t == nullptr)
-      refuse((std::string("serve: ") + (*error ? error : "cannot run here")).c_str());
-    g_default = transport_console(t);
-#else
-    refuse("ZEM_CONSOLE=serve: not built into this zem");
-#endif
-  } else {
-    refuse((std::string("ZEM_CONSOLE=") + name +
-            ": no such console (terminal, headless, window or serve)")
-               .c_str());
+  for (const BackEnd& b : kBackEnds) {
+    if (std::strcmp(name, b.name) != 0) continue;
+    g_default = b.create();
+    return *g_default;
   }
-  return *g_default;
+  std::string names;
+  constexpr std::size_t kCount = sizeof kBackEnds / sizeof kBackEnds[0];
+  for (std::size_t i = 0; i < kCount; ++i)
+    names += std::string(i == 0 ? "" : i + 1 == kCount ? " or " : ", ") + kBackEnds[i].name;
+  refuse((std::string("ZEM_CONSOLE=") + name + ": no such console (" + names + ")").c_str());
 }
 
 }  // namespace zem

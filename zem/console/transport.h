@@ -22,11 +22,14 @@
 
 namespace zem {
 
+// The cell, as in zem/console/console.h (whichever comes first defines it).
+#ifndef ZEM_CELL_DEFINED
+#define ZEM_CELL_DEFINED
 /// One screen cell: low byte the character (code page 437), high byte the
 /// attribute (bits 0-2 foreground, 3 intensity, 4-6 background, 7 blink).
 using Cell = std::uint16_t;
-
 inline constexpr int kScreenCells = 2000;  ///< 80 x 25
+#endif
 
 /// What the PC hands a back end to show.
 struct Frame {
@@ -123,7 +126,8 @@ inline std::uint64_t Transport::now_ns() { return monotonic_ns(); }
 //   extern "C" zem::Transport* zem_transport_create(int abi, char* error,
 //                                                    std::size_t error_size);
 //
-// which returns a new transport (owned by the library, deleted at exit), or
+// which returns a new transport (owned by the library and kept to the end of
+// the process: its leave() gives back what it took, nothing deletes it), or
 // nullptr with a one-line reason in `error` when it cannot run here (no
 // display, say). `abi` is kTransportAbi; a module built for another one
 // returns nullptr.

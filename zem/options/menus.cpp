@@ -13,7 +13,6 @@
 namespace zem {
 namespace {
 
-constexpr int kAlt = ZEM_ALT;
 constexpr int kUp = ZEM_SCAN_UP, kDown = ZEM_SCAN_DOWN, kLeft = ZEM_SCAN_LEFT,
               kRight = ZEM_SCAN_RIGHT;
 constexpr int kEsc = 27, kEnter = 13;
@@ -54,7 +53,7 @@ void put_repeat(int row, int col, int ch, int count) {
 
 int key() { return core_b(KEY); }
 int ikey() { return core_w(IKEY); }
-bool alt_held() { return (core_w(IK_CODE) & kAlt) != 0; }
+bool alt_held() { return (core_w(IK_CODE) & ZEM_ALT) != 0; }
 bool ext_key(int scan) { return ikey() == 0 && core_w(IK_EXT) == scan; }
 
 void bar_colour() { set_attr(opt_mono() ? kMonoBar : core_w(C_BAR)); }

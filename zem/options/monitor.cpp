@@ -9,7 +9,6 @@
 namespace zem {
 namespace {
 
-constexpr int kAlt = ZEM_ALT;
 constexpr int kF1 = ZEM_SCAN_F1, kF10 = ZEM_SCAN_F10;
 constexpr int kPickedAgain = 99;
 
@@ -30,7 +29,7 @@ int monitor(int mode) {
       r.pull_state = 0;
       r.bar_active = 0;
     }
-    if ((core_w(IK_CODE) & kAlt) != 0 && core_w(NO_ALT) == 0) r.bar_active = 1;
+    if ((core_w(IK_CODE) & ZEM_ALT) != 0 && core_w(NO_ALT) == 0) r.bar_active = 1;
     save_state();
     if (r.bar_active != 0) {
       option_bar();

@@ -219,8 +219,8 @@ TEST(TtyInput, ModifierKeysAreReportedByCodeAndType) {
   EXPECT_TRUE(ev[2].repeat);
   // An ordinary key's modifier field: Alt held, Num Lock on.
   EXPECT_TRUE(ev[3].exact);
-  EXPECT_EQ(ev[3].mods, kTtyAlt);
-  EXPECT_EQ(ev[3].locks, kTtyNum);
+  EXPECT_EQ(ev[3].mods, ZEM_ALT);
+  EXPECT_EQ(ev[3].locks, ZEM_NUM_LOCK);
 }
 
 TEST(TtyInput, LoneEscWaitsForItsTimeOnly) {

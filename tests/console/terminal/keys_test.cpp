@@ -45,18 +45,18 @@ TEST(TtyKeyboard, AltKeyHoldsAltUntilItIsRead) {
   Kb k;
   k.in("\x1bx");
   EXPECT_FALSE(k.avail());  // ALT goes down before the key: a shift poll sees it first
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   ASSERT_TRUE(k.avail());
   k.wait(50);
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   EXPECT_EQ(k.read(), 0x2D00);
   // The poll that ends the read sees ALT still down, as after a real ALT
   // key: the key was read with ALT held. The next finds it up.
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   EXPECT_EQ(k.flags(), 0);
   // A key test or a blocking read after the read lets it go unseen.
   k.in("\x1bx");
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   EXPECT_EQ(k.read(), 0x2D00);
   EXPECT_FALSE(k.avail());
   EXPECT_EQ(k.flags(), 0);
@@ -67,10 +67,10 @@ TEST(TtyKeyboard, AltKeyNotReadLetsAltGoAfterTheHoldTime) {
   k.in("\x1b"
        "f")
       .wait(2000);  // typed long before anything polls: ALT waits to be seen
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   EXPECT_EQ(k.deadline(), k.t + kAltHoldNs);
   k.wait(99);
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   k.wait(1);
   EXPECT_EQ(k.flags(), 0);
   EXPECT_EQ(k.read(), 0x2100);  // the key itself stays in the buffer
@@ -110,13 +110,13 @@ TEST(TtyKeyboard, AltKeysTypedAheadNeedNoHoldTime) {
       "\x1b"
       "a\x1b"
       "b");
-  EXPECT_EQ(p.flags(), kTtyAlt);
+  EXPECT_EQ(p.flags(), ZEM_ALT);
   EXPECT_EQ(p.flags(), 0);
   ASSERT_TRUE(p.avail());
   EXPECT_EQ(p.read(), 0x1E00);
-  EXPECT_EQ(p.settled(), kTtyAlt);  // the last holds ALT until it is read
+  EXPECT_EQ(p.settled(), ZEM_ALT);  // the last holds ALT until it is read
   EXPECT_EQ(p.read(), 0x3000);
-  EXPECT_EQ(p.flags(), kTtyAlt);  // and the poll that ends the read
+  EXPECT_EQ(p.flags(), ZEM_ALT);  // and the poll that ends the read
   EXPECT_EQ(p.flags(), 0);
 }
 
@@ -129,9 +129,9 @@ TEST(TtyKeyboard, OnlyTheKeyAtTheHeadHoldsAlt) {
   // down; the next key test or poll finds ALT down.
   EXPECT_EQ(k.flags(), 0);
   EXPECT_FALSE(k.avail());
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   EXPECT_EQ(k.read(), 0x2D00);
-  EXPECT_EQ(k.flags(), kTtyAlt);  // the poll that ends the read
+  EXPECT_EQ(k.flags(), ZEM_ALT);  // the poll that ends the read
   EXPECT_EQ(k.flags(), 0);
 }
 
@@ -139,9 +139,9 @@ TEST(TtyKeyboard, F10IsALoneAltPressAndRelease) {
   Kb k;
   k.in("\x1b[21~");
   EXPECT_FALSE(k.avail());
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   k.wait(60);
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   k.wait(40);
   EXPECT_EQ(k.flags(), 0);
   EXPECT_FALSE(k.avail());
@@ -153,7 +153,7 @@ TEST(TtyKeyboard, F10IsALoneAltPressAndRelease) {
 TEST(TtyKeyboard, KeysTypedAfterF10EndItWhenRead) {
   Kb k;
   k.in("\x1b[21~\x1b[C\r");
-  EXPECT_EQ(k.flags(), kTtyAlt);  // the bar opens...
+  EXPECT_EQ(k.flags(), ZEM_ALT);  // the bar opens...
   EXPECT_EQ(k.read(), 0x4D00);    // ...and the next keys are read with ALT up
   EXPECT_EQ(k.flags(), 0);
   EXPECT_EQ(k.read(), 0x1C0D);
@@ -175,13 +175,13 @@ TEST(TtyKeyboard, KittyModifierEventsGiveExactFlags) {
     std::uint8_t bits;
   };
   const Case cases[] = {
-      {"\x1b[57443u", "\x1b[57443;3:3u", kTtyAlt},
-      {"\x1b[57449u", "\x1b[57449;3:3u", kTtyAlt},
-      {"\x1b[57441u", "\x1b[57441;2:3u", kTtyLeftShift},
-      {"\x1b[57447u", "\x1b[57447;2:3u", kTtyRightShift},
-      {"\x1b[57442u", "\x1b[57442;5:3u", kTtyCtrl},
-      {"\x1b[57448u", "\x1b[57448;5:3u", kTtyCtrl},
-      {"\x1b[57443;3u", "\x1b[57443;1:3u", kTtyAlt},  // the newer meaning of the modifier field
+      {"\x1b[57443u", "\x1b[57443;3:3u", ZEM_ALT},
+      {"\x1b[57449u", "\x1b[57449;3:3u", ZEM_ALT},
+      {"\x1b[57441u", "\x1b[57441;2:3u", ZEM_LEFT_SHIFT},
+      {"\x1b[57447u", "\x1b[57447;2:3u", ZEM_RIGHT_SHIFT},
+      {"\x1b[57442u", "\x1b[57442;5:3u", ZEM_CTRL},
+      {"\x1b[57448u", "\x1b[57448;5:3u", ZEM_CTRL},
+      {"\x1b[57443;3u", "\x1b[57443;1:3u", ZEM_ALT},  // the newer meaning of the modifier field
       {"\x1b[57453u", "\x1b[57453;1:3u", 0},          // AltGr is no ALT
       {"\x1b[57444u", "\x1b[57444;9:3u", 0},          // Super
   };
@@ -189,7 +189,7 @@ TEST(TtyKeyboard, KittyModifierEventsGiveExactFlags) {
     Kb k(true);
     k.in(c.press);
     // An ALT pressed alone is held back a while (it may be Alt+Tab).
-    EXPECT_EQ(k.flags(), c.bits & ~kTtyAlt) << c.press;
+    EXPECT_EQ(k.flags(), c.bits & ~ZEM_ALT) << c.press;
     k.wait(500);
     EXPECT_EQ(k.flags(), c.bits) << c.press;
     k.in(c.release);
@@ -201,23 +201,23 @@ TEST(TtyKeyboard, KittyModifierEventsGiveExactFlags) {
 TEST(TtyKeyboard, KittyAltKeyIsExactAndNeedsNoStandIn) {
   Kb k(true);
   k.in("\x1b[57443u\x1b[120;3u");
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   k.in("\x1b[120;3:3u\x1b[57443;3:3u");
   // The release came after the key: it takes effect once the key is read.
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   EXPECT_EQ(k.read(), 0x2D00);
-  EXPECT_EQ(k.flags(), kTtyAlt);  // the poll that belongs to the read
+  EXPECT_EQ(k.flags(), ZEM_ALT);  // the poll that belongs to the read
   EXPECT_EQ(k.flags(), 0);
 }
 
 TEST(TtyKeyboard, KittyReleaseBehindUnreadKeysIsSeenByAProgramThatWaitsForIt) {
   Kb k(true);
   k.in("\x1b[57443u").wait(kAltAloneNs / kMs);
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   for (int i = 0; i < 300; ++i) k.in("\x1b[117;3:2u");  // Alt+U repeats, more than the buffer
   k.in("\x1b[117;3:3u\x1b[57443;3:3u");
   int polls = 0;
-  while (k.flags() & kTtyAlt) ASSERT_LT(++polls, 20);
+  while (k.flags() & ZEM_ALT) ASSERT_LT(++polls, 20);
   int keys = 0;
   while (k.avail()) {
     EXPECT_EQ(k.read(), 0x1600);
@@ -277,24 +277,24 @@ TEST(TtyKeyboard, KittyAltTapNoPollSawIsSeenByOne) {
   Kb k(true);
   k.in("\x1b[57443u\x1b[57443;3:3u");  // pressed and released between two polls
   k.wait(500);
-  EXPECT_EQ(k.flags(), kTtyAlt);
+  EXPECT_EQ(k.flags(), ZEM_ALT);
   EXPECT_EQ(k.flags(), 0);
 }
 
 TEST(TtyKeyboard, LockKeysToggleAndOrdinaryKeysCorrectThem) {
   Kb k(true);
   k.in("\x1b[57358u\x1b[57358;65:3u");
-  EXPECT_EQ(k.settled(), kTtyCaps);
+  EXPECT_EQ(k.settled(), ZEM_CAPS_LOCK);
   k.in("\x1b[57358;65u\x1b[57358;65:3u");
   EXPECT_EQ(k.settled(), 0);
   k.in("\x1b[57360u\x1b[57359u");
-  EXPECT_EQ(k.settled(), kTtyNum | kTtyScroll);
+  EXPECT_EQ(k.settled(), ZEM_NUM_LOCK | ZEM_SCROLL_LOCK);
   k.in("\x1b[97;65u");  // an ordinary key says Caps Lock is on and Num Lock off
-  EXPECT_EQ(k.settled(), kTtyCaps | kTtyScroll);
+  EXPECT_EQ(k.settled(), ZEM_CAPS_LOCK | ZEM_SCROLL_LOCK);
   EXPECT_EQ(k.read(), 0x1E41);
   // A key with no modifiers held clears a modifier whose release was lost.
   k.in("\x1b[57441u");
-  EXPECT_EQ(k.settled() & kTtyLeftShift, kTtyLeftShift);
+  EXPECT_EQ(k.settled() & ZEM_LEFT_SHIFT, ZEM_LEFT_SHIFT);
   k.in("\x1b[98;65u");
   EXPECT_EQ(k.settled() & 0x0F, 0);
   // Focus lost: everything held counts as released.
@@ -305,13 +305,13 @@ TEST(TtyKeyboard, LockKeysToggleAndOrdinaryKeysCorrectThem) {
 TEST(TtyKeyboard, InsertTogglesItsFlagOnEachPress) {
   Kb k;
   k.in("\x1b[2~");
-  EXPECT_EQ(k.flags(), kTtyInsert);
+  EXPECT_EQ(k.flags(), ZEM_INSERT);
   EXPECT_EQ(k.read(), 0x5200);
   k.in("\x1b[2~");
   EXPECT_EQ(k.flags(), 0);
   Kb r(true);
   r.in("\x1b[2~\x1b[2;1:2~");  // a repeat does not toggle
-  EXPECT_EQ(r.flags(), kTtyInsert);
+  EXPECT_EQ(r.flags(), ZEM_INSERT);
 }
 
 TEST(TtyKeyboard, FullBufferKeepsTheRestUntilThereIsRoom) {

@@ -68,6 +68,10 @@ bool lock_by_name(std::string_view n, Lock& l) {
   return true;
 }
 
+// Held keys by side for shift-flag bits: Ctrl and ALT are the left-hand
+// keys.
+std::uint8_t sides_of(std::uint16_t bits) { return static_cast<std::uint8_t>(bits & 0x0F); }
+
 }  // namespace
 
 namespace {
@@ -87,15 +91,9 @@ HeadlessConsole::HeadlessConsole(HeadlessOptions opt) : Pc(nullptr, pc_options(o
   planned_shift_ = opt.shift_flags;
   // The shift state at start: held keys and locks already in effect.
   PcKeyboard& kb = keyboard();
-  std::uint8_t held = 0;
-  if (opt.shift_flags & ZEM_RIGHT_SHIFT) held |= PcKeyboard::RShift;
-  if (opt.shift_flags & ZEM_LEFT_SHIFT) held |= PcKeyboard::LShift;
-  if (opt.shift_flags & ZEM_CTRL) held |= PcKeyboard::LCtrl;
-  if (opt.shift_flags & ZEM_ALT) held |= PcKeyboard::LAlt;
-  kb.type_held(0xFF, held, 0);
+  kb.type_held(0xFF, sides_of(opt.shift_flags), 0);
   kb.type_locks(0xF0, opt.shift_flags & 0xF0, 0);
   kb.discard(0);
-  shift_seen_ = opt.shift_flags;
 }
 
 HeadlessConsole::~HeadlessConsole() = default;
@@ -264,16 +262,6 @@ void HeadlessConsole::check_time() {
   if (static_cast<double>(now_ns_) / 1e6 > hopt_.time_limit_ms) end_of_script();
 }
 
-// Held keys by side for the shift bits of a script item.
-static std::uint8_t sides_of(std::uint16_t bits) {
-  std::uint8_t held = 0;
-  if (bits & ZEM_RIGHT_SHIFT) held |= PcKeyboard::RShift;
-  if (bits & ZEM_LEFT_SHIFT) held |= PcKeyboard::LShift;
-  if (bits & ZEM_CTRL) held |= PcKeyboard::LCtrl;
-  if (bits & ZEM_ALT) held |= PcKeyboard::LAlt;
-  return held;
-}
-
 void HeadlessConsole::deliver() {
   PcKeyboard& kb = keyboard();
   while (!items_.empty()) {
@@ -330,11 +318,6 @@ void HeadlessConsole::idle(bool reading) {
   // end it when keys wait that the program never takes.
   if (!items_.empty() || (reading && !keyboard().drained())) return;
   if (reading || ++idle_waits_ > kIdleWaits) end_of_script();
-}
-
-std::uint8_t HeadlessConsole::bios_shift_flags() {
-  shift_seen_ = Pc::bios_shift_flags();
-  return shift_seen_;
 }
 
 void HeadlessConsole::write_stdout(const char* bytes, std::size_t n) {

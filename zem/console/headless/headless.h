@@ -143,8 +143,6 @@ class HeadlessConsole : public Pc {
   int bells() const { return bells_; }  ///< bells rung (character 7 written)
   /// Virtual time since the console was made, in ms.
   double now_ms() const { return static_cast<double>(now_ns_) / 1e6; }
-  /// The shift flags as the program sees them now.
-  std::uint8_t shift_state() const { return shift_seen_; }
 
   // ==== Console ==========================================================
   /// Kept for output(); on the screen too unless the standard output is
@@ -152,8 +150,6 @@ class HeadlessConsole : public Pc {
   void write_stdout(const char* bytes, std::size_t n) override;
   /// Ends the run: run() returns with exited set and the status.
   [[noreturn]] void exit(int status) override;
-  /// The shift flags, with the script's shift changes as they come due.
-  std::uint8_t bios_shift_flags() override;
 
  protected:
   void bell() override {}  ///< counted in write_stdout, screen or not
@@ -198,7 +194,6 @@ class HeadlessConsole : public Pc {
   bool waiting_ = false;      ///< a wait item has started (due_ns_ is its end)
   std::string out_;
   int bells_ = 0;
-  std::uint8_t shift_seen_ = 0;
   unsigned idle_waits_ = 0;  ///< idle waits in a row with the script run out
 };
 

@@ -88,16 +88,16 @@ Params parse(const std::uint8_t* s, int n) {
 std::uint8_t mods_of(std::int64_t m) {
   std::int64_t bits = m > 0 ? m - 1 : 0;
   std::uint8_t f = 0;
-  if (bits & 1) f |= kTtyLeftShift;
-  if (bits & 2) f |= kTtyAlt;
-  if (bits & 4) f |= kTtyCtrl;
+  if (bits & 1) f |= ZEM_LEFT_SHIFT;
+  if (bits & 2) f |= ZEM_ALT;
+  if (bits & 4) f |= ZEM_CTRL;
   return f;
 }
 std::uint8_t locks_of(std::int64_t m) {
   std::int64_t bits = m > 0 ? m - 1 : 0;
   std::uint8_t f = 0;
-  if (bits & 64) f |= kTtyCaps;
-  if (bits & 128) f |= kTtyNum;
+  if (bits & 64) f |= ZEM_CAPS_LOCK;
+  if (bits & 128) f |= ZEM_NUM_LOCK;
   return f;
 }
 
@@ -105,8 +105,8 @@ std::uint8_t locks_of(std::int64_t m) {
 // the shared table.
 std::uint16_t named(Key k, std::uint8_t mods) { return bios_named_key(k, mods); }
 std::uint16_t keypad5(std::uint8_t mods) {
-  if (mods & kTtyAlt) return 0;
-  return (mods & kTtyCtrl) ? 0x8F00 : 0x4C00;
+  if (mods & ZEM_ALT) return 0;
+  return (mods & ZEM_CTRL) ? 0x8F00 : 0x4C00;
 }
 
 // Keys ending in a letter: CSI X, CSI 1 ; m X, SS3 X. 'E' is the keypad 5.
@@ -169,14 +169,14 @@ constexpr TildeKey kTildeKeys[] = {
     {21, Key::F10, 0},
     {23, Key::F11, 0},
     {24, Key::F12, 0},
-    {25, Key::F3, kTtyLeftShift},
-    {26, Key::F4, kTtyLeftShift},
-    {28, Key::F5, kTtyLeftShift},
-    {29, Key::F6, kTtyLeftShift},
-    {31, Key::F7, kTtyLeftShift},
-    {32, Key::F8, kTtyLeftShift},
-    {33, Key::F9, kTtyLeftShift},
-    {34, Key::F10, kTtyLeftShift},
+    {25, Key::F3, ZEM_LEFT_SHIFT},
+    {26, Key::F4, ZEM_LEFT_SHIFT},
+    {28, Key::F5, ZEM_LEFT_SHIFT},
+    {29, Key::F6, ZEM_LEFT_SHIFT},
+    {31, Key::F7, ZEM_LEFT_SHIFT},
+    {32, Key::F8, ZEM_LEFT_SHIFT},
+    {33, Key::F9, ZEM_LEFT_SHIFT},
+    {34, Key::F10, ZEM_LEFT_SHIFT},
 };
 
 bool tilde_key(std::int64_t n, std::uint8_t mods, std::uint16_t& word) {
@@ -215,7 +215,7 @@ std::uint16_t kitty_keypad(std::uint32_t code, std::uint8_t mods) {
   if (code >= 57417 && code <= 57426) return named(kNav[code - 57417], mods);
   if (code == 57427) return keypad5(mods);
   for (const PadKey& k : kPadKeys) {
-    if (k.code == code) return (mods & kTtyAlt) ? k.alt : (mods & kTtyCtrl) ? k.ctrl : k.plain;
+    if (k.code == code) return (mods & ZEM_ALT) ? k.alt : (mods & ZEM_CTRL) ? k.ctrl : k.plain;
   }
   return 0;
 }
@@ -252,7 +252,7 @@ std::uint16_t char_word(char32_t c, std::uint8_t mods) {
     if (c < 32 || c == 127) return 0;
     return bios_char_key(static_cast<unsigned char>(c), mods);
   }
-  if (mods & (kTtyCtrl | kTtyAlt)) return 0;
+  if (mods & (ZEM_CTRL | ZEM_ALT)) return 0;
   int b = tty_cp437_of(c);
   return b < 0 ? 0 : static_cast<std::uint16_t>(b);
 }
@@ -307,13 +307,13 @@ void TtyDecoder::tick(std::uint64_t now_ns, std::vector<TtyEvent>& out) {
   if (state_ == Ground || now_ns < deadline()) return;
   switch (state_) {
     case Esc:
-      key(alt_ ? 0x0100 : 0x011B, alt_ ? kTtyAlt : 0, out);  // Alt+Esc, or Esc
+      key(alt_ ? 0x0100 : 0x011B, alt_ ? ZEM_ALT : 0, out);  // Alt+Esc, or Esc
       break;
     case Csi:
-      if (seq_len_ == 0) key(bios_char_key('[', kTtyAlt), kTtyAlt, out);
+      if (seq_len_ == 0) key(bios_char_key('[', ZEM_ALT), ZEM_ALT, out);
       break;
     case Ss3:
-      if (seq_len_ == 0) key(bios_char_key('O', kTtyAlt), kTtyAlt, out);
+      if (seq_len_ == 0) key(bios_char_key('O', ZEM_ALT), ZEM_ALT, out);
       break;
     default:
       break;  // an unfinished sequence or character: dropped
@@ -339,7 +339,7 @@ constexpr C0Key kC0Keys[] = {
 };
 
 void TtyDecoder::c0_key(std::uint8_t b, bool alt, std::vector<TtyEvent>& out) {
-  std::uint8_t mods = alt ? kTtyAlt : 0;
+  std::uint8_t mods = alt ? ZEM_ALT : 0;
   if (b == 0x08) {  // Ctrl+Backspace, unless ^H is the terminal's erase character
     key(erase_is_bs_ || alt ? named(Key::Backspace, mods) : 0x0E7F, mods, out);
     return;
@@ -356,6 +356,7 @@ void TtyDecoder::c0_key(std::uint8_t b, bool alt, std::vector<TtyEvent>& out) {
   }
 }
 
+// One byte of input, handed to the state it arrives in.
 void TtyDecoder::feed(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out) {
   tick(now_ns, out);
   switch (state_) {
@@ -368,142 +369,159 @@ void TtyDecoder::feed(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent
       since_ = now_ns;  // a UTF-8 character may start here
       ground(b, out);
       return;
-
     case Esc:
-      if (b == '[') {
-        enter(Csi, now_ns);
-      } else if (b == 'P' && replies_ && !alt_) {
-        enter(Csi, now_ns);  // clears the collected bytes
-        state_ = Dcs;
-      } else if (b == 'O') {
-        enter(Ss3, now_ns);
-      } else if (b == kEsc) {
-        if (alt_) key(0x0100, kTtyAlt, out);  // ESC ESC ESC: Alt+Esc, then a new ESC
-        alt_ = !alt_;
-        since_ = now_ns;
-      } else {
-        alt_ = true;
-        state_ = Ground;
-        since_ = now_ns;
-        ground(b, out);
-        if (state_ == Ground) alt_ = false;
-      }
-      return;
-
+      return esc_byte(b, now_ns, out);
     case Csi:
-      if (seq_len_ == 0 && b == '[') {  // the Linux console's F1..F5: CSI [ A..E
-        state_ = LinuxF;
-        return;
-      }
-      if (b == 'M' && seq_len_ == 0) {  // an X10 mouse report: its three bytes follow
-        state_ = X10;
-        return;
-      }
-      if (b >= 0x40 && b <= 0x7E) {
-        state_ = Ground;
-        csi_done(b, out);
-        alt_ = false;
-        return;
-      }
-      if (b == '$' && seq_len_ > 0 && seq_[0] >= '0' && seq_[0] <= '9') {
-        // rxvt ends Shift+editing keys with '$' (CSI 3$); a mode report
-        // (CSI ? ... $ y) starts with '?' and never comes here.
-        bool digits = true;
-        for (int i = 0; i < seq_len_; ++i) digits = digits && seq_[i] >= '0' && seq_[i] <= '9';
-        if (digits) {
-          state_ = Ground;
-          csi_done(b, out);
-          alt_ = false;
-          return;
-        }
-      }
-      if (b >= 0x20 && b <= 0x3F) {
-        if (seq_len_ < kMaxSeq)
-          seq_[seq_len_++] = b;
-        else
-          seq_overflow_ = true;
-        return;
-      }
-      // Anything else breaks the sequence. Right after ESC [ it was Alt+[.
-      if (seq_len_ == 0) key(bios_char_key('[', kTtyAlt), kTtyAlt, out);
-      state_ = Ground;
-      alt_ = false;
-      feed(b, now_ns, out);
-      return;
-
+      return csi_byte(b, now_ns, out);
     case Ss3:
-      if (b >= 0x40 && b <= 0x7E) {
-        state_ = Ground;
-        ss3_done(b, out);
-        alt_ = false;
-        return;
-      }
-      if ((b >= '0' && b <= '9') || b == ';') {
-        if (seq_len_ < kMaxSeq)
-          seq_[seq_len_++] = b;
-        else
-          seq_overflow_ = true;
-        return;
-      }
-      if (seq_len_ == 0) key(bios_char_key('O', kTtyAlt), kTtyAlt, out);
-      state_ = Ground;
-      alt_ = false;
-      feed(b, now_ns, out);
-      return;
-
+      return ss3_byte(b, now_ns, out);
     case LinuxF:
-      state_ = Ground;
-      if (b >= 'A' && b <= 'E') {
-        static constexpr Key kF[] = {Key::F1, Key::F2, Key::F3, Key::F4, Key::F5};
-        std::uint8_t mods = alt_ ? kTtyAlt : 0;
-        key(named(kF[b - 'A'], mods), mods, out);
-        alt_ = false;
-        return;
-      }
-      alt_ = false;
-      feed(b, now_ns, out);
-      return;
-
+      return linux_f_byte(b, now_ns, out);
     case X10:  // button and position, not keys
       if (++seq_len_ == 3) {
         state_ = Ground;
         alt_ = false;
       }
       return;
-
     case Dcs:
-      if (b == kEsc) {
-        state_ = DcsEsc;
-      } else if (b == 0x07) {
-        state_ = Ground;
-        dcs_done(out);
-      } else if (seq_len_ < kMaxSeq) {
-        seq_[seq_len_++] = b;
-      } else {
-        seq_overflow_ = true;
-      }
-      return;
-
+      return dcs_byte(b, out);
     case DcsEsc:
       state_ = Ground;
       dcs_done(out);
       if (b != '\\') feed(b, now_ns, out);
       return;
-
     case Utf8:
-      if ((b & 0xC0) != 0x80) {  // not a continuation: drop what came, start again
-        state_ = Ground;
-        alt_ = false;
-        feed(b, now_ns, out);
-        return;
-      }
-      cp_ = (cp_ << 6) | (b & 0x3F);
-      if (--need_ == 0) {
-        state_ = Ground;
-        utf8_done(out);
-        alt_ = false;
-      }
+      return utf8_byte(b, now_ns, out);
+  }
+}
+
+// A parameter or intermediate byte of a sequence, kept while there is room.
+void TtyDecoder::collect(std::uint8_t b) {
+  if (seq_len_ < kMaxSeq)
+    seq_[seq_len_++] = b;
+  else
+    seq_overflow_ = true;
+}
+
+// After ESC: a sequence's introducer, ESC again, or an Alt key.
+void TtyDecoder::esc_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out) {
+  if (b == '[') {
+    enter(Csi, now_ns);
+  } else if (b == 'P' && replies_ && !alt_) {
+    enter(Csi, now_ns);  // clears the collected bytes
+    state_ = Dcs;
+  } else if (b == 'O') {
+    enter(Ss3, now_ns);
+  } else if (b == kEsc) {
+    if (alt_) key(0x0100, ZEM_ALT, out);  // ESC ESC ESC: Alt+Esc, then a new ESC
+    alt_ = !alt_;
+    since_ = now_ns;
+  } else {
+    alt_ = true;
+    state_ = Ground;
+    since_ = now_ns;
+    ground(b, out);
+    if (state_ == Ground) alt_ = false;
+  }
+}
+
+// In a control sequence (after ESC [): parameters and intermediates, then
+// the final byte.
+void TtyDecoder::csi_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out) {
+  if (seq_len_ == 0 && b == '[') {  // the Linux console's F1..F5: CSI [ A..E
+    state_ = LinuxF;
+    return;
+  }
+  if (b == 'M' && seq_len_ == 0) {  // an X10 mouse report: its three bytes follow
+    state_ = X10;
+    return;
+  }
+  if (b >= 0x40 && b <= 0x7E) {
+    state_ = Ground;
+    csi_done(b, out);
+    alt_ = false;
+    return;
+  }
+  if (b == '$' && seq_len_ > 0 && seq_[0] >= '0' && seq_[0] <= '9') {
+    // rxvt ends Shift+editing keys with '$' (CSI 3$); a mode report
+    // (CSI ? ... $ y) starts with '?' and never comes here.
+    bool digits = true;
+    for (int i = 0; i < seq_len_; ++i) digits = digits && seq_[i] >= '0' && seq_[i] <= '9';
+    if (digits) {
+      state_ = Ground;
+      csi_done(b, out);
+      alt_ = false;
       return;
+    }
+  }
+  if (b >= 0x20 && b <= 0x3F) {
+    collect(b);
+    return;
+  }
+  // Anything else breaks the sequence. Right after ESC [ it was Alt+[.
+  if (seq_len_ == 0) key(bios_char_key('[', ZEM_ALT), ZEM_ALT, out);
+  state_ = Ground;
+  alt_ = false;
+  feed(b, now_ns, out);
+}
+
+// After ESC O: an application-mode key, digits and ';' before its letter.
+void TtyDecoder::ss3_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out) {
+  if (b >= 0x40 && b <= 0x7E) {
+    state_ = Ground;
+    ss3_done(b, out);
+    alt_ = false;
+    return;
+  }
+  if ((b >= '0' && b <= '9') || b == ';') {
+    collect(b);
+    return;
+  }
+  if (seq_len_ == 0) key(bios_char_key('O', ZEM_ALT), ZEM_ALT, out);
+  state_ = Ground;
+  alt_ = false;
+  feed(b, now_ns, out);
+}
+
+// After the Linux console's CSI [: F1..F5 as A..E.
+void TtyDecoder::linux_f_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out) {
+  state_ = Ground;
+  if (b >= 'A' && b <= 'E') {
+    static constexpr Key kF[] = {Key::F1, Key::F2, Key::F3, Key::F4, Key::F5};
+    std::uint8_t mods = alt_ ? ZEM_ALT : 0;
+    key(named(kF[b - 'A'], mods), mods, out);
+    alt_ = false;
+    return;
+  }
+  alt_ = false;
+  feed(b, now_ns, out);
+}
+
+// In a device control string (a reply): collected until BEL or ESC.
+void TtyDecoder::dcs_byte(std::uint8_t b, std::vector<TtyEvent>& out) {
+  if (b == kEsc) {
+    state_ = DcsEsc;
+  } else if (b == 0x07) {
+    state_ = Ground;
+    dcs_done(out);
+  } else {
+    collect(b);
+  }
+}
+
+// In a UTF-8 character: its continuation bytes.
+void TtyDecoder::utf8_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out) {
+  if ((b & 0xC0) != 0x80) {  // not a continuation: drop what came, start again
+    state_ = Ground;
+    alt_ = false;
+    feed(b, now_ns, out);
+    return;
+  }
+  cp_ = (cp_ << 6) | (b & 0x3F);
+  if (--need_ == 0) {
+    state_ = Ground;
+    utf8_done(out);
+    alt_ = false;
   }
 }
 
@@ -514,7 +532,7 @@ void TtyDecoder::ground(std::uint8_t b, std::vector<TtyEvent>& out) {
     return;
   }
   if (b < 0x80) {
-    std::uint8_t mods = alt_ ? kTtyAlt : 0;
+    std::uint8_t mods = alt_ ? ZEM_ALT : 0;
     key(bios_char_key(b, mods), mods, out);
     return;
   }
@@ -569,7 +587,7 @@ void TtyDecoder::ss3_done(std::uint8_t f, std::vector<TtyEvent>& out) {
   Params p = parse(seq_, seq_len_);
   // Older terminals put modifiers here too: SS3 m X or SS3 1;m X.
   std::int64_t m = p.count >= 2 ? p.get(1, 0, 1) : p.get(0, 0, 1);
-  std::uint8_t mods = mods_of(m) | (alt_ ? kTtyAlt : 0);
+  std::uint8_t mods = mods_of(m) | (alt_ ? ZEM_ALT : 0);
   std::uint16_t word = 0;
   if (letter_key(f, mods, word)) {
     key(word, mods, out);
@@ -577,50 +595,30 @@ void TtyDecoder::ss3_done(std::uint8_t f, std::vector<TtyEvent>& out) {
   }
   Key arrow;
   if (rxvt_arrow(f, arrow)) {
-    key(named(arrow, mods | kTtyCtrl), mods, out);
+    key(named(arrow, mods | ZEM_CTRL), mods, out);
     return;
   }
   if (f == 'M') {
     key(named(Key::Enter, mods), mods, out);
     return;
   }
-  if (mods & (kTtyAlt | kTtyCtrl)) return;
+  if (mods & (ZEM_ALT | ZEM_CTRL)) return;
   key(ss3_keypad(f), mods, out);
 }
 
-void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
-  if (seq_overflow_) return;
-  Params p = parse(seq_, seq_len_);
-  if (p.bad) return;
+namespace {
 
-  if (p.priv == '?') {  // replies to the start-up queries
-    TtyEvent e;
-    if (f == 'u' && p.inter == 0) {
-      e.kind = TtyEvent::KittyFlags;
-      e.value = static_cast<std::uint32_t>(p.get(0, 0, 0));
-    } else if (f == 'c' && p.inter == 0) {
-      e.kind = TtyEvent::DeviceAttr;
-    } else if (f == 'y' && p.inter == '$') {
-      e.kind = TtyEvent::ModeReport;
-      e.code = static_cast<std::uint32_t>(p.get(0, 0, 0));
-      e.value = static_cast<std::uint32_t>(p.get(1, 0, 0));
-    } else {
-      return;
-    }
-    out.push_back(e);
-    return;
-  }
-  if (p.priv != 0) return;  // mouse reports, secondary attributes: not keys
-
-  std::int64_t m = p.get(1, 0, 1);
-  std::int64_t type = p.get(1, 1, 1);  // 1 press, 2 repeat, 3 release
-  std::uint8_t mods = mods_of(m) | (alt_ ? kTtyAlt : 0);
-  std::uint8_t locks = locks_of(m);
+// A key from a control sequence, with what its parameters say of it.
+struct SeqKey {
+  std::vector<TtyEvent>& out;
+  std::uint8_t mods;
+  std::uint8_t locks;
+  std::int64_t type;    // 1 press, 2 repeat, 3 release
+  std::uint32_t ident;  // which key, for its release
 
   // A key event (press or release) that carries a modifier field describes
   // the keyboard exactly; the caller may take the held keys from it.
-  std::uint32_t ident = 0x20000u + f;  // which key, for its release
-  auto press = [&](std::uint16_t word) {
+  void press(std::uint16_t word) const {
     TtyEvent e;
     e.code = ident;
     e.kind = type == 3 ? TtyEvent::KeyRelease : TtyEvent::KeyPress;
@@ -633,96 +631,153 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
     // KP_9): with ALT they type no word of their own but a character's code.
     if (e.kind == TtyEvent::KeyPress && word == 0 && !(ident >= 57399 && ident <= 57408)) return;
     out.push_back(e);
-  };
+  }
+};
 
-  if (p.inter != 0) return;
-
-  if (f == '~' || f == '$' || f == '^' || f == '@') {
-    std::int64_t n = p.get(0, 0, -1);
-    ident = 0x10000u + static_cast<std::uint32_t>(n < 0 ? 0 : n < 0xFFFF ? n : 0xFFFF);
-    if (f == '$') mods |= kTtyLeftShift;  // rxvt's modified editing keys
-    if (f == '^') mods |= kTtyCtrl;
-    if (f == '@') mods |= kTtyCtrl | kTtyLeftShift;
-    if (n == 27 && f == '~') {  // xterm modifyOtherKeys: CSI 27 ; m ; code ~
-      std::int64_t code = p.get(2, 0, -1);
-      if (code < 0) return;
-      std::uint16_t w;
-      if (code == 13)
-        w = named(Key::Enter, mods);
-      else if (code == 9)
-        w = named(Key::Tab, mods);
-      else if (code == 27)
-        w = named(Key::Esc, mods);
-      else if (code == 127 || code == 8)
-        w = named(Key::Backspace, mods);
-      else
-        w = char_word(static_cast<char32_t>(code), mods);
-      press(w);
-      return;
-    }
-    std::uint16_t word = 0;
-    if (tilde_key(n, mods, word)) press(word);
+// CSI ? ... : the replies to the start-up queries.
+void reply_seq(std::uint8_t f, const Params& p, std::vector<TtyEvent>& out) {
+  TtyEvent e;
+  if (f == 'u' && p.inter == 0) {
+    e.kind = TtyEvent::KittyFlags;
+    e.value = static_cast<std::uint32_t>(p.get(0, 0, 0));
+  } else if (f == 'c' && p.inter == 0) {
+    e.kind = TtyEvent::DeviceAttr;
+  } else if (f == 'y' && p.inter == '$') {
+    e.kind = TtyEvent::ModeReport;
+    e.code = static_cast<std::uint32_t>(p.get(0, 0, 0));
+    e.value = static_cast<std::uint32_t>(p.get(1, 0, 0));
+  } else {
     return;
   }
+  out.push_back(e);
+}
 
-  if (f == 'u') {
-    std::int64_t code = p.get(0, 0, -1);
+// CSI n ~ and rxvt's CSI n $ ^ @: the editing and function keys; CSI 27 ; m
+// ; code ~, xterm's modifyOtherKeys.
+void tilde_seq(std::uint8_t f, const Params& p, SeqKey& k) {
+  std::int64_t n = p.get(0, 0, -1);
+  k.ident = 0x10000u + static_cast<std::uint32_t>(n < 0 ? 0 : n < 0xFFFF ? n : 0xFFFF);
+  if (f == '$') k.mods |= ZEM_LEFT_SHIFT;  // rxvt's modified editing keys
+  if (f == '^') k.mods |= ZEM_CTRL;
+  if (f == '@') k.mods |= ZEM_CTRL | ZEM_LEFT_SHIFT;
+  if (n == 27 && f == '~') {
+    std::int64_t code = p.get(2, 0, -1);
     if (code < 0) return;
-    std::uint32_t c = static_cast<std::uint32_t>(code);
-    ident = c;
-    if ((c >= kKittyLeftShift && c <= 57454) || (c >= kKittyCapsLock && c <= kKittyNumLock)) {
-      TtyEvent e;
-      e.kind = TtyEvent::ModKey;
-      e.code = c;
-      e.release = type == 3;
-      e.repeat = type == 2;
-      e.mods = mods;
-      e.locks = locks;
-      out.push_back(e);
-      return;
-    }
-    Key special;
-    if (c == 27 || c == 13 || c == 9 || c == 127 || c == 8) {
-      special = c == 27 ? Key::Esc : c == 13 ? Key::Enter : c == 9 ? Key::Tab : Key::Backspace;
-      press(named(special, mods));
-      return;
-    }
-    if (c >= 57399 && c <= 57427) {
-      press(kitty_keypad(c, mods));
-      return;
-    }
-    if (c >= 0xE000 && c <= 0xF8FF) return;  // other functional keys (F13.., media): none
-    if (mods & (kTtyCtrl | kTtyAlt)) {
-      press(char_word(c, mods));
-      return;
-    }
-    // A text key: the text field when the terminal gives it, else the key
-    // code, upper-cased for Shift (or Caps Lock) on letters.
-    std::int64_t text = p.get(2, 0, -1);
-    char32_t ch;
-    if (text > 0) {
-      ch = static_cast<char32_t>(text);
-    } else {
-      std::int64_t shifted = p.get(0, 1, -1);
-      ch = static_cast<char32_t>(c);
-      bool shift = mods & kTtyLeftShift;
-      if (shift && shifted > 0) {
-        ch = static_cast<char32_t>(shifted);
-      } else if (is_letter(ch) && (shift != ((locks & kTtyCaps) != 0))) {
-        ch = upper_of(ch);
-      } else if (shift && ch < 128) {
-        // No shifted form given: the US layout's (kitty sends the base key).
-        static constexpr char kFrom[] = "`1234567890-=[]\\;',./";
-        static constexpr char kTo[] = "~!@#$%^&*()_+{}|:\"<>?";
-        for (int i = 0; kFrom[i] != 0; ++i) {
-          if (ch == static_cast<char32_t>(kFrom[i])) ch = static_cast<char32_t>(kTo[i]);
-        }
+    std::uint16_t w;
+    if (code == 13)
+      w = named(Key::Enter, k.mods);
+    else if (code == 9)
+      w = named(Key::Tab, k.mods);
+    else if (code == 27)
+      w = named(Key::Esc, k.mods);
+    else if (code == 127 || code == 8)
+      w = named(Key::Backspace, k.mods);
+    else
+      w = char_word(static_cast<char32_t>(code), k.mods);
+    k.press(w);
+    return;
+  }
+  std::uint16_t word = 0;
+  if (tilde_key(n, k.mods, word)) k.press(word);
+}
+
+// CSI code ; m : type ; text u: the kitty keyboard protocol's keys.
+void kitty_seq(const Params& p, SeqKey& k) {
+  std::int64_t code = p.get(0, 0, -1);
+  if (code < 0) return;
+  std::uint32_t c = static_cast<std::uint32_t>(code);
+  k.ident = c;
+  if ((c >= kKittyLeftShift && c <= 57454) || (c >= kKittyCapsLock && c <= kKittyNumLock)) {
+    TtyEvent e;
+    e.kind = TtyEvent::ModKey;
+    e.code = c;
+    e.release = k.type == 3;
+    e.repeat = k.type == 2;
+    e.mods = k.mods;
+    e.locks = k.locks;
+    k.out.push_back(e);
+    return;
+  }
+  if (c == 27 || c == 13 || c == 9 || c == 127 || c == 8) {
+    Key special = c == 27 ? Key::Esc : c == 13 ? Key::Enter : c == 9 ? Key::Tab : Key::Backspace;
+    k.press(named(special, k.mods));
+    return;
+  }
+  if (c >= 57399 && c <= 57427) {
+    k.press(kitty_keypad(c, k.mods));
+    return;
+  }
+  if (c >= 0xE000 && c <= 0xF8FF) return;  // other functional keys (F13.., media): none
+  if (k.mods & (ZEM_CTRL | ZEM_ALT)) {
+    k.press(char_word(c, k.mods));
+    return;
+  }
+  // A text key: the text field when the terminal gives it, else the key
+  // code, upper-cased for Shift (or Caps Lock) on letters.
+  std::int64_t text = p.get(2, 0, -1);
+  char32_t ch;
+  if (text > 0) {
+    ch = static_cast<char32_t>(text);
+  } else {
+    std::int64_t shifted = p.get(0, 1, -1);
+    ch = static_cast<char32_t>(c);
+    bool shift = k.mods & ZEM_LEFT_SHIFT;
+    if (shift && shifted > 0) {
+      ch = static_cast<char32_t>(shifted);
+    } else if (is_letter(ch) && (shift != ((k.locks & ZEM_CAPS_LOCK) != 0))) {
+      ch = upper_of(ch);
+    } else if (shift && ch < 128) {
+      // No shifted form given: the US layout's (kitty sends the base key).
+      static constexpr char kFrom[] = "`1234567890-=[]\\;',./";
+      static constexpr char kTo[] = "~!@#$%^&*()_+{}|:\"<>?";
+      for (int i = 0; kFrom[i] != 0; ++i) {
+        if (ch == static_cast<char32_t>(kFrom[i])) ch = static_cast<char32_t>(kTo[i]);
       }
     }
-    press(char_word(ch, 0));
+  }
+  k.press(char_word(ch, 0));
+}
+
+// CSI X and CSI 1 ; m X: the cursor keys, F1..F4, back-tab, the keypad 5.
+void letter_seq(std::uint8_t f, const Params& p, SeqKey& k) {
+  if (f == 'Z') {
+    k.press(named(Key::Tab, k.mods | ZEM_LEFT_SHIFT));
     return;
   }
+  if (f == 'G' && p.count == 0) {  // the Linux console's keypad 5
+    k.press(keypad5(k.mods));
+    return;
+  }
+  Key arrow;
+  if (rxvt_arrow(f, arrow)) {
+    k.press(named(arrow, k.mods | ZEM_LEFT_SHIFT));
+    return;
+  }
+  // A first number other than 1 is no key (for R it is a cursor position
+  // report).
+  std::int64_t first = p.get(0, 0, 1);
+  if (first != 1) return;
+  std::uint16_t word = 0;
+  if (letter_key(f, k.mods, word)) k.press(word);
+}
 
+}  // namespace
+
+// A control sequence ended by the final byte `f`: by its final byte, a key,
+// a focus change or a reply.
+void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
+  if (seq_overflow_) return;
+  Params p = parse(seq_, seq_len_);
+  if (p.bad) return;
+  if (p.priv == '?') return reply_seq(f, p, out);
+  if (p.priv != 0) return;  // mouse reports, secondary attributes: not keys
+  if (p.inter != 0) return;
+
+  std::int64_t m = p.get(1, 0, 1);
+  SeqKey k{out, static_cast<std::uint8_t>(mods_of(m) | (alt_ ? ZEM_ALT : 0)), locks_of(m),
+           p.get(1, 1, 1), 0x20000u + f};
+  if (f == '~' || f == '$' || f == '^' || f == '@') return tilde_seq(f, p, k);
+  if (f == 'u') return kitty_seq(p, k);
   if (f == 'I' || f == 'O') {
     if (p.count != 0) return;
     TtyEvent e;
@@ -730,26 +785,7 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
     out.push_back(e);
     return;
   }
-
-  if (f == 'Z') {
-    press(named(Key::Tab, mods | kTtyLeftShift));
-    return;
-  }
-  if (f == 'G' && p.count == 0) {  // the Linux console's keypad 5
-    press(keypad5(mods));
-    return;
-  }
-  Key arrow;
-  if (rxvt_arrow(f, arrow)) {
-    press(named(arrow, mods | kTtyLeftShift));
-    return;
-  }
-  // CSI X and CSI 1 ; m X. A first number other than 1 is no key (for R it
-  // is a cursor position report).
-  std::int64_t first = p.get(0, 0, 1);
-  if (first != 1) return;
-  std::uint16_t word = 0;
-  if (letter_key(f, mods, word)) press(word);
+  letter_seq(f, p, k);
 }
 
 }  // namespace zem

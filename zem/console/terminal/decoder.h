@@ -11,17 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace zem {
+#include "zem/keys.h"  // the shift-flag bits (ZEM_ALT ...) of TtyEvent::mods and locks
 
-// BIOS shift-flag bits of held keys and lock states.
-inline constexpr std::uint8_t kTtyRightShift = 0x01;
-inline constexpr std::uint8_t kTtyLeftShift = 0x02;
-inline constexpr std::uint8_t kTtyCtrl = 0x04;
-inline constexpr std::uint8_t kTtyAlt = 0x08;
-inline constexpr std::uint8_t kTtyScroll = 0x10;
-inline constexpr std::uint8_t kTtyNum = 0x20;
-inline constexpr std::uint8_t kTtyCaps = 0x40;
-inline constexpr std::uint8_t kTtyInsert = 0x80;
+namespace zem {
 
 // kitty keyboard protocol codes of the modifier and lock keys.
 inline constexpr std::uint32_t kKittyCapsLock = 57358;
@@ -52,8 +44,8 @@ struct TtyEvent {
     CursorStyle,  // reply to the cursor style request (DECRQSS): style `value`
   };
   Kind kind = KeyPress;
-  std::uint8_t mods = 0;   // held keys the sequence reports (kTtyLeftShift, kTtyCtrl, kTtyAlt)
-  std::uint8_t locks = 0;  // lock states it reports (kTtyCaps, kTtyNum)
+  std::uint8_t mods = 0;   // held keys the sequence reports (ZEM_LEFT_SHIFT, ZEM_CTRL, ZEM_ALT)
+  std::uint8_t locks = 0;  // lock states it reports (ZEM_CAPS_LOCK, ZEM_NUM_LOCK)
   bool exact = false;      // `mods` and `locks` describe the whole keyboard (a modifier field)
   bool repeat = false;     // an auto-repeat of a held key
   bool release = false;    // ModKey: released (else pressed)
@@ -93,6 +85,14 @@ class TtyDecoder {
   // X10: the three bytes of a mouse report after a bare CSI M (any bytes,
   // counted in seq_len_).
   enum State : std::uint8_t { Ground, Esc, Csi, Ss3, LinuxF, Utf8, Dcs, DcsEsc, X10 };
+  // feed() by state: the byte `b` arriving in it.
+  void esc_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  void csi_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  void ss3_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  void linux_f_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  void dcs_byte(std::uint8_t b, std::vector<TtyEvent>& out);
+  void utf8_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  void collect(std::uint8_t b);
   void ground(std::uint8_t b, std::vector<TtyEvent>& out);
   void key(std::uint16_t word, std::uint8_t mods, std::vector<TtyEvent>& out);
   void c0_key(std::uint8_t b, bool alt, std::vector<TtyEvent>& out);

@@ -45,23 +45,23 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
         // An ordinary key's event tells which modifiers are down right now:
         // put right what a release lost while the terminal had no focus.
         std::uint8_t held = kb_.typed_held();
-        if (e.mods & kTtyLeftShift) {
+        if (e.mods & ZEM_LEFT_SHIFT) {
           if (!(held & (K::LShift | K::RShift))) held |= K::LShift;
         } else {
           held &= static_cast<std::uint8_t>(~(K::LShift | K::RShift));
         }
-        if (e.mods & kTtyCtrl) {
+        if (e.mods & ZEM_CTRL) {
           if (!(held & (K::LCtrl | K::RCtrl))) held |= K::LCtrl;
         } else {
           held &= static_cast<std::uint8_t>(~(K::LCtrl | K::RCtrl));
         }
-        if (e.mods & kTtyAlt) {
+        if (e.mods & ZEM_ALT) {
           if (!(held & (K::LAlt | K::RAlt))) held |= K::LAlt;
         } else {
           held &= static_cast<std::uint8_t>(~(K::LAlt | K::RAlt));
         }
         if (held != kb_.typed_held()) kb_.type_held(0xFF, held, now_ns);
-        kb_.type_locks(kTtyCaps | kTtyNum, e.locks, now_ns);
+        kb_.type_locks(ZEM_CAPS_LOCK | ZEM_NUM_LOCK, e.locks, now_ns);
         auto at = std::find(down_.begin(), down_.end(), e.code);
         if (e.kind == TtyEvent::KeyRelease) {
           if (at != down_.end()) down_.erase(at);
@@ -91,7 +91,7 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
         }
       }
       if (e.word == ZEM_KEY_INS && !e.repeat) kb_.type_toggle(ZEM_INSERT, now_ns);
-      kb_.type_key(e.word, !exact_ && (e.mods & kTtyAlt), now_ns);
+      kb_.type_key(e.word, !exact_ && (e.mods & ZEM_ALT), now_ns);
       return;
 
     case TtyEvent::ModKey: {
@@ -120,9 +120,9 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
         case kKittyNumLock:
         case kKittyScrollLock:
           if (!e.release && !e.repeat) {
-            kb_.type_toggle(e.code == kKittyCapsLock  ? kTtyCaps
-                            : e.code == kKittyNumLock ? kTtyNum
-                                                      : kTtyScroll,
+            kb_.type_toggle(e.code == kKittyCapsLock  ? ZEM_CAPS_LOCK
+                            : e.code == kKittyNumLock ? ZEM_NUM_LOCK
+                                                      : ZEM_SCROLL_LOCK,
                             now_ns);
           }
           return;
