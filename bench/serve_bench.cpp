@@ -85,10 +85,12 @@ double percentile(std::vector<double> v, double p) {
 bool settle(Client& c) {
   auto m = c.read();
   if (!m || (*m)[0] != 'G') return false;
+  // The first screen, however long a busy machine takes to start the
+  // program; then a read that finds nothing within the rest time ends the
+  // wait.
   bool framed = false;
   for (;;) {
-    // A read that finds nothing within the rest time ends the wait.
-    auto next = c.read_for(std::chrono::milliseconds(300));
+    auto next = framed ? c.read_for(std::chrono::milliseconds(300)) : c.read();
     if (!next) return framed && !c.closed;
     c.take(*next);
     framed = framed || (*next)[0] == 'S';
@@ -365,6 +367,10 @@ bool site(const Options& o) {
         }
       } done{typed, release};
       if (!ok) {
+        std::fprintf(stderr, "zem_bench_serve: a session did not start (%s)\n",
+                     !c       ? "no page sent on to an instance"
+                     : !c->ok ? "WebSocket refused"
+                              : "no first screen");
         ++failed;
         return;
       }
@@ -376,6 +382,8 @@ bool site(const Options& o) {
       for (int k = 0; Clock::now() < end; ++k) {
         auto t0 = Clock::now();
         if (!type_and_wait(*c, k, cell, blank)) {
+          std::fprintf(stderr, "zem_bench_serve: key %d of a session never echoed%s\n", k,
+                       c->closed ? " (its connection closed)" : "");
           ++failed;
           return;
         }

@@ -55,7 +55,9 @@ TEST_P(ExactKeyboard, GivesTheBiosWordsAndFlags) {
   EXPECT_EQ(got, c.words);
   t += kAltAloneNs;  // an ALT held alone counts from then on
   kb.settle(t);
-  EXPECT_EQ(kb.shift_flags(t) & 0x0F, c.flags);
+  std::uint8_t f = 0;
+  for (int i = 0; i < 8; ++i) f = kb.shift_flags(t);  // each change seen in turn
+  EXPECT_EQ(f & 0x0F, c.flags);
 }
 
 constexpr std::uint8_t A = ZEM_SCAN_A, X = ZEM_SCAN_X;
@@ -132,6 +134,9 @@ struct Seen {
   Seen& key(std::uint8_t scan) { return p(scan).r(scan); }
 };
 
+// Polls (a ms apart) after which an ALT let go has counted.
+constexpr int kLetGo = int(kLetGoNs / kMs) + 8;
+
 constexpr std::uint8_t kAltKey = ZEM_SCAN_ALT, kKp1 = 0x4F, kKp9 = 0x49, kKp7 = 0x47, kKp2 = 0x50,
                        kKp5 = 0x4C, kKp6 = 0x4D, kKp3 = 0x51, kKp0 = 0x52;
 
@@ -156,7 +161,7 @@ TEST(ExactKeyboardAlt, KeypadDigitsTypeTheirCharacterWhenAltIsLetGo) {
       s.polls(100);  // slower than a chord: the ALT still waits for the digits
     }
     EXPECT_TRUE(s.words.empty());  // nothing while typing
-    s.r(kAltKey).polls(8);
+    s.r(kAltKey).polls(kLetGo);
     EXPECT_EQ(s.words, c.words);
     EXPECT_FALSE(s.alt_seen);  // no lone ALT: the option bar stays shut
   }
@@ -164,20 +169,27 @@ TEST(ExactKeyboardAlt, KeypadDigitsTypeTheirCharacterWhenAltIsLetGo) {
   Seen held;
   held.p(kAltKey).polls(400);
   EXPECT_TRUE(held.alt_seen);
-  held.key(kKp1).key(kKp9).key(kKp7).r(kAltKey).polls(8);
+  held.key(kKp1).key(kKp9).key(kKp7).r(kAltKey).polls(kLetGo);
   EXPECT_EQ(held.words, (std::vector<std::uint16_t>{0x00C5}));
+  // Num Lock pressed between the digits (as a desktop tool does to reach
+  // them) neither ends the code nor makes ALT a chord.
+  Seen locks;
+  locks.p(kAltKey).key(ZEM_SCAN_NUM_LOCK).key(kKp1).key(ZEM_SCAN_NUM_LOCK).key(kKp9);
+  locks.key(ZEM_SCAN_NUM_LOCK).key(kKp7).r(kAltKey).polls(kLetGo);
+  EXPECT_EQ(locks.words, (std::vector<std::uint16_t>{0x00C5}));
+  EXPECT_FALSE(locks.alt_seen);
   // Ctrl+Alt with the keypad is no character; the grey keys are no digits.
   Seen ctrl;
-  ctrl.p(ZEM_SCAN_CTRL).p(kAltKey).key(kKp1).r(kAltKey).polls(8);
+  ctrl.p(ZEM_SCAN_CTRL).p(kAltKey).key(kKp1).r(kAltKey).polls(kLetGo);
   EXPECT_TRUE(ctrl.words.empty());
   Seen grey;
-  grey.p(kAltKey).p(kKp1, true).r(kKp1, true).r(kAltKey).polls(8);
+  grey.p(kAltKey).p(kKp1, true).r(kKp1, true).r(kAltKey).polls(kLetGo);
   EXPECT_EQ(grey.words, (std::vector<std::uint16_t>{0x9F00}));  // Alt+End
 }
 
 TEST(ExactKeyboardAlt, ALoneAltIsSeenAndLetGoAndHeldCountsAfterAWhile) {
   Seen tap;
-  tap.p(kAltKey).r(kAltKey);
+  tap.p(kAltKey).r(kAltKey).polls(kLetGo);
   EXPECT_TRUE(tap.alt_seen);  // pressed and released: the option bar opens
   tap.alt_seen = false;
   tap.polls(8);
@@ -204,6 +216,19 @@ TEST(ExactKeyboardAlt, KeysReleasedByTheFocusLossAreNoKeysLetGo) {
   chord.polls(400);
   EXPECT_FALSE(chord.alt_seen);
   EXPECT_TRUE(chord.words.empty());
+
+  // The window system lets the keys go just before it takes the focus:
+  // those releases are none of the user's either.
+  for (bool with_digits : {false, true}) {
+    Seen reset;
+    reset.p(kAltKey);
+    if (with_digits) reset.key(kKp1).key(kKp9).key(kKp7);
+    reset.kb.release(kAltKey, false, reset.t += kMs);
+    reset.kb.release_all(reset.t += kMs);
+    reset.polls(400);
+    EXPECT_FALSE(reset.alt_seen) << with_digits;
+    EXPECT_TRUE(reset.words.empty()) << with_digits;
+  }
 
   Seen digits;  // ALT and keypad digits, then the focus goes
   digits.p(kAltKey).key(kKp1).key(kKp9).key(kKp7);

@@ -3,7 +3,13 @@
 # and the PC keyboard, files through the frame recording reader, and the
 # served console's messages through the wire's decoders. They
 # need clang++ with libFuzzer (Debian: clang, libclang-rt-dev) and skip
-# themselves, saying so, without it.
+# themselves, saying so, without it. They are built with flags of their
+# own, the same in every build tree: a test command that makes several trees
+# builds and runs them in one (ZEM_FUZZ_TESTS=OFF in the others).
+option(ZEM_FUZZ_TESTS "Build the libFuzzer targets and run them as tests, when clang can" ON)
+if(NOT ZEM_FUZZ_TESTS AND NOT ZEM_FUZZ)
+  return()
+endif()
 set(ZEM_FUZZ_FLAGS -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(ZEM_FUZZ_CXX ${CMAKE_CXX_COMPILER})

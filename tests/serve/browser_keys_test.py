@@ -2,12 +2,14 @@
 """The PC keyboard of the browser page, in a real headless chromium.
 
 ttydemo, served by zem-serve, shows the BIOS word of every key it reads:
-the keypad gives the PC/AT BIOS's words (keypad * is 372Ah); Print Screen
+the keypad gives the PC/AT BIOS's words (keypad * is 372Ah); ALT held over
+keypad 1, 9, 7 types C5h when it is let go; Print Screen
 downloads the screen as zem-YYYYMMDD-HHMMSS.png (the canvas: the renderer's
 pixels) and .txt (the screen's text), and the program never sees the key;
 a paste of 10,000 characters is read whole; a fatal error's screen, which
-goes with the page, reaches the standard error too.
-Exits 77 (skipped) when chromium is not installed.
+goes with the page, reaches the standard error too. The example, served
+too: ALT down, then the page loses the focus: no lone ALT, the option bar
+stays shut and the keys go on to the form. Exits 77 (skipped) when chromium is not installed.
 """
 import argparse
 import glob
@@ -32,6 +34,9 @@ KP_SLASH = ("NumpadDivide", "/", 111, 3)
 KP_MINUS = ("NumpadSubtract", "-", 109, 3)
 KP_ENTER = ("NumpadEnter", "Enter", 13, 3)
 CTRL = ("ControlLeft", "Control", 17, 1)
+ALT = ("AltLeft", "Alt", 18, 1)
+MOD_ALT = 1
+KP_DIGITS = {d: ("Numpad%d" % d, str(d), 96 + d, 3) for d in range(10)}
 PRINT = ("PrintScreen", "PrintScreen", 44, 0)
 KEY_E = ("KeyE", "e", 69, 0)
 PASTED = 10000  # characters of the long paste
@@ -81,13 +86,17 @@ class Test:
         self.args = args
         self.failures = 0
         self.downloads = tempfile.mkdtemp(prefix="zem-page-downloads-")
-        self.serve = subprocess.Popen(
-            [args.serve, "--listen", "127.0.0.1:0", "--", args.ttydemo],
-            stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
-        self.url = self.serve.stderr.readline().strip()
-        if not self.url.startswith("http://"):
-            raise RuntimeError("zem-serve printed no address: %r" % self.url)
+        self.serve, self.url = self.start(args.ttydemo)
+        self.serve_example, self.example_url = self.start(args.example)
         self.browser = cdp.Browser(args.chromium)
+
+    def start(self, program):
+        serve = subprocess.Popen([self.args.serve, "--listen", "127.0.0.1:0", "--", program],
+                                 stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+        url = serve.stderr.readline().strip()
+        if not url.startswith("http://"):
+            raise RuntimeError("zem-serve printed no address: %r" % url)
+        return serve, url
 
     def check(self, ok, what):
         print(("ok     " if ok else "FAILED ") + what, flush=True)
@@ -96,11 +105,12 @@ class Test:
 
     def close(self):
         self.browser.close()
-        self.serve.terminate()
-        try:
-            self.serve.wait(10)
-        except subprocess.TimeoutExpired:
-            self.serve.kill()
+        for serve in (self.serve, self.serve_example):
+            serve.terminate()
+            try:
+                serve.wait(10)
+            except subprocess.TimeoutExpired:
+                serve.kill()
         shutil.rmtree(self.downloads, ignore_errors=True)
 
     def row(self, r):
@@ -142,6 +152,14 @@ class Test:
                 self.key("keyUp", CTRL)
             self.check(self.wait_row(4, "  " + word), "%s gives %s (row 5: %r)" %
                        (name, word, self.row(4).strip()))
+
+        # ALT and keypad 1, 9, 7: 197 when ALT goes up, nothing before.
+        self.key("keyDown", ALT, MOD_ALT)
+        for d in (1, 9, 7):
+            self.tap(KP_DIGITS[d], MOD_ALT)
+        self.key("keyUp", ALT)
+        self.check(self.wait_row(4, "  00C5"), "ALT with keypad 1, 9, 7 types C5h (row 5: %r)" %
+                   self.row(4).strip())
 
         # Print Screen: two downloads, and no key for the program.
         b.call("Browser.setDownloadBehavior", session=False, behavior="allow",
@@ -224,10 +242,28 @@ class Test:
         self.check(found, "the fatal error's screen is on the standard error" +
                    ("" if found else ": %r" % said[-300:]))
 
+        # The example: ALT goes down, then the page loses the focus (at
+        # once, as Alt+Tab does), then ALT comes up elsewhere.
+        b.open(self.example_url)
+        b.wait_for("typeof window.zemScreen === 'function'")
+        if not self.wait_row(24, "Update customer file"):
+            self.check(False, "the example's form shows")
+            return
+        b.eval("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'AltLeft', key: 'Alt',"
+               " altKey: true, location: 1})); window.dispatchEvent(new Event('blur'))")
+        self.key("keyUp", ALT)
+        self.tap(("KeyS", "S", 83, 0), 0, "S")
+        self.check(self.wait_row(8, "Enter name:  S"),
+                   "after the focus went with ALT held, keys go to the form (row 9: %r)" %
+                   self.row(8).strip())
+        self.check("Update customer file" in self.row(24),
+                   "the option bar stayed shut (row 25: %r)" % self.row(24).strip())
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--serve", required=True)
     ap.add_argument("--ttydemo", required=True)
+    ap.add_argument("--example", required=True)
     args = ap.parse_args()
     args.chromium = cdp.find_chromium()
     if args.chromium is None:

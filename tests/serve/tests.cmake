@@ -70,11 +70,13 @@ else()
   add_test(NAME ServeBrowser COMMAND ${CMAKE_COMMAND} -E echo "python3 not found: test skipped")
   set_tests_properties(ServeBrowser PROPERTIES SKIP_REGULAR_EXPRESSION "test skipped")
 endif()
-# The page's PC keyboard: the keypad's BIOS words, Print Screen as a download.
-if(ZEM_SERVE_PYTHON3 AND TARGET ttydemo)
+# The page's PC keyboard: the keypad's BIOS words, ALT and keypad digits, the focus
+# lost with ALT held, Print Screen as a download.
+if(ZEM_SERVE_PYTHON3 AND TARGET ttydemo AND TARGET example)
   add_test(NAME ServeBrowserKeys
            COMMAND ${ZEM_SERVE_PYTHON3} ${ZEM_SERVE_TESTS}/browser_keys_test.py
-                   --serve $<TARGET_FILE:zem-serve> --ttydemo $<TARGET_FILE:ttydemo>)
+                   --serve $<TARGET_FILE:zem-serve> --ttydemo $<TARGET_FILE:ttydemo>
+                   --example $<TARGET_FILE:example>)
   set_tests_properties(ServeBrowserKeys PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
 

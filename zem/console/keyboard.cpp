@@ -84,7 +84,8 @@ void PcKeyboard::queue(const Event& e, std::uint64_t now_ns) {
 
 void PcKeyboard::type_key(std::uint16_t word, bool alt_standin, std::uint64_t now_ns) {
   if (word == 0) return;
-  commit_alt(now_ns);  // a key typed with ALT held: ALT went down first
+  type_let_go(now_ns);  // a key after it: the user let ALT go
+  commit_alt(now_ns);   // a key typed with ALT held: ALT went down first
   Event e{Event::KeyWord};
   e.word = word;
   e.alt = alt_standin;
@@ -128,6 +129,7 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
     if (cp437 > 0 && cp437 < 256) type_key(static_cast<std::uint16_t>(cp437), false, now_ns);
     return;
   }
+  type_let_go(now_ns);  // a key after it: the user let ALT go
   std::size_t id = scan | (extended ? 0x80u : 0u);
   bool repeat = down_.test(id);
   down_.set(id);
@@ -145,25 +147,9 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
     type_held(alt_side, alt_side, now_ns);
     return;
   }
-  int digit = keypad_digit(scan, extended);
-  if (digit >= 0 && (alt_alone_.active || (typed_held_ & kAlts)) && !(typed_held_ & kCtrls)) {
-    // ALT and keypad digits: the BIOS adds up the character's code, modulo
-    // 256, and types it when ALT is let go; nothing is typed meanwhile.
-    alt_code_ = ((alt_code_ < 0 ? 0 : alt_code_) * 10 + digit) % 256;
-    return;
-  }
-  alt_code_ = -1;  // any other key ends the code
-  commit_alt(now_ns);
   switch (scan) {
-    case ZEM_SCAN_LEFT_SHIFT:
-      type_held(LShift, LShift, now_ns);
-      return;
-    case ZEM_SCAN_RIGHT_SHIFT:
-      type_held(RShift, RShift, now_ns);
-      return;
-    case ZEM_SCAN_CTRL:
-      type_held(extended ? RCtrl : LCtrl, extended ? RCtrl : LCtrl, now_ns);
-      return;
+    // The lock keys neither end a code of keypad digits nor make ALT a
+    // chord (a desktop tool may press Num Lock to reach the keypad digits).
     case ZEM_SCAN_CAPS_LOCK:
       if (!repeat) type_toggle(ZEM_CAPS_LOCK, now_ns);
       return;
@@ -176,6 +162,28 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
     default:
       break;
   }
+  int digit = keypad_digit(scan, extended);
+  if (digit >= 0 && (alt_alone_.active || (typed_held_ & kAlts)) && !(typed_held_ & kCtrls)) {
+    // ALT and keypad digits: the BIOS adds up the character's code, modulo
+    // 256, and types it when ALT is let go; nothing is typed meanwhile.
+    alt_code_ = ((alt_code_ < 0 ? 0 : alt_code_) * 10 + digit) % 256;
+    return;
+  }
+  commit_alt(now_ns);  // ALT with another key: held, before that key
+  switch (scan) {
+    case ZEM_SCAN_LEFT_SHIFT:
+      type_held(LShift, LShift, now_ns);
+      return;
+    case ZEM_SCAN_RIGHT_SHIFT:
+      type_held(RShift, RShift, now_ns);
+      return;
+    case ZEM_SCAN_CTRL:
+      type_held(extended ? RCtrl : LCtrl, extended ? RCtrl : LCtrl, now_ns);
+      return;
+    default:
+      break;
+  }
+  alt_code_ = -1;  // any other key ends the code
   const std::uint8_t flags = static_cast<std::uint8_t>(flag_bits(typed_held_) | typed_locks_);
   const std::uint16_t word = bios_scan_key(scan, extended, cp437, flags);
   // Ins toggles insert where it is Ins (the grey key, the keypad's without
@@ -201,23 +209,33 @@ void PcKeyboard::release(std::uint8_t scan, bool extended, std::uint64_t now_ns)
     case ZEM_SCAN_ALT: {
       const std::uint8_t side = extended ? RAlt : LAlt;
       const bool alone = alt_alone_.active && alt_alone_.side == side;
-      const int code = alt_code_;
-      if (alone) {
-        alt_alone_.active = false;
-        // A lone ALT let go: pressed and released, each in its turn. With
-        // keypad digits typed it was no lone ALT: only their character.
-        if (code < 0) type_held(side, side, now_ns);
-      }
+      if (alone) alt_alone_.active = false;
       type_held(side, 0, now_ns);
-      if (((typed_held_ | (alt_alone_.active ? alt_alone_.side : 0)) & kAlts) == 0) {
-        alt_code_ = -1;
-        if (code > 0) type_key(static_cast<std::uint16_t>(code), false, now_ns);
+      const bool last = ((typed_held_ | (alt_alone_.active ? alt_alone_.side : 0)) & kAlts) == 0;
+      // A lone ALT let go (pressed and released, each in its turn), or the
+      // character of keypad digits typed with ALT (then it was no lone ALT),
+      // waits kLetGoNs for a focus loss that would make the release none of
+      // the user's.
+      if (last && (alone || alt_code_ > 0)) {
+        let_go_ = LetGo{true, side, alone && alt_code_<0, alt_code_> 0 ? alt_code_ : 0, now_ns};
       }
+      if (last) alt_code_ = -1;
       break;
     }
     default:
       break;
   }
+}
+
+void PcKeyboard::type_let_go(std::uint64_t now_ns) {
+  if (!let_go_.active) return;
+  const LetGo g = let_go_;
+  let_go_.active = false;
+  if (g.tap) {
+    type_held(g.side, g.side, now_ns);
+    type_held(g.side, 0, now_ns);
+  }
+  if (g.code > 0) type_key(static_cast<std::uint16_t>(g.code), false, now_ns);
 }
 
 void PcKeyboard::commit_alt(std::uint64_t now_ns) {
@@ -238,8 +256,17 @@ void PcKeyboard::release_all(std::uint64_t now_ns) {
   // nothing.
   alt_alone_.active = false;
   alt_code_ = -1;
+  let_go_.active = false;
   down_.reset();
   type_held(0xFF, 0, now_ns);
+}
+
+void PcKeyboard::pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t) {
+  const bool on = row >= 0 && row < 25 && col >= 0 && col < 80;
+  pointer_.row = on ? row : -1;
+  pointer_.col = on ? col : -1;
+  pointer_.buttons = buttons & 7;
+  pointer_.wheel += wheel;
 }
 
 // ==== Taking effect =====================================================================
@@ -272,6 +299,8 @@ void PcKeyboard::settle(std::uint64_t now_ns) {
   // digits are being typed with it).
   if (alt_alone_.active && alt_code_ < 0 && now_ns - alt_alone_.since >= kAltAloneNs)
     commit_alt(now_ns);
+  // An ALT let go that no focus loss followed was let go by the user.
+  if (let_go_.active && now_ns - let_go_.since >= kLetGoNs) type_let_go(now_ns);
   expire(now_ns);
   while (!q_.empty()) {
     const Event e = q_.front();
@@ -339,6 +368,7 @@ std::uint64_t PcKeyboard::deadline() const {
   }
   if (tap_.active && tap_.seen != kNever) d = std::min(d, tap_.seen + kAltHoldNs);
   if (alt_alone_.active && alt_code_ < 0) d = std::min(d, alt_alone_.since + kAltAloneNs);
+  if (let_go_.active) d = std::min(d, let_go_.since + kLetGoNs);
   return d;
 }
 

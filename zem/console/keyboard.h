@@ -45,7 +45,9 @@
  *     kAltAloneNs, or once it has been held that long. If the focus goes
  *     first, it never was: a chord the desktop takes (Alt+Tab) leaves the
  *     program as it was, and no key released by the focus loss types
- *     anything;
+ *     anything. A window system lets the keys go just before it takes the
+ *     focus, so a lone ALT let go counts only once kLetGoNs have passed
+ *     with no focus loss, or a key comes after it;
  *   - ALT held with keypad digits adds them up, modulo 256, and types that
  *     character (AH 00h) when ALT is let go, as the PC's BIOS does; nothing
  *     is typed meanwhile, and an ALT held back for them is never seen.
@@ -72,6 +74,11 @@ inline constexpr std::uint64_t kAltHoldNs = 100'000'000;  ///< how long a stand-
 /// How long an exact keyboard's ALT, pressed alone, is held back before it
 /// counts as held (see PcKeyboard::press).
 inline constexpr std::uint64_t kAltAloneNs = 300'000'000;
+/// How long an exact keyboard's lone ALT let go (or the character of ALT and
+/// keypad digits) waits for a focus loss that would make the release none
+/// of the user's: a window system lets the keys go just before it takes the
+/// focus away.
+inline constexpr std::uint64_t kLetGoNs = 50'000'000;
 
 /// The PC keyboard (see above): what transports type into, what the PC
 /// reads from.
@@ -121,6 +128,16 @@ class PcKeyboard final : public Keyboard {
   void release(std::uint8_t scan, bool extended, std::uint64_t now_ns) override;
   void set_locks(std::uint8_t bits, std::uint64_t now_ns) override;
   void release_all(std::uint64_t now_ns) override;
+  void pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t now_ns) override;
+  /// The pointer as last told (see Keyboard::pointer).
+  struct Pointer {
+    int row = -1;              ///< the cell's row under it (0-based); -1: off the screen
+    int col = -1;              ///< the cell's column under it (0-based); -1: off the screen
+    std::uint8_t buttons = 0;  ///< bit 0 left, 1 right, 2 middle
+    long wheel = 0;            ///< the wheel's steps away from the user, added up since the start
+  };
+  /// The pointer as last told, for the mouse services to come.
+  const Pointer& pointer_state() const { return pointer_; }
   void hang_up() override { hung_up_ = true; }
   bool has_room() const override { return pending() < kTypedAhead; }
   bool hung_up() const { return hung_up_; }  ///< hang_up() has been called
@@ -177,7 +194,8 @@ class PcKeyboard final : public Keyboard {
   std::uint8_t visible_flags() const;
   void expire(std::uint64_t now_ns);
   void track(const Event& e);
-  void commit_alt(std::uint64_t now_ns);  ///< an ALT held back goes down now
+  void commit_alt(std::uint64_t now_ns);   ///< an ALT held back goes down now
+  void type_let_go(std::uint64_t now_ns);  ///< an ALT let go counts now
 
   std::deque<Event> q_;
   Entry buf_[kBufferKeys];
@@ -206,8 +224,16 @@ class PcKeyboard final : public Keyboard {
     std::uint64_t since = 0;  ///< when it was pressed
   } alt_alone_;               ///< an ALT pressed alone, held back (exact keyboards)
   int alt_code_ = -1;         ///< keypad digits typed with ALT: their code (-1: none)
+  struct LetGo {
+    bool active = false;
+    std::uint8_t side = 0;    ///< LAlt or RAlt
+    bool tap = false;         ///< a lone ALT: pressed and released
+    int code = 0;             ///< the character of keypad digits (0: none)
+    std::uint64_t since = 0;  ///< when it was let go
+  } let_go_;                  ///< an ALT let go, waiting for kLetGoNs (exact keyboards)
   bool hung_up_ = false;
   bool lost_ = false;  ///< a key lost to the full queue, not yet beeped
+  Pointer pointer_;
 };
 
 }  // namespace zem

@@ -60,8 +60,18 @@ class Keyboard {
   /// The lock states as the desktop knows them: shift-flag bits 4..6
   /// (Scroll, Num, Caps; see zem/keys.h). Sets them without a key event.
   virtual void set_locks(std::uint8_t bits, std::uint64_t now_ns) = 0;
-  /// Focus lost: no key stays held.
+  /// Focus lost: no key stays held. The keys come up as no key the user
+  /// let go of: an ALT pressed alone is no lone ALT, and no key is typed.
   virtual void release_all(std::uint64_t now_ns) = 0;
+  /// The pointer (a mouse, a touch) over the screen: the cell under it
+  /// (0-based row 0..24 and column 0..79; -1 and -1 off the screen), the
+  /// buttons held (bit 0 left, bit 1 right, bit 2 middle) and the wheel's
+  /// steps since the last call (positive: away from the user). The library
+  /// keeps the last state for the mouse services; a transport without a
+  /// pointer never calls it.
+  virtual void pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t now_ns) {
+    (void)row, (void)col, (void)buttons, (void)wheel, (void)now_ns;
+  }
   /// The user has gone (the window closed, the connection lost): the program
   /// ends as on a hang-up of its terminal, once the transport's wait returns.
   virtual void hang_up() = 0;

@@ -237,7 +237,7 @@ TEST(TtyKeyboard, KittyAltAndKeypadDigitsAndFocusLossAsInAWindow) {
     EXPECT_EQ(k.flags(), 0);
     EXPECT_FALSE(k.avail());
   }
-  k.in("\x1b[57443;3:3u");
+  k.in("\x1b[57443;3:3u").wait(kLetGoNs / kMs);
   EXPECT_EQ(k.settled(), 0);
   ASSERT_TRUE(k.avail());
   EXPECT_EQ(k.read(), 0x00C5);

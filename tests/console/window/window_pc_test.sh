@@ -11,17 +11,20 @@
 # - full screen without a window manager covers the display, and goes back;
 # - Shift+Insert types the clipboard, the middle button the selection;
 # - a fatal error's screen reaches the standard error and stays in the
-#   window until a key, a click or the close button.
+#   window until a key, a click or the close button;
+# - ALT held over keypad 1, 9, 7 types C5h;
+# - with a window manager (openbox): Alt+Tab away and back leaves the
+#   screen as it was, the option bar shut.
 # After each step the window's pixels (xwd) must show the screen that the
 # same keys give on the headless console. Exits 77 (skipped) when Xvfb,
-# xdotool, xwd or xclip is missing.
+# xdotool, xwd, xclip, openbox or xlogo is missing.
 set -uo pipefail
 ttydemo=$1 example=$2 tool=$3 shot=$4 work=$5
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"  # the X libraries' memory
 
-for cmd in Xvfb xdotool xwd xclip; do
+for cmd in Xvfb xdotool xwd xclip openbox xlogo; do
   if ! command -v "$cmd" >/dev/null; then
-    echo "window test skipped: $cmd is missing (scripts/deps test installs xvfb, xdotool, x11-apps, xclip)"
+    echo "window test skipped: $cmd is missing (scripts/deps test installs xvfb, xdotool, x11-apps, xclip, openbox)"
     exit 77
   fi
 done
@@ -32,10 +35,10 @@ mkdir -p "$work/shots"
 # up between the programs.
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
-app= clip=()
+app= helpers=()
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
-  for p in "${clip[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${helpers[@]}"; do kill "$p" 2>/dev/null; done
   kill "$xvfb" 2>/dev/null
   wait 2>/dev/null
 }
@@ -161,8 +164,11 @@ ended 1 "a key after the fatal error"
 echo "ok: a fatal error shows until a key"
 for answer in click close; do
   start "$ttydemo"
+  # (Num Lock is still on, from above; keys typed before start-up ends are
+  # not kept.)
+  expect "fatal-$answer-start" "<Num>"
   xdotool key e
-  expect "fatal-$answer" "e"
+  expect "fatal-$answer" "<Num>e"
   if [ "$answer" = click ]; then
     xdotool mousemove --window "$win" 100 100 click 1
   else
@@ -178,7 +184,7 @@ expect paste-start ""
 # offer SELECTION TEXT: xclip holds TEXT as the selection until it is killed.
 offer() {
   printf '%b' "$2" | xclip -quiet -selection "$1" -i >/dev/null 2>&1 &
-  clip+=($!)
+  helpers+=($!)
   for _ in $(seq 300); do
     [ "$(xclip -o -selection "$1" 2>/dev/null)" = "$(printf '%b' "$2")" ] && return 0
     sleep 0.1
@@ -189,7 +195,7 @@ offer clipboard 'Smith\r\n4830 Elm'
 xdotool key shift+Insert
 expect paste "Smith<Enter>4830 Elm"
 # With no clipboard, the selection; the middle button is no key.
-kill "${clip[0]}"
+kill "${helpers[0]}"
 for _ in $(seq 300); do xclip -o -selection clipboard >/dev/null 2>&1 || break; sleep 0.1; done
 offer primary 'Jones'
 xdotool mousemove --window "$win" 100 100 click 2
@@ -197,3 +203,52 @@ expect paste-primary "Smith<Enter>4830 ElmJones"
 xdotool key alt+x
 ended 0 "ALT X"
 echo "ok: Shift+Insert and the middle button paste"
+
+# ---- Alt and the keypad's digits ---------------------------------------------------
+# ALT held over keypad 1, 9, 7 types character 197 (C5h) when ALT goes up.
+start "$ttydemo"
+expect alt-digits-start "<Num>"
+xdotool keydown Alt_L key KP_End KP_Prior KP_Home keyup Alt_L
+expect alt-digits "<Num><0x00C5>"
+xdotool key alt+x
+ended 0 "ALT X"
+
+# ---- The focus lost while ALT is held (a window manager: openbox) -------------------
+# Alt+Tab to another window and back: the ALT that went with the focus is
+# no lone ALT, the option bar stays shut.
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+helpers+=($!)
+xlogo &
+helpers+=($!)
+start "$example"
+# (Once openbox manages the window: it gives the focus.)
+for _ in $(seq 300); do
+  xdotool windowactivate "$win" 2>/dev/null
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] && break
+  sleep 0.1
+done
+[ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] || fail "openbox does not give the window the focus"
+expect focus-start ""
+other=
+for _ in $(seq 300); do
+  other=$(xdotool search --onlyvisible --class xlogo 2>/dev/null | head -1)
+  [ -n "$other" ] && break
+  sleep 0.1
+done
+[ -n "$other" ] || fail "xlogo's window did not show"
+# alt_tab WINDOW: Alt+Tab, until WINDOW has the focus.
+alt_tab() {
+  for _ in $(seq 20); do
+    xdotool keydown Alt_L key Tab keyup Alt_L
+    for _ in $(seq 20); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0; sleep 0.05; done
+  done
+  fail "Alt+Tab does not give window $1 the focus"
+}
+alt_tab "$other"
+alt_tab "$win"
+expect focus-back ""
+xdotool type --delay 30 "Smith"  # and the keys go on to the form
+expect focus-typing "Smith"
+xdotool key alt+x
+ended 0 "ALT X"
+echo "ok: the focus lost with ALT held leaves the option bar shut"

@@ -87,9 +87,9 @@ std::unique_ptr<WindowTransport> WindowTransport::open(const WindowOptions& opt,
   // memory: no GPU renderer behind it, which without a GPU would be a
   // software rasterizer's threads drawing every present again. (Elsewhere
   // SDL's own choice stands: Wayland has no such surface.)
-  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && SDL_strcmp(driver, "x11") == 0) {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool x11 = driver != nullptr && SDL_strcmp(driver, "x11") == 0;
+  if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   std::unique_ptr<WindowTransport> t(new WindowTransport());
   t->hold_ns_ = opt.hold_ns;
   // The largest scale that fits the desktop, leaving room for the window's
@@ -120,6 +120,15 @@ std::unique_ptr<WindowTransport> WindowTransport::open(const WindowOptions& opt,
     return nullptr;
   }
   SDL_SetWindowMinimumSize(t->window_, kScreenWidth, kScreenHeight);
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ZEM_WINDOW_X11)
+  // The X server's focus events, as they come (see x11_focus_out).
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (x11 && SDL_GetWindowWMInfo(t->window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    t->x11_window_ = info.info.x11.window;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
+#endif
   SDL_StartTextInput();
   t->start_ns_ = monotonic_ns();
   t->cells_.fill(0x0720);
@@ -503,6 +512,10 @@ bool WindowTransport::handle(Keyboard& kb, const SDL_Event& ev) {
   }
   text_follows_delivered_ = false;
   switch (ev.type) {
+    case SDL_SYSWMEVENT:
+      if (!x11_focus_out(ev)) return false;
+      focus_lost(kb);
+      return true;
     case SDL_MOUSEBUTTONDOWN:
       // The middle button pastes, as on the desktop; the PC has no mouse.
       return ev.button.button == SDL_BUTTON_MIDDLE && paste(kb);
@@ -517,11 +530,7 @@ bool WindowTransport::handle(Keyboard& kb, const SDL_Event& ev) {
           hung_up_ = true;
           return true;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          // Nothing stays held while the keys go elsewhere.
-          pending_.active = false;
-          dropped_.reset();
-          down_.reset();
-          kb.release_all(monotonic_ns());
+          focus_lost(kb);
           return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           locks_sent_ = -1;  // the locks may have changed meanwhile
@@ -538,6 +547,32 @@ bool WindowTransport::handle(Keyboard& kb, const SDL_Event& ev) {
     default:
       return false;
   }
+}
+
+void WindowTransport::focus_lost(Keyboard& kb) {
+  // Nothing stays held while the keys go elsewhere; the releases that come
+  // for them afterwards are no news.
+  pending_.active = false;
+  dropped_.reset();
+  down_.reset();
+  kb.release_all(monotonic_ns());
+}
+
+bool WindowTransport::x11_focus_out(const SDL_Event& ev) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ZEM_WINDOW_X11)
+  // The X server's own word that the keys go elsewhere, as it comes: SDL
+  // passes over a keyboard grab (a window manager's Alt+Tab takes the keys
+  // while ALT is still down), and tells a focus loss only after it has let
+  // go of the keys it held, as if the user had.
+  const SDL_SysWMmsg* m = ev.syswm.msg;
+  if (m == nullptr || m->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& x = m->msg.x11.event;
+  return x.type == FocusOut && x.xfocus.detail != NotifyInferior &&
+         x.xfocus.detail != NotifyPointer && window_ != nullptr && x.xfocus.window == x11_window_;
+#else
+  (void)ev;
+  return false;
+#endif
 }
 
 bool WindowTransport::key_down(Keyboard& kb, const SDL_KeyboardEvent& k) {

@@ -72,6 +72,10 @@ class WindowTransport : public Transport {
   // A key press still waiting for its text: typed nothing.
   bool settle_pending(Keyboard& kb);
   bool sync_locks(Keyboard& kb);
+  // The keys go elsewhere: nothing stays held.
+  void focus_lost(Keyboard& kb);
+  // Whether a raw X event says the window lost the keyboard.
+  bool x11_focus_out(const SDL_Event& ev);
   void toggle_full_screen();
   // Whether a window manager runs (one that can take a window full screen).
   bool window_manager() const;
@@ -126,6 +130,7 @@ class WindowTransport : public Transport {
   int locks_sent_ = -1;
   // A paste not yet typed: scan code and character, a key each.
   std::deque<std::pair<std::uint8_t, std::uint8_t>> paste_;
+  unsigned long x11_window_ = 0;  // the window's X id (X11 only)
   bool hung_up_ = false;
 };
 
