@@ -13,8 +13,6 @@
   // page starts.
   const BLINK_HALF_MS = 16000 / 70, CURSOR_HALF_MS = 8000 / 70;
   const MAX_MESSAGE = 1024;     // what zem-serve takes in one message
-  const PASTE_GAP_MS = 25;      // pasted characters are typed at this pace
-  const PASTE_MAX = 4096;       // characters of one paste
 
   const TEXT_EVERY_MS = 200;     // the screen's text copy is brought up to date at most this often
   const TELL_AFTER_MS = 800;     // changed rows are read out once the screen has been still so long
@@ -695,17 +693,9 @@
   // Pasted text is typed, one key at a time, each character by its US key
   // (one the US layout has no key for by its byte alone, which the PC types
   // as AH 00h), with nothing held: the Ctrl of Ctrl+V would make the
-  // letters Ctrl keys.
-  let pasteQueue = [];
-  let pasteTimer = null;
-  function typeNext() {
-    if (pasteQueue.length === 0 || ended) {
-      clearInterval(pasteTimer);
-      pasteTimer = null;
-      pasteQueue = [];
-      return;
-    }
-    const c = pasteQueue.shift();
+  // letters Ctrl keys. All of it goes at once: the connection holds back
+  // what the program cannot take yet.
+  function typeChar(c) {
     let scan, ch;
     if (c === '\n') [scan, ch] = [0x1c, 0x0d];
     else if (c === '\t') [scan, ch] = [0x0f, 0x09];
@@ -713,7 +703,6 @@
     if (ch < 0) return;
     press(scan, false, ch);
     if (scan !== 0) release(scan, false);
-    flush();
   }
   document.addEventListener('paste', (ev) => {
     ev.preventDefault();
@@ -724,10 +713,12 @@
         held.delete(code);
       }
     }
-    flush();
     const text = (ev.clipboardData.getData('text/plain') || '').replace(/\r\n?/g, '\n');
-    pasteQueue.push(...[...text].slice(0, PASTE_MAX));
-    if (pasteTimer === null) pasteTimer = setInterval(typeNext, PASTE_GAP_MS);
+    for (const c of text) {
+      typeChar(c);
+      if (outbox.length >= MAX_MESSAGE) flush();
+    }
+    flush();
   });
 
   // ==== A touch screen: the device's keyboard and a row of PC keys ================

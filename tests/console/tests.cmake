@@ -6,7 +6,8 @@
 # The back ends that need libraries of their own (pixels/, window/) have
 # suites of their own, in their folders' tests.cmake.
 file(GLOB console_test_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/terminal/*.cpp ${CMAKE_CURRENT_LIST_DIR}/headless/*.cpp)
+     ${CMAKE_CURRENT_LIST_DIR}/terminal/*.cpp ${CMAKE_CURRENT_LIST_DIR}/headless/*.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/serve/*.cpp)
 zem_test_suite(zem_tests_console ${console_test_src})
 
 # ---- The renderer through libvterm (in zem_tests_console) ------------------

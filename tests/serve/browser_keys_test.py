@@ -6,13 +6,14 @@ the keypad gives the PC/AT BIOS's words (keypad * is 372Ah); ALT held over
 keypad 1, 9, 7 types C5h when it is let go; Print Screen
 downloads the screen as zem-YYYYMMDD-HHMMSS.png (the canvas: the renderer's
 pixels) and .txt (the screen's text), and the program never sees the key;
-a fatal error's screen, which goes with the page, reaches the standard
-error too. The example, served too: ALT down, then the page loses the
-focus: no lone ALT, the option bar stays shut and the keys go on to the
-form. Exits 77 (skipped) when chromium is not installed.
+a paste of 10,000 characters is read whole; a fatal error's screen, which
+goes with the page, reaches the standard error too. The example, served
+too: ALT down, then the page loses the focus: no lone ALT, the option bar
+stays shut and the keys go on to the form. Exits 77 (skipped) when chromium is not installed.
 """
 import argparse
 import glob
+import json
 import os
 import re
 import shutil
@@ -38,6 +39,7 @@ MOD_ALT = 1
 KP_DIGITS = {d: ("Numpad%d" % d, str(d), 96 + d, 3) for d in range(10)}
 PRINT = ("PrintScreen", "PrintScreen", 44, 0)
 KEY_E = ("KeyE", "e", 69, 0)
+PASTED = 10000  # characters of the long paste
 
 
 def read_png(path):
@@ -214,6 +216,17 @@ class Test:
         self.check(self.wait_row(6, "read:%9d" % (count + 1)),
                    "the program never sees Print Screen (%r, before %r)" %
                    (self.row(6).strip(), keys_read.strip()))
+
+        # 10,000 characters pasted at once reach the program whole (none
+        # of them a key ttydemo acts on).
+        count = int(self.row(6).split(":")[1].split()[0])
+        text = "".join("bcdfghijklmnopqrstuvwxyz0123456789"[i % 34] for i in range(PASTED))
+        b.eval("(() => { const d = new DataTransfer(); d.setData('text/plain', %s);"
+               " document.dispatchEvent(new ClipboardEvent('paste', {clipboardData: d,"
+               " bubbles: true})); })()" % json.dumps(text))
+        self.check(self.wait_row(6, "read:%9d" % (count + PASTED), timeout=120),
+                   "a paste of %d characters is read whole (%r, before %d)" %
+                   (PASTED, self.row(6).strip(), count))
 
         # 'e': ttydemo's fatal error. Its screen goes to zem-serve's standard
         # error, which the program shares.

@@ -86,6 +86,10 @@ class PcKeyboard final : public Keyboard {
  public:
   static constexpr std::size_t kBufferKeys = 64;     ///< keys the BIOS buffer holds
   static constexpr std::size_t kQueueEvents = 4096;  ///< typed events that may wait
+  /// Input is typed while fewer events than this wait (half the queue: a
+  /// burst typed while the program watches the shift keys reaches it whole,
+  /// so the flags follow the input); see has_room.
+  static constexpr std::size_t kTypedAhead = kQueueEvents / 2;
   /// Held modifier keys by side: the left-hand keys (and the right Shift)
   /// are their shift-flag bits; the right Ctrl and ALT, which the flags do
   /// not tell apart, the bits above them.
@@ -135,6 +139,7 @@ class PcKeyboard final : public Keyboard {
   /// The pointer as last told, for the mouse services to come.
   const Pointer& pointer_state() const { return pointer_; }
   void hang_up() override { hung_up_ = true; }
+  bool has_room() const override { return pending() < kTypedAhead; }
   bool hung_up() const { return hung_up_; }  ///< hang_up() has been called
 
   // ==== The PC's side =========================================================

@@ -75,6 +75,12 @@ class Keyboard {
   /// The user has gone (the window closed, the connection lost): the program
   /// ends as on a hang-up of its terminal, once the transport's wait returns.
   virtual void hang_up() = 0;
+  /// Whether the keyboard takes more input now: fewer typed events wait in
+  /// it than half its queue holds. While it has no room a transport takes
+  /// no more input and leaves it where it waits (a socket, the display's
+  /// event queue), so that nothing typed is lost; it takes it again once
+  /// there is room.
+  virtual bool has_room() const = 0;
 
  protected:
   ~Keyboard() = default;

@@ -29,11 +29,6 @@ namespace {
 class RecordingKeyboard : public Keyboard {
  public:
   std::vector<std::string> calls;
-  void press(std::uint8_t scan, bool extended, int cp437, std::uint64_t) override {
-    char s[64];
-    std::snprintf(s, sizeof s, "press %s%02X %d", extended ? "E0 " : "", scan, cp437);
-    calls.push_back(s);
-  }
   void release(std::uint8_t scan, bool extended, std::uint64_t) override {
     char s[64];
     std::snprintf(s, sizeof s, "release %s%02X", extended ? "E0 " : "", scan);
@@ -44,6 +39,15 @@ class RecordingKeyboard : public Keyboard {
   }
   void release_all(std::uint64_t) override { calls.push_back("release all"); }
   void hang_up() override { calls.push_back("hang up"); }
+  // Room for this many presses more (a keyboard that fills).
+  bool has_room() const override { return room > 0; }
+  long room = 1L << 30;
+  void press(std::uint8_t scan, bool extended, int cp437, std::uint64_t) override {
+    --room;
+    char s[64];
+    std::snprintf(s, sizeof s, "press %s%02X %d", extended ? "E0 " : "", scan, cp437);
+    calls.push_back(s);
+  }
 };
 
 class WindowTest : public ::testing::Test {
@@ -230,6 +234,47 @@ TEST_F(WindowTest, KeysArriveAsPcScanCodesWithTheirText) {
     c.events(*this);
     EXPECT_EQ(take(), c.expect);
   }
+}
+
+TEST_F(WindowTest, ALongPasteWaitsForRoomAndAltXActsAhead) {
+  // 10,000 characters pasted into a keyboard with room for 1,000 presses:
+  // the rest of the paste, and the keys typed after it, wait for room.
+  std::string clip;
+  for (int i = 0; i < 10000; ++i) clip += "bcdfghijklmnopqrstuvwxyz0123456789"[i % 34];
+  SDL_SetClipboardText(clip.c_str());
+  kb.room = 1000;
+  down(SDL_SCANCODE_LSHIFT);
+  down(SDL_SCANCODE_INSERT, KMOD_LSHIFT);
+  up(SDL_SCANCODE_INSERT, KMOD_LSHIFT);
+  up(SDL_SCANCODE_LSHIFT);
+  down(SDL_SCANCODE_M);
+  text("m");
+  up(SDL_SCANCODE_M);
+  win->wait(kb, 0);
+  Calls calls = take();
+  ASSERT_EQ(calls.size(), 2u + 2 * 999);  // Shift, then 999 characters
+  EXPECT_EQ(calls[2], "press 30 98");
+  // ALT X typed meanwhile acts at once.
+  down(SDL_SCANCODE_LALT);
+  down(SDL_SCANCODE_X, KMOD_LALT);
+  text("x");
+  up(SDL_SCANCODE_X, KMOD_LALT);
+  up(SDL_SCANCODE_LALT);
+  EXPECT_EQ(take(), (Calls{"press 38 -1", "press 2D -1", "release 2D", "release 38"}));
+  // With room again: the rest of the paste, then the key typed after it,
+  // and of ALT X nothing more.
+  kb.room = 1L << 30;
+  win->wait(kb, 0);
+  Calls rest = take();
+  calls.insert(calls.end(), rest.begin(), rest.end());
+  ASSERT_EQ(calls.size(), 2u + 2 * 10000 + 2);
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_EQ(calls[2 + 2 * i].substr(calls[2 + 2 * i].rfind(' ') + 1),
+              std::to_string(static_cast<unsigned char>(clip[i])))
+        << "character " << i;
+  }
+  EXPECT_EQ(calls[calls.size() - 2], "press 32 109");
+  EXPECT_EQ(calls.back(), "release 32");
 }
 
 TEST_F(WindowTest, ShiftInsertAndTheMiddleButtonTypeTheClipboard) {

@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "zem/console/cp437.h"
 #include "zem/console/serve/wire.h"
@@ -33,7 +36,9 @@ class ServeTransport final : public Transport {
       if (now >= deadline_ns) return;
       std::uint64_t ns = deadline_ns - now;
       timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-      pollfd p{fd_, POLLIN, 0};
+      // With the held input full the socket waits: only the time wakes
+      // (the program reads keys meanwhile, and waits again).
+      pollfd p{held_full() ? -1 : fd_, POLLIN, 0};
       if (ppoll(&p, 1, &ts, nullptr) == 0) return;
     }
   }
@@ -69,15 +74,16 @@ class ServeTransport final : public Transport {
   }
 
  private:
-  // Delivers every input message waiting; true when anything came (or the
-  // connection has gone, which is news too).
+  // Reads the input messages waiting while the held input has room, and
+  // types what is held while the keyboard has room; true when anything was
+  // typed (or the connection has gone, which is news too).
   bool take_input(Keyboard& kb) {
     if (gone_) return true;
-    bool any = false;
-    for (;;) {
+    bool any = type_held(kb);
+    while (!held_full()) {
       ssize_t n = ::recv(fd_, buf_, sizeof buf_, MSG_DONTWAIT | MSG_TRUNC);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return any;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (n <= 0) {  // zem-serve closed the session: the user has gone
         gone_ = true;
         kb.hang_up();
@@ -88,26 +94,86 @@ class ServeTransport final : public Transport {
       if (static_cast<std::size_t>(n) > sizeof buf_ ||
           !wire::decode_input(buf_, static_cast<std::size_t>(n), batch_))
         continue;
-      std::uint64_t now = now_ns();
-      for (std::size_t i = 0; i < batch_.count; ++i) {
-        const wire::InputEvent& e = batch_.events[i];
-        switch (e.kind) {
-          case wire::InputEvent::Press:
-            kb.press(e.scan, e.extended, e.cp437, now);
-            break;
-          case wire::InputEvent::Release:
-            kb.release(e.scan, e.extended, now);
-            break;
-          case wire::InputEvent::Locks:
-            kb.set_locks(e.locks, now);
-            break;
-          case wire::InputEvent::ReleaseAll:
-            kb.release_all(now);
-            break;
+      for (std::size_t i = 0; i < batch_.count; ++i) hold(kb, batch_.events[i]);
+      any |= type_held(kb);
+    }
+    return any;
+  }
+
+  bool held_full() const { return held_.size() + wire::kMaxInputMessage > kHeldEvents; }
+
+  // Puts a read event behind what is held, watching for ALT X: one that
+  // would wait behind held input acts at once (the keyboard gets it now),
+  // and its keys leave the stream.
+  void hold(Keyboard& kb, const wire::InputEvent& e) {
+    const bool alt_key = e.scan == kScanAlt, x_key = e.scan == kScanX && !e.extended;
+    switch (e.kind) {
+      case wire::InputEvent::Press:
+        if (e.scan == kScanCtrl) read_ctrl_ = true;
+        if (alt_key) read_alt_ = true;
+        if (x_key && read_alt_ && !read_ctrl_ && (!held_.empty() || !kb.has_room())) {
+          const std::uint64_t now = now_ns();
+          // The ALT still held back with the keys before it goes with it.
+          const bool alt_typed = typed_alt_;
+          if (!alt_typed) {
+            for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+              if (it->kind == wire::InputEvent::Press && it->scan == kScanAlt) {
+                held_.erase(std::next(it).base());
+                skip_alt_release_ = true;
+                break;
+              }
+            }
+            kb.press(kScanAlt, false, -1, now);
+          }
+          kb.press(kScanX, false, -1, now);
+          kb.release(kScanX, false, now);
+          if (!alt_typed) kb.release(kScanAlt, false, now);
+          skip_x_release_ = true;
+          return;
         }
+        break;
+      case wire::InputEvent::Release:
+        if (e.scan == kScanCtrl) read_ctrl_ = false;
+        if (alt_key) read_alt_ = false;
+        if (x_key && std::exchange(skip_x_release_, false)) return;
+        if (alt_key && std::exchange(skip_alt_release_, false)) return;
+        break;
+      case wire::InputEvent::ReleaseAll:
+        read_alt_ = read_ctrl_ = skip_x_release_ = skip_alt_release_ = false;
+        break;
+      default:
+        break;
+    }
+    held_.push_back(e);
+  }
+
+  // Types held input while the keyboard has room; true when it typed any.
+  bool type_held(Keyboard& kb) {
+    bool any = false;
+    const std::uint64_t now = now_ns();
+    while (!held_.empty() && kb.has_room()) {
+      const wire::InputEvent& e = held_.front();
+      switch (e.kind) {
+        case wire::InputEvent::Press:
+          kb.press(e.scan, e.extended, e.cp437, now);
+          if (e.scan == kScanAlt) typed_alt_ = true;
+          break;
+        case wire::InputEvent::Release:
+          kb.release(e.scan, e.extended, now);
+          if (e.scan == kScanAlt) typed_alt_ = false;
+          break;
+        case wire::InputEvent::Locks:
+          kb.set_locks(e.locks, now);
+          break;
+        case wire::InputEvent::ReleaseAll:
+          kb.release_all(now);
+          typed_alt_ = false;
+          break;
       }
+      held_.pop_front();
       any = true;
     }
+    return any;
   }
 
   void send_frame(const Frame& f) {
@@ -142,6 +208,15 @@ class ServeTransport final : public Transport {
   std::string out_;
   std::uint8_t buf_[wire::kMaxInputMessage];
   wire::InputBatch batch_;
+  // Input read and not yet typed: it waits here while the keyboard has no
+  // room, at most kHeldEvents of it, and the rest in the socket, whose flow
+  // control holds zem-serve and the page back, so that nothing is lost.
+  static constexpr std::size_t kHeldEvents = 16 * wire::kMaxInputMessage;
+  static constexpr std::uint8_t kScanCtrl = 0x1D, kScanAlt = 0x38, kScanX = 0x2D;
+  std::deque<wire::InputEvent> held_;
+  bool read_alt_ = false, read_ctrl_ = false;               // held in what was read
+  bool typed_alt_ = false;                                  // held in what was typed
+  bool skip_x_release_ = false, skip_alt_release_ = false;  // of an ALT X typed at once
 };
 
 }  // namespace

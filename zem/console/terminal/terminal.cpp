@@ -65,10 +65,7 @@ constexpr std::uint64_t kReleaseWaitNs = 1'000'000'000;
 // Input read and not yet typed (see TerminalTransport::pending_): at most
 // this much is held; the rest waits in the terminal.
 constexpr std::size_t kPendingBytes = 64 * 1024;
-// Input is typed into the keyboard while fewer events than this wait there
-// (half its queue: a burst typed while the program watches the shift keys
-// reaches it whole, so the flags follow the input), a slice at a time.
-constexpr std::size_t kTypedAhead = PcKeyboard::kQueueEvents / 2;
+// Input is typed into the keyboard while it has room, a slice at a time.
 constexpr std::size_t kSlice = 16;
 // How long start-up waits for the terminal to answer its queries.
 constexpr std::uint64_t kQueryNs = 500'000'000;
@@ -609,9 +606,7 @@ void TerminalTransport::watch(const TtyEvent& e, std::uint64_t now) {
     kb_.type_key(ZEM_KEY_ALT_X, false, now);
 }
 
-bool TerminalTransport::may_type() const {
-  return leaving_ || (!too_small_ && kb_.pending() < kTypedAhead);
-}
+bool TerminalTransport::may_type() const { return leaving_ || (!too_small_ && kb_.has_room()); }
 
 // Types pending input while the keyboard takes it.
 void TerminalTransport::type_pending() {

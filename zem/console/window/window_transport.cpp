@@ -23,6 +23,10 @@ namespace {
 constexpr std::uint64_t kTextWaitNs = 50'000'000;
 
 bool alt_or_ctrl(SDL_Keymod m) { return (m & (KMOD_CTRL | KMOD_ALT)) != 0; }
+bool alt_x(const SDL_KeyboardEvent& k) {
+  return k.keysym.scancode == SDL_SCANCODE_X && (k.keysym.mod & KMOD_ALT) &&
+         !(k.keysym.mod & KMOD_CTRL);
+}
 
 std::uint8_t lock_bits(SDL_Keymod m) {
   return static_cast<std::uint8_t>(((m & KMOD_SCROLL) ? 0x10 : 0) | ((m & KMOD_NUM) ? 0x20 : 0) |
@@ -347,10 +351,9 @@ bool WindowTransport::paste(Keyboard& kb) {
   }
   // Each character by its US key (one without a key by its byte alone, as
   // the PC types it with Alt and the keypad); CR LF, CR and LF are Enter.
-  int typed = 0;
+  // Typed while the keyboard has room; the events behind it wait.
   bool after_cr = false;
   for_each_code_point(text, [&](char32_t cp) {
-    if (typed >= kPasteMax) return;
     const bool lf_of_crlf = after_cr && cp == '\n';
     after_cr = cp == '\r';
     if (lf_of_crlf) return;
@@ -365,12 +368,66 @@ bool WindowTransport::paste(Keyboard& kb) {
       if (b < 0) return;  // not in code page 437
       scan = cp < 0x80 ? bios_scan_of_ascii(static_cast<unsigned char>(cp)) : 0;
     }
-    kb.press(scan, false, b, now);
-    kb.release(scan, false, now);
-    ++typed;
+    paste_.emplace_back(scan, static_cast<std::uint8_t>(b));
   });
   SDL_free(text);
-  return typed > 0;
+  return type_paste(kb);
+}
+
+bool WindowTransport::type_paste(Keyboard& kb) {
+  bool typed = false;
+  const std::uint64_t now = monotonic_ns();
+  while (!paste_.empty() && kb.has_room()) {
+    const auto [scan, b] = paste_.front();
+    paste_.pop_front();
+    kb.press(scan, false, b, now);
+    kb.release(scan, false, now);
+    typed = true;
+  }
+  return typed;
+}
+
+bool WindowTransport::alt_x_ahead(Keyboard& kb) {
+  // The first X pressed with ALT (not Ctrl) among the keys waiting.
+  SDL_Event evs[256];
+  const int n = SDL_PeepEvents(evs, 256, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+  const SDL_KeyboardEvent* x = nullptr;
+  for (int i = 0; i < n && x == nullptr; ++i) {
+    if (alt_x(evs[i].key)) x = &evs[i].key;
+  }
+  if (x == nullptr) return false;
+  // It leaves the queue, with the ALT pressed for it and the text it typed;
+  // their releases to come are no news.
+  struct Cut {
+    Uint32 at;
+    bool found = false, text = false;
+    std::bitset<SDL_NUM_SCANCODES> alts;  // the ALT keys it cut
+  } cut{x->timestamp, false, false, {}};
+  SDL_FilterEvents(
+      [](void* data, SDL_Event* ev) -> int {
+        Cut& c = *static_cast<Cut*>(data);
+        if (c.found) {
+          if (ev->type == SDL_TEXTINPUT && !c.text) return c.text = true, 0;
+          return 1;
+        }
+        if (ev->type != SDL_KEYDOWN || ev->key.timestamp > c.at) return 1;
+        const SDL_Scancode sc = ev->key.keysym.scancode;
+        if (sc == SDL_SCANCODE_X && ev->key.timestamp == c.at && alt_x(ev->key))
+          return c.found = true, 0;
+        if (sc != SDL_SCANCODE_LALT && sc != SDL_SCANCODE_RALT) return 1;
+        c.alts.set(sc);
+        return 0;
+      },
+      &cut);
+  const std::uint64_t now = monotonic_ns();
+  const bool alt_down = down_.test(SDL_SCANCODE_LALT) || down_.test(SDL_SCANCODE_RALT);
+  if (!alt_down) kb.press(0x38, false, -1, now);
+  kb.press(0x2D, false, -1, now);
+  kb.release(0x2D, false, now);
+  if (!alt_down) kb.release(0x38, false, now);
+  dropped_ |= cut.alts;
+  dropped_.set(SDL_SCANCODE_X);
+  return true;
 }
 
 // ==== Input ===============================================================
@@ -378,12 +435,23 @@ bool WindowTransport::paste(Keyboard& kb) {
 void WindowTransport::wait(Keyboard& kb, std::uint64_t deadline_ns) {
   if (hung_up_) return;
   // Input already waiting goes first, even when the deadline has passed.
-  bool got = pump(kb);
+  bool got = type_paste(kb);
+  got |= pump(kb);
   got |= sync_locks(kb);
   for (;;) {
     if (got || hung_up_) return;
     std::uint64_t now = monotonic_ns();
     if (now >= deadline_ns) return;
+    if (held_back(kb)) {
+      // Input waits in the display's queue until the keyboard has room:
+      // only the time wakes (the program reads keys meanwhile).
+      const std::uint64_t left = std::min<std::uint64_t>(deadline_ns - now, frame_ns_);
+      timespec ts{static_cast<time_t>(left / 1'000'000'000),
+                  static_cast<long>(left % 1'000'000'000)};
+      nanosleep(&ts, nullptr);
+      got = type_paste(kb) || pump(kb);
+      continue;
+    }
     std::uint64_t wake = deadline_ns;
     if (blinking()) {
       redraw();
@@ -420,11 +488,14 @@ bool WindowTransport::pump(Keyboard& kb) {
 bool WindowTransport::drain(Keyboard& kb) {
   // Takes the queued events without asking the display again for each
   // (SDL_PollEvent would): one read of the display per wait.
+  // While input is held back, only an ALT X waiting is taken.
   bool got = false;
   SDL_Event ev;
-  while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+  while (!held_back(kb) &&
+         SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
     got |= handle(kb, ev);
   }
+  if (held_back(kb)) got |= alt_x_ahead(kb);
   return got;
 }
 

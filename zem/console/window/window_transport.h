@@ -17,8 +17,10 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "zem/console/pixels/pixels.h"
 #include "zem/console/transport.h"
@@ -47,8 +49,6 @@ class WindowTransport : public Transport {
 
   // ==== For the tests ====================================================
   SDL_Window* sdl_window() const { return window_; }
-  // Characters one paste types at most.
-  static constexpr int kPasteMax = 4096;
   // The renderer's scale and where the screen lies in the window.
   int scale() const { return renderer_ ? renderer_->scale() : 0; }
   SDL_Rect screen_rect() const {
@@ -83,6 +83,14 @@ class WindowTransport : public Transport {
   void print_screen();
   // Types the clipboard's text (or the selection's); true when it typed any.
   bool paste(Keyboard& kb);
+  // Types what is left of a paste while the keyboard has room; true when it
+  // typed any.
+  bool type_paste(Keyboard& kb);
+  // Input waits in the display's queue: the keyboard has no room, or a
+  // paste is still being typed.
+  bool held_back(const Keyboard& kb) const { return !paste_.empty() || !kb.has_room(); }
+  // An ALT X waiting behind held-back input acts at once; true when it came.
+  bool alt_x_ahead(Keyboard& kb);
   // The window of a failed program shows its last screen a while.
   void hold();
   // Takes the window's surface and size anew (after a resize) and redraws.
@@ -120,6 +128,8 @@ class WindowTransport : public Transport {
   std::bitset<SDL_NUM_SCANCODES> dropped_;  // presses that typed nothing the PC has
   std::bitset<SDL_NUM_SCANCODES> down_;     // presses given to the PC
   int locks_sent_ = -1;
+  // A paste not yet typed: scan code and character, a key each.
+  std::deque<std::pair<std::uint8_t, std::uint8_t>> paste_;
   unsigned long x11_window_ = 0;  // the window's X id (X11 only)
   bool hung_up_ = false;
 };
