@@ -65,4 +65,20 @@ int unicode_to_cp437(char32_t cp) {
   return -1;
 }
 
+std::string cp437_screen_rows(const std::uint16_t* cells) {
+  std::string rows;
+  for (int r = 0; r < 25; ++r) {
+    std::string row;
+    std::size_t keep = 0;
+    for (int c = 0; c < 80; ++c) {
+      std::uint8_t ch = cells[r * 80 + c] & 0xFF;
+      if (ch == 0 || ch == 0xFF) ch = ' ';
+      cp437_append_utf8(ch, row);
+      if (ch != ' ') keep = row.size();
+    }
+    if (keep > 0) rows += row.substr(0, keep) + "\n";
+  }
+  return rows;
+}
+
 }  // namespace zem

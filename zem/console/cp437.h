@@ -15,5 +15,9 @@ void cp437_append_utf8(std::uint8_t byte, std::string& out);
 // The cell byte whose glyph is `cp`, or -1 when code page 437 has none.
 // ASCII 32..126 map to themselves.
 int unicode_to_cp437(char32_t cp);
+// The screen's non-blank rows as UTF-8 text, each with its trailing blanks
+// cut and a newline after it: what a program leaves on its 80x25 screen,
+// as the terminal prints it at the end. `cells` holds the 2000 cells.
+std::string cp437_screen_rows(const std::uint16_t* cells);
 
 }  // namespace zem

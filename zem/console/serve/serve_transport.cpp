@@ -56,18 +56,7 @@ class ServeTransport final : public Transport {
     // screen, which goes with the page: they go to the standard error too,
     // its non-blank rows as the terminal prints them.
     if (status != 0 && !gone_) {
-      std::string rows;
-      for (int r = 0; r < 25; ++r) {
-        std::string row;
-        std::size_t keep = 0;
-        for (int c = 0; c < 80; ++c) {
-          std::uint8_t ch = last.cells[r * 80 + c] & 0xFF;
-          if (ch == 0 || ch == 0xFF) ch = ' ';
-          cp437_append_utf8(ch, row);
-          if (ch != ' ') keep = row.size();
-        }
-        if (keep > 0) rows += row.substr(0, keep) + "\n";
-      }
+      std::string rows = cp437_screen_rows(last.cells);
       std::fwrite(rows.data(), 1, rows.size(), stderr);
       std::fflush(stderr);
     }

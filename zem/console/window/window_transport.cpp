@@ -152,18 +152,7 @@ void WindowTransport::leave(int status, const Frame& last) {
     // The program ends in failure (a fatal error): its last words are on
     // its screen. They go to the standard error as well (its non-blank
     // rows, as the terminal prints them), and the window stays to show them.
-    std::string rows;
-    for (int r = 0; r < kScreenRows; ++r) {
-      std::string row;
-      std::size_t keep = 0;
-      for (int c = 0; c < kScreenCols; ++c) {
-        std::uint8_t ch = last.cells[r * kScreenCols + c] & 0xFF;
-        if (ch == 0 || ch == 0xFF) ch = ' ';
-        cp437_append_utf8(ch, row);
-        if (ch != ' ') keep = row.size();
-      }
-      if (keep > 0) rows += row.substr(0, keep) + "\n";
-    }
+    std::string rows = cp437_screen_rows(last.cells);
     std::fwrite(rows.data(), 1, rows.size(), stderr);
     std::fflush(stderr);
     show(last);
