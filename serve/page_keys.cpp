@@ -98,16 +98,19 @@ int scan_of(char c) {
   return s;
 }
 
-void entry(std::string& out, const std::string& name, int scan, bool e0) {
+void entry(std::string& out, const char* name, int scan, bool e0) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s: [0x%02x%s],", name.c_str(), scan, e0 ? ", true" : "");
+  std::snprintf(buf, sizeof buf, "%s: [0x%02x%s],", name, scan, e0 ? ", true" : "");
   out += buf;
 }
 
 // A JavaScript string literal of one ASCII character.
 std::string quoted(char c) {
-  if (c == '\'' || c == '\\') return std::string("'\\") + c + "'";
-  return std::string("'") + c + "'";
+  std::string q(1, '\'');
+  if (c == '\'' || c == '\\') q.push_back('\\');
+  q.push_back(c);
+  q.push_back('\'');
+  return q;
 }
 
 }  // namespace
@@ -121,11 +124,20 @@ int main(int argc, char** argv) {
       "  // Written at build time by serve/page_keys.cpp from the keyboard's tables.\n"
       "  // KeyboardEvent.code -> [PC scan code (set 1), E0 prefix]\n"
       "  const SCAN = {";
-  for (char c = '0'; c <= '9'; ++c) entry(out, std::string("Digit") + c, scan_of(c), false);
-  for (char c = 'a'; c <= 'z'; ++c)
-    entry(out, std::string("Key") + static_cast<char>(c - 'a' + 'A'), scan_of(c), false);
+  char name[16];
+  for (char c = '0'; c <= '9'; ++c) {
+    std::snprintf(name, sizeof name, "Digit%c", c);
+    entry(out, name, scan_of(c), false);
+  }
+  for (char c = 'a'; c <= 'z'; ++c) {
+    std::snprintf(name, sizeof name, "Key%c", c - 'a' + 'A');
+    entry(out, name, scan_of(c), false);
+  }
   for (const CharKey& k : kCharKeys) entry(out, k.code, scan_of(k.us), false);
-  for (int f = 0; f < 10; ++f) entry(out, "F" + std::to_string(f + 1), ZEM_SCAN_F1 + f, false);
+  for (int f = 0; f < 10; ++f) {
+    std::snprintf(name, sizeof name, "F%d", f + 1);
+    entry(out, name, ZEM_SCAN_F1 + f, false);
+  }
   for (const NamedKey& k : kNamedKeys) entry(out, k.code, k.scan, k.e0);
   out +=
       "};\n"
