@@ -32,8 +32,7 @@ void put(Screen& s, int index, const char* text, std::uint8_t attr) {
     s.cells[index + i] = static_cast<std::uint16_t>(attr << 8 | static_cast<std::uint8_t>(text[i]));
 }
 
-// ==== Frames
-// ====================================================================
+// ==== Frames ====================================================================
 
 struct Change {
   const char* name;
@@ -114,8 +113,7 @@ TEST(ServeWire, RandomScreensArriveAsSent) {
 TEST(ServeWire, FramesAreShort) {
   Screen before, after;
   std::string msg;
-  EXPECT_EQ(encode_frame(before, after, msg),
-            4u);  // the header: mode and cursor
+  EXPECT_EQ(encode_frame(before, after, msg), 4u);  // the header: mode and cursor
   msg.clear();
   put(after, 100, "x", 0x07);
   EXPECT_EQ(encode_frame(before, after, msg), 4u + 3 + 2);
@@ -126,13 +124,11 @@ TEST(ServeWire, FramesAreShort) {
   put(after, 160, text.c_str(), 0x1F);  // one colour: the attribute once
   EXPECT_EQ(encode_frame(before, after, msg), 4u + 3 + 1 + 80);
   msg.clear();
-  put(after, 160, std::string(80, '-').c_str(),
-      0x1F);  // one cell 80 times: that cell once
+  put(after, 160, std::string(80, '-').c_str(), 0x1F);  // one cell 80 times: that cell once
   EXPECT_EQ(encode_frame(before, after, msg), 4u + 3 + 2);
   msg.clear();
   after = before;
-  put(after, 0, std::string(2000, ' ').c_str(),
-      0x17);  // a fill: one cell a run of 256
+  put(after, 0, std::string(2000, ' ').c_str(), 0x17);  // a fill: one cell a run of 256
   EXPECT_EQ(encode_frame(before, after, msg), 4u + 8 * 5);
   msg.clear();
   after = before;
@@ -178,22 +174,20 @@ TEST(ServeWire, MalformedFramesChangeNothing) {
   EXPECT_TRUE(same(s, ok));
 }
 
-// ==== The page's frames
-// ============================================================
+// ==== The page's frames ============================================================
 
 // A box of text at (row, col), w x h, in one colour.
 void box(Screen& s, int row, int col, int w, int h, std::uint8_t attr, int seed) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      bool top = y == 0, bottom = y == h - 1, left = x == 0, right = x == w - 1;
-      int c = top             ? (left    ? 0xDA
-                                 : right ? 0xBF
-                                         : 0xC4)
-              : bottom        ? (left    ? 0xC0
-                                 : right ? 0xD9
-                                         : 0xC4)
-              : left || right ? 0xB3
-                              : 'a' + (seed + 7 * y + x) % 26;
+      int c = 'a' + (seed + 7 * y + x) % 26;
+      bool left = x == 0, right = x == w - 1;
+      if (y == 0)
+        c = left ? 0xDA : right ? 0xBF : 0xC4;
+      else if (y == h - 1)
+        c = left ? 0xC0 : right ? 0xD9 : 0xC4;
+      else if (left || right)
+        c = 0xB3;
       s.cells[(row + y) * 80 + col + x] = static_cast<std::uint16_t>(attr << 8 | c);
     }
 }
@@ -356,8 +350,7 @@ TEST(ServeWire, EndMessages) {
   EXPECT_FALSE(decode_end(longer.data(), longer.size(), why, code));
 }
 
-// ==== Input
-// =====================================================================
+// ==== Input =====================================================================
 
 TEST(ServeWire, InputEventsArriveInOrder) {
   std::string msg;

@@ -155,11 +155,10 @@ std::size_t encode_frame(const Screen& before, const Screen& after, std::string&
   return out.size() - start;
 }
 
-// ==== The page's frames
-// ========================================================== E row col, then
-// edits until the message ends: a kind byte, the edit's first cell as a
-// distance from the one before's (a varint: 7 bits, then 7 more when bit 7 is
-// set), then by kind (n is the count byte + 1):
+// ==== The page's frames ==========================================================
+// E row col, then edits until the message ends: a kind byte, the edit's
+// first cell as a distance from the one before's (a varint: 7 bits, then
+// 7 more when bit 7 is set), then by kind (n is the count byte + 1):
 //   pairs          n, then n times character, attribute
 //   one attribute  n, the attribute, n characters
 //   repeat         n, one character and attribute for n cells
@@ -621,10 +620,9 @@ bool decode_end(const std::uint8_t* data, std::size_t n, EndReason& why, std::ui
   return true;
 }
 
-// ==== Input
-// ==================================================================== P scan
-// flags char | R scan flags | L bits | A. Flags: bit 0 the E0 prefix, bit 1
-// (press only) a character follows in the char byte.
+// ==== Input ====================================================================
+// P scan flags char | R scan flags | L bits | A. Flags: bit 0 the E0 prefix,
+// bit 1 (press only) a character follows in the char byte.
 
 namespace {
 constexpr std::uint8_t kExtended = 1;

@@ -18,9 +18,8 @@ namespace zem::wire {
 
 inline constexpr int kCells = 2000;  // 80 x 25
 
-// ==== Message types (the first byte)
-// ========================================== Screen side: program -> zem-serve
-// -> page.
+// ==== Message types (the first byte) ==========================================
+// Screen side: program -> zem-serve -> page.
 inline constexpr std::uint8_t kFull = 'S';    // a whole screen
 inline constexpr std::uint8_t kDelta = 'D';   // the cells that changed
 inline constexpr std::uint8_t kEnd = 'X';     // the session is over
@@ -44,8 +43,7 @@ bool is_frame(std::uint8_t type);
 inline constexpr std::size_t kMaxScreenMessage = 4 + 2 * kCells;
 inline constexpr std::size_t kMaxInputMessage = 1024;
 
-// ==== Screens
-// =================================================================
+// ==== Screens =================================================================
 
 // What a page shows: the cells (low byte the code page 437 character, high
 // byte the attribute), the hardware cursor as BIOS bytes (off the screen:
@@ -70,8 +68,8 @@ bool looks_alike(const Screen& a, const Screen& b);
 // a delta when it is shorter than the full screen (and the mode is the
 // same), else the full screen. A delta leaves out the cells that look
 // alike: the page then shows `after`, though its copy of such a cell may
-// keep the old attribute. An unchanged screen gives a delta of only its header.
-// Returns the number of bytes appended.
+// keep the old attribute. An unchanged screen gives a delta of only its header. Returns
+// the number of bytes appended.
 std::size_t encode_frame(const Screen& before, const Screen& after, std::string& out);
 // Appends the full-screen message of `s`.
 void encode_full(const Screen& s, std::string& out);
@@ -106,8 +104,7 @@ enum class EndReason : std::uint8_t {
 void encode_end(EndReason why, std::uint8_t code, std::string& out);
 bool decode_end(const std::uint8_t* data, std::size_t n, EndReason& why, std::uint8_t& code);
 
-// ==== Input
-// ====================================================================
+// ==== Input ====================================================================
 
 struct InputEvent {
   enum Kind : std::uint8_t { Press, Release, Locks, ReleaseAll } kind;
