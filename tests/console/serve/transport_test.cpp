@@ -127,22 +127,24 @@ TEST_F(ServeTransportTest, AltXBehindAPasteActsAtOnceAndTheRestStays) {
 // What the transport types, as text, in order.
 class RecordingKeyboard final : public Keyboard {
  public:
-  void press(std::uint8_t scan, bool, int, std::uint64_t) override { log += "P" + hex(scan); }
-  void release(std::uint8_t scan, bool, std::uint64_t) override { log += "R" + hex(scan); }
-  void set_locks(std::uint8_t, std::uint64_t) override { log += "L"; }
-  void release_all(std::uint64_t) override { log += "A"; }
+  void press(std::uint8_t scan, bool, int, std::uint64_t) override { add("P%02X ", scan); }
+  void release(std::uint8_t scan, bool, std::uint64_t) override { add("R%02X ", scan); }
+  void set_locks(std::uint8_t, std::uint64_t) override { log += 'L'; }
+  void release_all(std::uint64_t) override { log += 'A'; }
   void pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t) override {
-    log += "M" + std::to_string(row) + "," + std::to_string(col) + "," + std::to_string(buttons) +
-           "," + std::to_string(wheel) + " ";
+    add("M%d,%d,%d,%d ", row, col, buttons, wheel);
   }
-  void hang_up() override { log += "H"; }
+  void hang_up() override { log += 'H'; }
   bool has_room() const override { return true; }
-  static std::string hex(std::uint8_t b) {
-    char s[4];
-    std::snprintf(s, sizeof s, "%02X ", b);
-    return s;
-  }
   std::string log;
+
+ private:
+  template <typename... Args>
+  void add(const char* format, Args... args) {
+    char s[64];
+    std::snprintf(s, sizeof s, format, args...);
+    log.append(s);
+  }
 };
 
 TEST_F(ServeTransportTest, ThePointerComesInOrderWithTheKeysAndALostPageLetsItGo) {
