@@ -35,9 +35,6 @@
 #include "zem/console/transport.h"
 #include "zem/keys.h"
 
-// zem's interface: exported by libzem.so.
-#pragma GCC visibility push(default)
-
 namespace zem {
 
 inline constexpr std::uint64_t kAltHoldNs = 100'000'000;  ///< how long a stand-in ALT stays down
@@ -208,5 +205,3 @@ class PcKeyboard final : public Keyboard {
 };
 
 }  // namespace zem
-
-#pragma GCC visibility pop

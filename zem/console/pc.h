@@ -22,9 +22,6 @@
 #include "zem/console/keyboard.h"
 #include "zem/console/transport.h"
 
-// zem's interface: exported by libzem.so.
-#pragma GCC visibility push(default)
-
 namespace zem {
 
 /// The machine a Pc models.
@@ -100,5 +97,3 @@ class Pc : public Console {
 };
 
 }  // namespace zem
-
-#pragma GCC visibility pop
