@@ -70,8 +70,8 @@ Pc::Pc(Transport* transport, PcOptions opt, PcWatcher* watcher)
   if (opt_.shift_flags != 0) {
     // The shift state at start: held keys (Ctrl and ALT the left-hand
     // ones) and locks already in effect.
-    kb_.type_held(0xFF, static_cast<std::uint8_t>(opt_.shift_flags & 0x0F), 0);
-    kb_.type_locks(0xF0, opt_.shift_flags & 0xF0, 0);
+    kb_.type_held(0xFF, static_cast<std::uint8_t>(opt_.shift_flags & ZEM_HELD_KEYS), 0);
+    kb_.type_locks(ZEM_LOCK_STATES, opt_.shift_flags & ZEM_LOCK_STATES, 0);
     kb_.discard(0);
   }
 }

@@ -73,7 +73,9 @@ bool lock_by_name(std::string_view n, Lock& l) {
 
 // Held keys by side for shift-flag bits: Ctrl and ALT are the left-hand
 // keys.
-std::uint8_t sides_of(std::uint16_t bits) { return static_cast<std::uint8_t>(bits & 0x0F); }
+std::uint8_t sides_of(std::uint16_t bits) {
+  return static_cast<std::uint8_t>(bits & ZEM_HELD_KEYS);
+}
 
 }  // namespace
 
