@@ -100,7 +100,8 @@ static_assert(std::size(kRefusalNames) == static_cast<std::size_t>(Refusal::Coun
 
 // Key to screen: from a browser's message handed to the program until the
 // frame that followed it went out to the page (seconds).
-constexpr double kLatencyBuckets[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.25, 0.5, 1};
+constexpr double kLatencyBuckets[] = {0.0005, 0.001, 0.002, 0.005, 0.01, 0.015, 0.02,
+                                      0.03,   0.05,  0.1,   0.25,  0.5,  1};
 constexpr std::size_t kBuckets = std::size(kLatencyBuckets);
 
 struct Metrics {
