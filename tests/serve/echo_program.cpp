@@ -3,11 +3,12 @@
 // numbers it, from /proc, also inside a PID namespace), row 3 the
 // characters typed so far (the cursor after them; Backspace takes one
 // back; '!' rings the bell), row 5 the number of input messages, row 6
-// the number of "release every key" events, row 7 how many characters
-// had been typed at the last of them; Esc ends it with status 3.
+// the number of "release every key" events, row 7 the last pointer events
+// (row,col,buttons,wheel each), row 8 how many characters had been typed
+// at the last "release every key"; Esc ends it with status 3.
 //   echo_program [--flood]   also change row 25 as fast as the socket takes
 //   echo_program --garbage   send one malformed message first
-//   echo_program --stall     a '~' typed stops its reading (row 7 says
+//   echo_program --stall     a '~' typed stops its reading (row 8 says
 //                            "stalled") until SIGUSR1
 #include <poll.h>
 #include <signal.h>
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   sigdelset(&waiting, SIGUSR1);
   wire::Screen sent, now;
   bool first = true;
-  std::string typed;
+  std::string typed, pointed;
   long messages = 0, ticks = 0, released = 0, released_at = 0;
   const int pid = machine_pid();
   for (;;) {
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     text(now, 2, typed);
     text(now, 4, "messages " + std::to_string(messages));
     text(now, 5, "released " + std::to_string(released));
-    text(now, 6, stalled ? "stalled" : "released at " + std::to_string(released_at));
+    text(now, 6, "pointer" + pointed);
+    text(now, 7, stalled ? "stalled" : "released at " + std::to_string(released_at));
     if (flood) text(now, 24, "tick " + std::to_string(ticks++));
     now.cursor_row = 2;
     now.cursor_col = static_cast<std::uint8_t>(typed.size() % 80);
@@ -101,6 +103,12 @@ int main(int argc, char** argv) {
       if (e.kind == wire::InputEvent::ReleaseAll) {
         ++released;
         released_at = static_cast<long>(typed.size());
+      }
+      if (e.kind == wire::InputEvent::Pointer) {
+        char m[32];
+        std::snprintf(m, sizeof m, " %d,%d,%d,%d", e.row, e.col, e.buttons, e.wheel);
+        pointed += m;
+        if (pointed.size() > 72) pointed.erase(0, pointed.find(' ', pointed.size() - 72));
       }
       if (e.kind != wire::InputEvent::Press) continue;
       if (e.scan == 0x01) return 3;

@@ -224,7 +224,7 @@ TEST(ServeResume, KeysAreLetGoWhenTheProgramIsBehindWithItsInput) {
   ASSERT_TRUE(first.first_screen());
   int released_before = released(*first.c);
   ASSERT_TRUE(first.c->type("~"));
-  ASSERT_TRUE(first.c->wait_for(480, "stalled"));
+  ASSERT_TRUE(first.c->wait_for(560, "stalled"));
   ASSERT_TRUE(fill(*first.c));
   for (auto end = std::chrono::steady_clock::now() + kWait;
        metrics(srv).find("\nzem_serve_input_waiting 1\n") == std::string::npos;
@@ -239,7 +239,7 @@ TEST(ServeResume, KeysAreLetGoWhenTheProgramIsBehindWithItsInput) {
   ASSERT_EQ(kill(second.pid(), SIGUSR1), 0);  // it reads again
   ASSERT_TRUE(second.c->wait_for(160, "~b"));
   EXPECT_EQ(released(*second.c), released_before + 1) << "the release was kept, not dropped";
-  EXPECT_EQ(second.c->row(6), "released at 1")
+  EXPECT_EQ(second.c->row(7), "released at 1")
       << "after the first page's keys, before the second's";
 }
 
