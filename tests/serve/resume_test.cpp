@@ -222,9 +222,9 @@ TEST(ServeResume, KeysAreLetGoWhenTheProgramIsBehindWithItsInput) {
   ServeProcess srv(ZEM_SERVE_EXE, a);
   Page first(srv);
   ASSERT_TRUE(first.first_screen());
-  int released_before = released(*first.c);
   ASSERT_TRUE(first.c->type("~"));
   ASSERT_TRUE(first.c->wait_for(560, "stalled"));
+  int released_before = released(*first.c);  // (what came before the '~' has been read)
   ASSERT_TRUE(fill(*first.c));
   for (auto end = std::chrono::steady_clock::now() + kWait;
        metrics(srv).find("\nzem_serve_input_waiting 1\n") == std::string::npos;
