@@ -4,7 +4,8 @@
 // glyphs zem-serve sends, the 16 colours, blinking text and cursor), and
 // sends the keyboard as PC scan codes: every press (a repeat is another
 // press) and release by the key's position, with the code page 437 byte the
-// layout typed. The wire is described in zem/console/serve/protocol.md.
+// layout typed; the mouse and touch as the cell under them. The wire is
+// described in zem/console/serve/protocol.md.
 'use strict';
 (() => {
   const COLS = 80, ROWS = 25, CELLS = COLS * ROWS;
@@ -60,47 +61,8 @@
   }
 
   // ==== Keys: KeyboardEvent.code to PC scan codes (set 1) ======================
-  // [make code, E0 prefix]
-  const SCAN = {
-    Escape: [0x01], Digit1: [0x02], Digit2: [0x03], Digit3: [0x04], Digit4: [0x05],
-    Digit5: [0x06], Digit6: [0x07], Digit7: [0x08], Digit8: [0x09], Digit9: [0x0a],
-    Digit0: [0x0b], Minus: [0x0c], Equal: [0x0d], Backspace: [0x0e], Tab: [0x0f],
-    KeyQ: [0x10], KeyW: [0x11], KeyE: [0x12], KeyR: [0x13], KeyT: [0x14], KeyY: [0x15],
-    KeyU: [0x16], KeyI: [0x17], KeyO: [0x18], KeyP: [0x19], BracketLeft: [0x1a],
-    BracketRight: [0x1b], Enter: [0x1c], ControlLeft: [0x1d], KeyA: [0x1e], KeyS: [0x1f],
-    KeyD: [0x20], KeyF: [0x21], KeyG: [0x22], KeyH: [0x23], KeyJ: [0x24], KeyK: [0x25],
-    KeyL: [0x26], Semicolon: [0x27], Quote: [0x28], Backquote: [0x29], ShiftLeft: [0x2a],
-    Backslash: [0x2b], KeyZ: [0x2c], KeyX: [0x2d], KeyC: [0x2e], KeyV: [0x2f], KeyB: [0x30],
-    KeyN: [0x31], KeyM: [0x32], Comma: [0x33], Period: [0x34], Slash: [0x35],
-    ShiftRight: [0x36], NumpadMultiply: [0x37], AltLeft: [0x38], Space: [0x39],
-    CapsLock: [0x3a], F1: [0x3b], F2: [0x3c], F3: [0x3d], F4: [0x3e], F5: [0x3f],
-    F6: [0x40], F7: [0x41], F8: [0x42], F9: [0x43], F10: [0x44], NumLock: [0x45],
-    ScrollLock: [0x46], Numpad7: [0x47], Numpad8: [0x48], Numpad9: [0x49],
-    NumpadSubtract: [0x4a], Numpad4: [0x4b], Numpad5: [0x4c], Numpad6: [0x4d],
-    NumpadAdd: [0x4e], Numpad1: [0x4f], Numpad2: [0x50], Numpad3: [0x51], Numpad0: [0x52],
-    NumpadDecimal: [0x53], IntlBackslash: [0x56], F11: [0x57], F12: [0x58],
-    IntlRo: [0x73], IntlYen: [0x7d],
-    NumpadEnter: [0x1c, true], ControlRight: [0x1d, true], NumpadDivide: [0x35, true],
-    PrintScreen: [0x37, true], AltRight: [0x38, true], Home: [0x47, true],
-    ArrowUp: [0x48, true], PageUp: [0x49, true], ArrowLeft: [0x4b, true],
-    ArrowRight: [0x4d, true], End: [0x4f, true], ArrowDown: [0x50, true],
-    PageDown: [0x51, true], Insert: [0x52, true], Delete: [0x53, true],
-    MetaLeft: [0x5b, true], MetaRight: [0x5c, true], ContextMenu: [0x5d, true],
-  };
-  // The US keys of the printable ASCII characters, for pasted text:
-  // [make code, typed with Shift].
-  const US = {};
-  const usRows = [
-    ['1234567890-=', '!@#$%^&*()_+', 0x02], ['qwertyuiop[]', 'QWERTYUIOP{}', 0x10],
-    ['asdfghjkl;\'`', 'ASDFGHJKL:"~', 0x1e], ['\\zxcvbnm,./', '|ZXCVBNM<>?', 0x2b],
-  ];
-  for (const [plain, shifted, first] of usRows) {
-    for (let i = 0; i < plain.length; ++i) {
-      US[plain[i]] = first + i;
-      US[shifted[i]] = first + i;
-    }
-  }
-  US[' '] = 0x39;
+  // SCAN and US, made at build time from the keyboard's tables (page_keys.cpp).
+@KEYS@
 
   // ==== Screen state ==========================================================
   let cellW = 9, cellH = 16;
@@ -155,7 +117,8 @@
       const cursor = curRow < ROWS && curCol < COLS ? curRow * COLS + curCol : -1;
       let r0 = ROWS, r1 = -1;
       for (let i = 0; i < CELLS; ++i) {
-        const cell = cells[i];
+        const cell = sel !== null && selContains(sel, Math.floor(i / COLS), i % COLS)
+                         ? invertCell(cells[i]) : cells[i];
         const blinkOff = (cell & 0x8000) && !textOn;
         const cur = i === cursor && cursorOn && !ended;
         const key = cell | (blinkOff ? 1 << 16 : 0) | (cur ? 1 << 17 : 0) | (mono ? 1 << 18 : 0);
@@ -228,8 +191,55 @@
     $('icon').href = c.toDataURL('image/png');
   }
 
-  // A full screen ('S') or the changed cells ('D'): see protocol.md.
+  // A full screen ('S'), the changed cells ('D'), edits ('E'), or
+  // characters typed or rubbed out at the cursor ('C', 'c'): see protocol.md.
+  const SHIFTS = [1, -1, 80, -80, 2, -2, 160, -160, 81, 79, -81, -79];
+  const before = new Uint16Array(CELLS);
+  const FRAMES = new Set([0x53, 0x44, 0x45, 0x43, 0x63]);
   function takeFrame(d) {
+    textDue = true;
+    if (d[0] === 0x43 || d[0] === 0x63) {
+      const n = d.length - 1, to = d[0] === 0x43 ? curCol + n : curCol - n;
+      const at = curRow * COLS + Math.min(curCol, to);
+      for (let k = 0; k < n; ++k) cells[at + k] = (cells[at + k] & 0xff00) | d[1 + k];
+      curCol = to;
+      return;
+    }
+    if (d[0] === 0x45) {
+      before.set(cells);
+      let p = 3, i = 0;
+      while (p < d.length) {
+        const kind = d[p++];
+        let step = d[p++];
+        if (step & 0x80) step = (step & 0x7f) | d[p++] << 7;
+        i += step;
+        const n = d[p++] + 1;
+        if (kind >= 0x10) {
+          const h = d[p++] + 1, from = SHIFTS[kind - 0x10];
+          for (let y = 0; y < h; ++y)
+            for (let x = 0; x < n; ++x) cells[i + y * COLS + x] = before[i + y * COLS + x - from];
+        } else if (kind === 1 || kind === 7) {
+          const stride = kind === 7 ? COLS : 1;
+          for (let k = 0; k < n; ++k, p += 2) cells[i + k * stride] = d[p] | d[p + 1] << 8;
+        } else if (kind === 2 || kind === 6) {
+          const stride = kind === 6 ? COLS : 1, attr = d[p++] << 8;
+          for (let k = 0; k < n; ++k) cells[i + k * stride] = attr | d[p++];
+        } else if (kind === 3) {
+          cells.fill(d[p] | d[p + 1] << 8, i, i + n);
+          p += 2;
+        } else if (kind === 4) {
+          for (let k = 0; k < n; ++k) cells[i + k] = (cells[i + k] & 0xff00) | d[p++];
+        } else if (kind === 5) {
+          const attr = d[p++] << 8;
+          for (let k = 0; k < n; ++k) cells[i + k] = (cells[i + k] & 0xff) | attr;
+        } else {
+          break;  // not of this wire
+        }
+      }
+      curRow = d[1];
+      curCol = d[2];
+      return;
+    }
     if (d[0] === 0x53) {
       for (let i = 0; i < CELLS; ++i) cells[i] = d[4 + 2 * i] | d[5 + 2 * i] << 8;
     } else {
@@ -253,7 +263,6 @@
     mode = d[1];
     curRow = d[2];
     curCol = d[3];
-    textDue = true;
   }
 
   // ==== The screen as text ======================================================
@@ -398,7 +407,9 @@
   const ENC = new TextEncoder(), DEC = new TextDecoder();
   // The server's messages deflated in one stream for the whole connection
   // (zem-serve's "zem-deflate"), each a sync flush without its closing
-  // 00 00 FF FF, each message within prefixed with its length (u16).
+  // 00 00 FF FF, each message within prefixed with its length (u16); or,
+  // for a few bytes, the message itself, whose first byte is odd (a
+  // deflated one's never is). Both are taken in the order they came.
   const DEFLATE = 'zem-deflate';
   function canInflate() {
     try {
@@ -412,6 +423,10 @@
     const ds = new DecompressionStream('deflate-raw');
     const writer = ds.writable.getWriter(), reader = ds.readable.getReader();
     let held = new Uint8Array(0), pushed = 0, taken = 0, waiting = null;
+    const plain = [];  // [messages deflated before it, message]
+    const takePlain = () => {
+      while (plain.length > 0 && plain[0][0] <= taken) take(plain.shift()[1]);
+    };
     const settle = () => {
       if (waiting !== null && taken >= pushed) {
         waiting();
@@ -432,6 +447,7 @@
           take(all.subarray(at + 2, at + 2 + n));
           at += 2 + n;
           ++taken;
+          takePlain();
         }
         held = all.slice(at);
         settle();
@@ -442,6 +458,11 @@
     });
     return {
       push(d) {
+        if (d[0] & 1) {
+          plain.push([pushed, d]);
+          takePlain();
+          return;
+        }
         const chunk = new Uint8Array(d.length + 4);
         chunk.set(d);
         chunk.set([0, 0, 0xff, 0xff], d.length);
@@ -477,7 +498,7 @@
         takeGlyphs(d);
       } else if (d[0] === 0x4b) {
         keepSecret(DEC.decode(d.subarray(1)));
-      } else if (d[0] === 0x53 || d[0] === 0x44) {
+      } else if (FRAMES.has(d[0])) {
         takeFrame(d);
         if (!shown) {
           shown = true;
@@ -545,7 +566,7 @@
       // Never split an event: find the last event boundary within n.
       let p = 0, cut = 0;
       while (p < n) {
-        const len = {0x50: 4, 0x52: 3, 0x4c: 2, 0x41: 1}[outbox[p]];
+        const len = {0x50: 4, 0x52: 3, 0x4c: 2, 0x41: 1, 0x4d: 5}[outbox[p]];
         if (p + len > n) break;
         p += len;
         cut = p;
@@ -580,6 +601,7 @@
     held.clear();
     send([0x41]);
     flush();
+    pointerLost();
   }
 
   // Print Screen saves the screen, as the PC's printed it: the canvas's
@@ -657,7 +679,7 @@
     // desktops send with it is let go first).
     const altGr = ev.getModifierState('AltGraph');
     if (altGr && held.has('ControlLeft') && ev.key.length >= 1 && cp437(ev.key) >= 0) {
-      release(0x1d, false);
+      release(SCAN.ControlLeft[0], false);
       held.delete('ControlLeft');
     }
     let ch = -1;
@@ -697,8 +719,8 @@
   // what the program cannot take yet.
   function typeChar(c) {
     let scan, ch;
-    if (c === '\n') [scan, ch] = [0x1c, 0x0d];
-    else if (c === '\t') [scan, ch] = [0x0f, 0x09];
+    if (c === '\n') [scan, ch] = [SCAN.Enter[0], 0x0d];
+    else if (c === '\t') [scan, ch] = [SCAN.Tab[0], 0x09];
     else [scan, ch] = [US[c] || 0, cp437(c)];
     if (ch < 0) return;
     press(scan, false, ch);
@@ -736,8 +758,8 @@
 
   function withModifiers(fn, alt = true) {
     const mods = [];
-    if (sticky.ctrl) mods.push(0x1d);
-    if (sticky.alt && alt) mods.push(0x38);
+    if (sticky.ctrl) mods.push(SCAN.ControlLeft[0]);
+    if (sticky.alt && alt) mods.push(SCAN.AltLeft[0]);
     for (const m of mods) press(m, false, -1);
     fn(mods.length > 0);
     for (const m of mods.reverse()) release(m, false);
@@ -756,7 +778,7 @@
   // A character as the device's keyboard typed it: by its US key, with
   // its byte unless a Ctrl or ALT of the row makes it a command.
   function typeChar(c) {
-    if (c === '\n') return tap(0x1c, false);
+    if (c === '\n') return tap(SCAN.Enter[0], false);
     const ch = cp437(c);
     if (ch < 0) return;
     const scan = US[c] || 0;
@@ -770,7 +792,7 @@
     const v = typeEl.value;
     let same = 0;
     while (same < v.length && same < fieldTyped.length && v[same] === fieldTyped[same]) ++same;
-    for (let k = fieldTyped.length; k > same; --k) tap(0x0e, false);
+    for (let k = fieldTyped.length; k > same; --k) tap(SCAN.Backspace[0], false);
     for (const c of v.slice(same)) typeChar(c);
     fieldTyped = v;
     if (!composing && v !== BLANK) {
@@ -785,9 +807,9 @@
     if (!ended) syncField();
   });
   // Keys of the device's keyboard that come as keys without a key code.
-  const NAMED = {Enter: [0x1c], Backspace: [0x0e], Tab: [0x0f], Escape: [0x01],
-                 ArrowUp: [0x48, true], ArrowDown: [0x50, true], ArrowLeft: [0x4b, true],
-                 ArrowRight: [0x4d, true], Delete: [0x53, true]};
+  const NAMED = {};
+  for (const k of ['Enter', 'Backspace', 'Tab', 'Escape', 'ArrowUp', 'ArrowDown', 'ArrowLeft',
+                   'ArrowRight', 'Delete']) NAMED[k] = SCAN[k];
   typeEl.addEventListener('keydown', (ev) => {
     const key = NAMED[ev.key];
     if (ended || ev.code !== '' || key === undefined || ev.isComposing) return;
@@ -796,10 +818,10 @@
   });
 
   const ROW_KEYS = [
-    ['Esc', 0x01], ['ALT', 'alt'], ['Ctrl', 'ctrl'], ['Tab', 0x0f],
-    ['\u2190', 0x4b, true, 'Left'], ['\u2191', 0x48, true, 'Up'], ['\u2193', 0x50, true, 'Down'],
-    ['\u2192', 0x4d, true, 'Right'],
-    ...Array.from({length: 10}, (_, i) => ['F' + (i + 1), 0x3b + i]),
+    ['Esc', ...SCAN.Escape], ['ALT', 'alt'], ['Ctrl', 'ctrl'], ['Tab', ...SCAN.Tab],
+    ['\u2190', ...SCAN.ArrowLeft, 'Left'], ['\u2191', ...SCAN.ArrowUp, 'Up'],
+    ['\u2193', ...SCAN.ArrowDown, 'Down'], ['\u2192', ...SCAN.ArrowRight, 'Right'],
+    ...Array.from({length: 10}, (_, i) => ['F' + (i + 1), ...SCAN['F' + (i + 1)]]),
     ['\u2328', 'keyboard', false, 'Keyboard'],
   ];
   for (const [label, what, ext, name] of ROW_KEYS) {
@@ -820,8 +842,8 @@
         sticky[what] = down ? b : null;
         b.setAttribute('aria-pressed', String(down));
         if (what === 'alt' && down) {
-          press(0x38, false, -1);  // the lone ALT
-          release(0x38, false);
+          press(SCAN.AltLeft[0], false, -1);  // the lone ALT
+          release(SCAN.AltLeft[0], false);
           flush();
         }
       } else {
@@ -836,6 +858,209 @@
     keysEl.appendChild(fullEl);
     canvas.addEventListener('click', () => typeEl.focus());
   }
+
+  // ==== The pointer: the mouse and touch ==========================================
+  // The cell under the pointer goes to the program with the buttons held and
+  // the wheel's steps, whenever one of them changes. Shift and a drag with
+  // the left button selects the screen's cells instead (lines; with Ctrl
+  // too, a rectangle), shown inverted; on release their text is copied as
+  // Unicode, and the program sees nothing of it. On a touch screen a tap
+  // is a click (a press and a release), a touch that moves at once a drag,
+  // and a long press, then a drag, selects lines.
+  const LONG_PRESS_MS = 500;  // a touch held so long without moving selects
+  const TAP_SLOP_PX = 10;     // a touch that moves less is still a tap or a long press
+  const WHEEL_STEP = [100, 3, 1];  // a step of the wheel in pixels, lines, pages (deltaMode)
+  let ptr = {row: -1, col: -1, buttons: 0};  // as last sent
+  let sel = null;         // the selection shown: {r0, c0, r1, c1, rect}; null: none
+  let selecting = false;  // a drag selects now
+  let wheelRest = 0;      // the wheel's turn not yet a whole step, as a fraction of one
+  let touchAt = null;     // the touch down: {id, x, y, row, col, timer, drag}
+
+  // The cell under a pointer event, [row, col]; off the screen [-1, -1], or
+  // with `clamp` the nearest cell.
+  function cellAt(ev, clamp) {
+    const r = canvas.getBoundingClientRect();
+    let row = Math.floor((ev.clientY - r.top) / r.height * ROWS);
+    let col = Math.floor((ev.clientX - r.left) / r.width * COLS);
+    if (clamp) return [Math.min(ROWS - 1, Math.max(0, row)), Math.min(COLS - 1, Math.max(0, col))];
+    return row >= 0 && row < ROWS && col >= 0 && col < COLS ? [row, col] : [-1, -1];
+  }
+  function pointerTo(row, col, buttons, wheel = 0) {
+    if (row === ptr.row && col === ptr.col && buttons === ptr.buttons && wheel === 0) return;
+    ptr = {row, col, buttons};
+    send([0x4d, row < 0 ? 255 : row, col < 0 ? 255 : col, buttons & 7, wheel & 0xff]);
+    flush();
+  }
+
+  // The columns of row r in selection s, [first, last] (first > last: none).
+  function selColumns(s, r) {
+    if (s.rect) {
+      if (r < Math.min(s.r0, s.r1) || r > Math.max(s.r0, s.r1)) return [1, 0];
+      return [Math.min(s.c0, s.c1), Math.max(s.c0, s.c1)];
+    }
+    let [r0, c0, r1, c1] = [s.r0, s.c0, s.r1, s.c1];
+    if (r0 > r1 || (r0 === r1 && c0 > c1)) [r0, c0, r1, c1] = [r1, c1, r0, c0];
+    if (r < r0 || r > r1) return [1, 0];
+    return [r === r0 ? c0 : 0, r === r1 ? c1 : COLS - 1];
+  }
+  function selContains(s, r, c) {
+    const [first, last] = selColumns(s, r);
+    return c >= first && c <= last;
+  }
+  // A selected cell: its colours swapped (intensity and blink dropped); one
+  // colour on both, light grey and black.
+  function invertCell(cell) {
+    const fg = cell >> 8 & 7, bg = cell >> 12 & 7;
+    const attr = fg === bg ? (bg === 7 ? 0x07 : 0x70) : fg << 4 | bg;
+    return attr << 8 | (cell & 0xff);
+  }
+  // Its text: each row's characters in Unicode, trailing blanks cut, the
+  // rows joined by newlines.
+  function selectionText(s) {
+    const rows = [];
+    for (let r = Math.min(s.r0, s.r1); r <= Math.max(s.r0, s.r1); ++r) {
+      const [first, last] = selColumns(s, r);
+      let t = '';
+      for (let c = first; c <= last; ++c) t += UNICODE[cells[r * COLS + c] & 0xff];
+      rows.push(t.replace(/ +$/, "")); 
+    }
+    return rows.join('\n');
+  }
+  // The text goes to the clipboard: through a copy event where the page may
+  // (during a click or a touch), else through the clipboard's interface
+  // (pages served over https or from this machine).
+  let copying = null;
+  document.addEventListener('copy', (ev) => {
+    if (copying === null) return;
+    ev.clipboardData.setData('text/plain', copying);
+    ev.preventDefault();
+  });
+  function copy(text) {
+    copying = text;
+    let done = false;
+    try { done = document.execCommand('copy'); } catch (e) { /* not allowed here */ }
+    copying = null;
+    if (!done && navigator.clipboard) navigator.clipboard.writeText(text).catch(() => {});
+  }
+
+  function beginSelection(row, col, rect) {
+    selecting = true;
+    sel = {r0: row, c0: col, r1: row, c1: col, rect};
+  }
+  function extendSelection(ev) {
+    const [row, col] = cellAt(ev, true);
+    sel.r1 = row;
+    sel.c1 = col;
+  }
+  // The drag ends: its text is copied; one that never left its cell
+  // selected nothing.
+  function endSelection(ev) {
+    extendSelection(ev);
+    selecting = false;
+    if (sel.r0 === sel.r1 && sel.c0 === sel.c1) {
+      sel = null;
+    } else {
+      copy(selectionText(sel));
+    }
+  }
+  // The page lost the pointer (the keyboard's focus went, the connection):
+  // the program has let go of its buttons (see releaseAll).
+  function pointerLost() {
+    ptr = {row: -1, col: -1, buttons: 0};
+    if (selecting) [selecting, sel] = [false, null];
+    if (touchAt !== null) clearTimeout(touchAt.timer);
+    touchAt = null;
+  }
+
+  const isTouch = (ev) => ev.pointerType === 'touch';
+  canvas.addEventListener('pointerdown', (ev) => {
+    if (ended) return;
+    if (!isTouch(ev)) {
+      canvas.setPointerCapture(ev.pointerId);
+      sel = null;
+      const [row, col] = cellAt(ev, true);
+      if (ev.button === 0 && ev.shiftKey && ptr.buttons === 0 && !ev.altKey) {
+        ev.preventDefault();
+        beginSelection(row, col, ev.ctrlKey);
+        return;
+      }
+      if (!selecting) pointerTo(...cellAt(ev, false), ev.buttons & 7);
+      return;
+    }
+    if (touchAt !== null) return;  // one finger at a time
+    sel = null;
+    const [row, col] = cellAt(ev, true);
+    touchAt = {id: ev.pointerId, x: ev.clientX, y: ev.clientY, row, col, drag: false,
+               timer: setTimeout(() => {
+                 if (touchAt === null || touchAt.drag) return;
+                 beginSelection(touchAt.row, touchAt.col, false);
+                 if (navigator.vibrate) navigator.vibrate(15);
+               }, LONG_PRESS_MS)};
+  });
+  canvas.addEventListener('pointermove', (ev) => {
+    if (ended) return;
+    if (selecting) {
+      extendSelection(ev);
+      return;
+    }
+    if (!isTouch(ev)) {
+      pointerTo(...cellAt(ev, false), ev.buttons & 7);
+      return;
+    }
+    if (touchAt === null || ev.pointerId !== touchAt.id) return;
+    if (!touchAt.drag) {
+      if (Math.hypot(ev.clientX - touchAt.x, ev.clientY - touchAt.y) < TAP_SLOP_PX) return;
+      // It moved at once: a drag, pressed where it began.
+      touchAt.drag = true;
+      clearTimeout(touchAt.timer);
+      pointerTo(touchAt.row, touchAt.col, 1);
+    }
+    pointerTo(...cellAt(ev, false), 1);
+  });
+  const pointerUp = (ev) => {
+    if (ended) return;
+    if (isTouch(ev) && (touchAt === null || ev.pointerId !== touchAt.id)) return;
+    const cancelled = ev.type === 'pointercancel';
+    if (selecting) {
+      if (cancelled) {
+        [selecting, sel] = [false, null];
+      } else if (isTouch(ev) || ev.button === 0) {
+        endSelection(ev);
+      }
+    } else if (!isTouch(ev)) {
+      pointerTo(...(cancelled ? [-1, -1] : cellAt(ev, false)), cancelled ? 0 : ev.buttons & 7);
+    } else if (touchAt.drag || cancelled) {
+      pointerTo(...(cancelled ? [-1, -1] : cellAt(ev, false)), 0);
+    } else {
+      // A tap: a click where it touched.
+      pointerTo(touchAt.row, touchAt.col, 1);
+      pointerTo(touchAt.row, touchAt.col, 0);
+    }
+    if (isTouch(ev)) {
+      clearTimeout(touchAt.timer);
+      touchAt = null;
+    }
+  };
+  canvas.addEventListener('pointerup', pointerUp);
+  canvas.addEventListener('pointercancel', pointerUp);
+  canvas.addEventListener('pointerleave', (ev) => {
+    if (!ended && !isTouch(ev) && !selecting && ptr.buttons === 0) pointerTo(-1, -1, 0);
+  });
+  canvas.addEventListener('wheel', (ev) => {
+    ev.preventDefault();
+    if (ended || selecting) return;
+    // Away from the user (the page scrolling up) is a positive step.
+    wheelRest -= ev.deltaY / (WHEEL_STEP[ev.deltaMode] || 1);
+    const steps = Math.max(-127, Math.min(127, Math.trunc(wheelRest)));
+    wheelRest -= steps;
+    if (steps !== 0) pointerTo(...cellAt(ev, false), ptr.buttons, steps);
+  }, {passive: false});
+  // The right button is the program's, and a long press no menu.
+  canvas.addEventListener('contextmenu', (ev) => ev.preventDefault());
+  // A key other than a modifier takes the selection shown away.
+  window.addEventListener('keydown', (ev) => {
+    if (!selecting && !MODIFIERS.has(ev.code)) sel = null;
+  }, true);
 
   // ==== Full screen =============================================================
   // In full screen the keyboard is locked where the browser can, so that
@@ -864,10 +1089,18 @@
   canvas.addEventListener('mousedown', () => canvas.focus());
   canvas.focus();
   fit();
+  // The glyphs and colours came with the page (the G message, base64), so
+  // the connection need not bring them.
+  const glyphsEl = $('glyphs');
+  if (glyphsEl !== null && /^[A-Za-z0-9+/]+=*$/.test(glyphsEl.content)) {
+    takeGlyphs(Uint8Array.from(atob(glyphsEl.content), (c) => c.charCodeAt(0)));
+    wsUrl.searchParams.set('glyphs', '0');
+  }
   connect();
   requestAnimationFrame(render);
 
   // For tests and the curious: the screen as the page has it.
   window.zemScreen = () => ({cells: Array.from(cells), mode, row: curRow, col: curCol, ended,
-                             note: note.hidden ? '' : noteText.textContent});
+                             note: note.hidden ? '' : noteText.textContent,
+                             selection: sel === null ? '' : selectionText(sel)});
 })();

@@ -89,6 +89,7 @@ constexpr int kDeflateMemLevel = 5;
 // what came before, which permessage-deflate here starts afresh for every
 // message. Same window and memory as above.
 constexpr const char* kDeflateProtocol = "zem-deflate";
+constexpr std::size_t kPlainMax = 4;  // bytes of a message sent undeflated, at most
 constexpr int kDeflateLevel = 8;
 constexpr const char* kBusyText = "zem-serve: busy: every session is taken. Try again later.\n";
 
@@ -136,6 +137,19 @@ http::response<http::string_body> text_response(http::status st, unsigned versio
   res.body() = std::move(body);
   res.prepare_payload();
   return res;
+}
+
+std::string base64(const std::string& in) {
+  static const char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    std::uint32_t v = static_cast<std::uint8_t>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<std::uint8_t>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) v |= static_cast<std::uint8_t>(in[i + 2]);
+    for (std::size_t k = 0; k < 4; ++k)
+      out.push_back(i + k <= in.size() ? abc[v >> (18 - 6 * k) & 63] : '=');
+  }
+  return out;
 }
 
 std::string random_hex(std::size_t bytes) {
@@ -284,6 +298,7 @@ struct Target {
   std::string_view query;
   std::string_view token;
   bool resume = false;  // "resume=1": the page's first message says which session
+  bool glyphs = true;   // else "glyphs=0": the page has them
 };
 
 Target parse_target(std::string_view t) {
@@ -298,6 +313,7 @@ Target parse_target(std::string_view t) {
     std::string_view kv = query.substr(0, amp);
     if (kv.substr(0, 6) == "token=") r.token = kv.substr(6);
     if (kv == "resume=1") r.resume = true;
+    if (kv == "glyphs=0") r.glyphs = false;
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -419,7 +435,8 @@ class Page : public std::enable_shared_from_this<Page> {
         req_(std::move(req)),
         hello_timer_(ws_.get_executor()) {}
 
-  void start(bool resumable);
+  // `glyphs`: the page needs the glyphs sent (else it came with them).
+  void start(bool resumable, bool glyphs);
   // Sends what the page lacks: the glyphs, the secret, the screen, bells,
   // the end, then the close.
   void pump();
@@ -584,7 +601,11 @@ class Server {
     program_ = find_program(opt.program[0]);
     title_ = html_text(opt.program[0].substr(opt.program[0].rfind('/') + 1));
     // The page with the program's name, compressed once for every answer.
+    // The glyphs in it too, which the browser keeps (see protocol.md).
     page_.assign(reinterpret_cast<const char*>(kPage), kPageSize);
+    const std::string font = base64(glyphs_);
+    for (std::size_t p = 0; (p = page_.find("@GLYPHS@", p)) != std::string::npos; p += font.size())
+      page_.replace(p, 8, font);
     for (std::size_t p = 0; (p = page_.find("@PROGRAM@", p)) != std::string::npos;
          p += title_.size())
       page_.replace(p, 9, title_);
@@ -1058,10 +1079,11 @@ std::string Server::metrics_text() const {
 
 void Server::open_page(beast::tcp_stream&& stream, std::string early,
                        http::request<http::empty_body>&& req) {
-  bool resumable = parse_target(req.target()).resume;
+  Target t = parse_target(req.target());
+  bool resumable = t.resume, glyphs = t.glyphs;
   auto p = std::make_shared<Page>(*this, std::move(stream), std::move(early), std::move(req));
   pages_.insert(p);
-  p->start(resumable);
+  p->start(resumable, glyphs);
 }
 
 void Server::new_session(const std::shared_ptr<Page>& page) {
@@ -1494,8 +1516,9 @@ void HttpConn::reply(http::response<http::string_body>&& res, bool keep) {
 
 // ---- Page ------------------------------------------------------------------------------
 
-void Page::start(bool resumable) {
+void Page::start(bool resumable, bool glyphs) {
   resumable_ = resumable;
+  glyphs_sent_ = !glyphs;
   beast::get_lowest_layer(ws_).expires_never();
   // Each message goes as it is written: the glyphs, the secret and the
   // screen follow one another without waiting for the page's answer.
@@ -1667,12 +1690,8 @@ void Page::pump() {
     view_ = s->shadow_;
     view_valid_ = true;
     frame = true;
-  } else if (s != nullptr && s->have_frame_ &&
-             (std::memcmp(view_.cells, s->shadow_.cells, sizeof view_.cells) != 0 ||
-              view_.cursor_row != s->shadow_.cursor_row ||
-              view_.cursor_col != s->shadow_.cursor_col || view_.mode != s->shadow_.mode)) {
-    wire::encode_frame(view_, s->shadow_, out_);
-    view_ = s->shadow_;
+  } else if (s != nullptr && s->have_frame_ && !wire::looks_alike(view_, s->shadow_)) {
+    wire::encode_page_frame(view_, s->shadow_, out_);
     frame = true;
   } else if (bells_ > 0) {
     out_.push_back(static_cast<char>(wire::kBell));
@@ -1694,7 +1713,9 @@ void Page::pump() {
     srv_.metrics().observe(std::chrono::duration<double>(Clock::now() - *key_at_).count());
     key_at_.reset();
   }
-  if (deflate_) compress();
+  // A message of a few bytes goes as it is when its first byte tells it
+  // from a deflated one (see protocol.md): deflate would make it longer.
+  if (deflate_ && !(out_.size() <= kPlainMax && (out_[0] & 1))) compress();
   writing_ = true;
   ws_.async_write(asio::buffer(out_),
                   [self = shared_from_this()](beast::error_code ec, std::size_t n) {

@@ -57,7 +57,8 @@ struct Page {
       char t = c->take(*m);
       if (t == 'K') secret = m->substr(1);
       if (t == 'S') return true;
-      if (t == 'D' || t == 'X') return false;  // never before a whole screen
+      if (t == 'X' || wire::is_frame(static_cast<std::uint8_t>(t)))
+        return false;  // never before a whole screen
     }
   }
   int pid() const {

@@ -6,6 +6,7 @@
 // right or bottom edge is cut at the edge instead of wrapping into the next
 // row.
 #include "zem/core/internal.h"
+#include "zem/keys/internal.h"
 #include "zem/options/internal.h"
 #include "zem/screen/internal.h"
 #include "zem/zem.h"
@@ -240,7 +241,7 @@ void bar_select() {
     bar_item(r.bar_group, 1);
     next_key(1);
     if (!first && alt_held()) {
-      r.bar_active = 0;
+      key_bar_open() = 0;
       return;
     }
     if (key() == kEsc) {
@@ -248,7 +249,7 @@ void bar_select() {
       core_b(KEY) = kEsc;
       r.nop = r.op;
       bar_item(r.bar_group, 0);
-      r.bar_active = 0;
+      key_bar_open() = 0;
       return;
     }
     if (ext_key(kLeft)) {
@@ -262,7 +263,7 @@ void bar_select() {
     if (key() == kEnter || ext_key(kDown)) {
       r.pull_state = 1;
       bar_item(r.bar_group, 0);
-      r.bar_active = 0;
+      key_bar_open() = 0;
       return;
     }
     vf_cursor(8, 0);
@@ -273,7 +274,7 @@ void bar_select() {
         bar_item(r.bar_group, 0);
         r.bar_group = core_word(g);
         r.pull_state = core_word(g);
-        r.bar_active = 0;
+        key_bar_open() = 0;
         return;
       }
     }
@@ -283,7 +284,7 @@ void bar_select() {
 
 void pull_select() {
   Registry& r = opt_reg();
-  r.bar_active = 0;
+  key_bar_open() = 0;
   pull_down();
   status_esc();
   // Wait for the release of an ALT still held from the bar (ALT and a group
@@ -300,7 +301,7 @@ void pull_select() {
     }
     if (alt_held()) {
       r.pull_state = 0;
-      r.bar_active = 1;
+      key_bar_open() = 1;
       r.nop = r.op;
       return;
     }

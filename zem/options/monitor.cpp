@@ -3,6 +3,7 @@
 // while the dispatcher runs switches options by throwing OptionSwitch.
 // Also the default option function, not_assigned.
 #include "zem/core/internal.h"
+#include "zem/keys/internal.h"
 #include "zem/options/internal.h"
 #include "zem/zem.h"
 
@@ -22,16 +23,16 @@ bool dispatching() {
 int monitor(int mode) {
   Registry& r = opt_reg();
   r.pull_state = 0;
-  r.bar_active = 0;
+  key_bar_open() = 0;
   for (;;) {
-    if (r.bar_active == 0) {
+    if (key_bar_open() == 0) {
       next_key(mode);
       r.pull_state = 0;
-      r.bar_active = 0;
+      key_bar_open() = 0;
     }
-    if ((core_w(IK_CODE) & ZEM_ALT) != 0 && core_w(NO_ALT) == 0) r.bar_active = 1;
+    if ((core_w(IK_CODE) & ZEM_ALT) != 0 && core_w(NO_ALT) == 0) key_bar_open() = 1;
     save_state();
-    if (r.bar_active != 0) {
+    if (key_bar_open() != 0) {
       option_bar();
       vf_save_screen();
       bar_select();
@@ -62,7 +63,7 @@ int monitor(int mode) {
       status_alt();
       throw OptionSwitch{};
     }
-    if (r.bar_active != 0) continue;
+    if (key_bar_open() != 0) continue;
     if (r.pull_state == kPickedAgain) continue;
     return core_b(KEY);
   }

@@ -4,7 +4,7 @@
 // Screen messages go from the program to zem-serve and from zem-serve to
 // the page in one format: a full screen, then the changed cells of each
 // frame. Input messages go the other way: key presses and releases by PC
-// scan code, the lock states, and "release everything". Every decoder here
+// scan code, the lock states, "release everything", and the pointer. Every decoder here
 // checks the whole message before it changes anything, and refuses (returns
 // false) a message of an unknown type, a wrong length, or a value out of
 // range.
@@ -31,10 +31,14 @@ inline constexpr std::uint8_t kPress = 'P';
 inline constexpr std::uint8_t kRelease = 'R';
 inline constexpr std::uint8_t kLocks = 'L';
 inline constexpr std::uint8_t kReleaseAll = 'A';
+inline constexpr std::uint8_t kPointer = 'M';  // the mouse or a touch: cell, buttons, wheel
 // A page that resumes: its first message (page -> zem-serve only).
 inline constexpr std::uint8_t kHelloNew = 'N';     // a new session
 inline constexpr std::uint8_t kHelloResume = 'J';  // then the secret: the session it had
 inline constexpr std::size_t kSecretSize = 32;     // hexadecimal digits
+
+// Whether a message of this type shows a frame (S, D, E, C, c).
+bool is_frame(std::uint8_t type);
 
 // The largest message either way; a bigger one is refused.
 inline constexpr std::size_t kMaxScreenMessage = 4 + 2 * kCells;
@@ -58,6 +62,9 @@ struct Screen {
 // be underlined.)
 bool alike(std::uint16_t a, std::uint16_t b, std::uint8_t mode);
 
+// Two screens that look the same: every cell alike, the same cursor and mode.
+bool looks_alike(const Screen& a, const Screen& b);
+
 // Appends the message that takes a page from `before` to `after` to `out`:
 // a delta when it is shorter than the full screen (and the mode is the
 // same), else the full screen. A delta leaves out the cells that look
@@ -68,8 +75,21 @@ std::size_t encode_frame(const Screen& before, const Screen& after, std::string&
 // Appends the full-screen message of `s`.
 void encode_full(const Screen& s, std::string& out);
 
-// Applies a full-screen or delta message to `s`. False, with `s` unchanged,
-// for anything else or anything malformed.
+// The page's frames (zem-serve -> page): the changes as edits of the
+// screen the page shows, shorter than a delta: cells copied from where they
+// were on it (what moved), runs of characters or of attributes alone, runs
+// down a column; and characters typed at the cursor or rubbed out before
+// it in two bytes and more. Appends the message that takes `page` to
+// `after` (a full screen when the mode changes or that is shorter) and
+// makes `page` what the page shows then, which may differ from `after` in
+// cells that look alike. Returns the number of bytes appended.
+inline constexpr std::uint8_t kEdits = 'E';   // edits of the screen before
+inline constexpr std::uint8_t kTyped = 'C';   // characters typed at the cursor
+inline constexpr std::uint8_t kRubbed = 'c';  // characters rubbed out before the cursor
+std::size_t encode_page_frame(Screen& page, const Screen& after, std::string& out);
+
+// Applies a full-screen, delta or page's frame message to `s`. False, with
+// `s` unchanged, for anything else or anything malformed.
 bool apply_frame(const std::uint8_t* data, std::size_t n, Screen& s);
 
 // Why a session ended, in an end message.
@@ -88,11 +108,17 @@ bool decode_end(const std::uint8_t* data, std::size_t n, EndReason& why, std::ui
 // ==== Input ====================================================================
 
 struct InputEvent {
-  enum Kind : std::uint8_t { Press, Release, Locks, ReleaseAll } kind;
+  enum Kind : std::uint8_t { Press, Release, Locks, ReleaseAll, Pointer } kind;
   std::uint8_t scan = 0;   // set 1 make code, 1..127 (0: a character of no key)
   bool extended = false;   // the E0 keys
   int cp437 = -1;          // Press: the byte the layout typed, or -1
   std::uint8_t locks = 0;  // Locks: shift-flag bits 4..6
+  // Pointer: the cell under it (0-based; -1 and -1 off the screen), the
+  // buttons held (bit 0 left, 1 right, 2 middle), the wheel's steps since
+  // the last (positive: away from the user).
+  int row = -1, col = -1;
+  std::uint8_t buttons = 0;
+  int wheel = 0;
 };
 
 // Events of one input message, at most one per byte.
@@ -109,5 +135,8 @@ void encode_press(std::uint8_t scan, bool extended, int cp437, std::string& out)
 void encode_release(std::uint8_t scan, bool extended, std::string& out);
 void encode_locks(std::uint8_t bits, std::string& out);
 void encode_release_all(std::string& out);
+// The pointer over cell (row, col), or off the screen when either is out
+// of 0..24, 0..79; `wheel` is clamped to -128..127.
+void encode_pointer(int row, int col, std::uint8_t buttons, int wheel, std::string& out);
 
 }  // namespace zem::wire
