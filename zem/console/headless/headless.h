@@ -111,9 +111,15 @@ class HeadlessConsole : public Pc {
   HeadlessConsole& toggle(Lock l);
   /// Lets virtual time pass before the next item.
   HeadlessConsole& wait_ms(double ms);
+  /// The pointer over the cell at `row`, `col` (from 1; outside 1..25 and
+  /// 1..80: off the screen) with `buttons` held (bit 0 left) and the wheel
+  /// turned `wheel` steps (positive: away from the user).
+  HeadlessConsole& pointer(int row, int col, std::uint8_t buttons, int wheel = 0);
   /// Parses the key-script notation of ZEM_KEYS (see README): plain
   /// characters, `<Enter> <Esc> <F1>.. <Up>.. <Alt+x> <Ctrl+c> <hold Alt>
-  /// <release Alt> <Caps> <wait 250>` and `<<` for `<`. Returns false (and
+  /// <release Alt> <Caps> <wait 250>`, the pointer's `<click ROW,COL>
+  /// <wheel up ROW,COL> <wheel down ROW,COL> <drag R1,C1 R2,C2>` and `<<`
+  /// for `<`. Returns false (and
   /// scripts nothing) on a malformed script, with a message in `error`.
   bool script(std::string_view notation, std::string* error = nullptr);
   /// Number of script items not yet consumed.
@@ -175,9 +181,10 @@ class HeadlessConsole : public Pc {
   };
   friend class Script;
   struct Item {
-    enum Kind { KeyItem, HoldItem, ReleaseItem, ToggleItem, WaitItem } kind;
-    std::uint16_t word = 0;  ///< key word, or shift bits
+    enum Kind { KeyItem, HoldItem, ReleaseItem, ToggleItem, WaitItem, PointerItem } kind;
+    std::uint16_t word = 0;  ///< key word, or shift bits, or the pointer's buttons
     std::uint64_t wait_ns = 0;
+    int row = 0, col = 0, wheel = 0;  ///< the pointer's cell (0-based) and wheel
   };
   void push(Item it) { items_.push_back(it); }
   std::size_t keyboard_pending() const;
