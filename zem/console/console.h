@@ -89,10 +89,11 @@ class Console {
   /// the screen), the buttons held (bit 0 left, 1 right, 2 middle), the
   /// wheel's steps (positive: away from the user).
   struct PointerInput {
-    int row = -1, col = -1;
-    std::uint8_t buttons = 0;
-    int wheel = 0;
-    bool stale = false;  ///< a key typed after it has been read already
+    int row = -1;              ///< the cell's row, 0-based; -1 off the screen
+    int col = -1;              ///< the cell's column, 0-based; -1 off the screen
+    std::uint8_t buttons = 0;  ///< the buttons held: bit 0 left, 1 right, 2 middle
+    int wheel = 0;             ///< the wheel's steps (positive: away from the user)
+    bool stale = false;        ///< a key typed after it has been read already
   };
   /// The next pointer report waiting: with `in_order`, only once the keys
   /// typed before it have been read. False when none (a console without a

@@ -143,6 +143,7 @@ class PcKeyboard final : public Keyboard {
   /// the order typed with the keys. Past half of them a move with the
   /// buttons unchanged joins the move before it.
   static constexpr std::size_t kPointerReports = 64;
+  /// A pointer report as taken.
   struct PointerReport {
     Pointer at;          ///< where, the buttons held then; `wheel`: its own steps
     bool stale = false;  ///< a key typed after it has been read already
