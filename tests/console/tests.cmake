@@ -65,6 +65,11 @@ if(TARGET example AND TARGET ttydemo)
   zem_pty_test(TtyEnvironment ${CMAKE_CURRENT_LIST_DIR}/terminal/environment_test.py
                $<TARGET_FILE:example> $<TARGET_FILE:ttydemo>)
 endif()
+# The mouse: SGR reports asked for and given back, clicks on the example.
+if(TARGET example AND TARGET ttydemo)
+  zem_pty_test(TtyMouse ${CMAKE_CURRENT_LIST_DIR}/terminal/mouse_test.py $<TARGET_FILE:ttydemo>
+               $<TARGET_FILE:example>)
+endif()
 if(TARGET example AND TARGET showcase)
   foreach(prog example showcase)
     foreach(term xterm kitty)
