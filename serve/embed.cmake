@@ -1,12 +1,19 @@
-# Writes the page, with its script inside, into a C++ source as bytes, so
-# that zem-serve reads no file when it serves it, with the
+# Writes the page, with its script inside (and the key tables inside that),
+# into a C++ source as bytes, so that zem-serve reads no file when it
+# serves it, with the
 # Content-Security-Policy that allows its inline script and style by their
 # SHA-256 (the page is the same in every answer: zem-serve puts the
 # program's name in and compresses it once, when it starts).
-#   cmake -DHTML=page.html -DSCRIPT=page.js -DOUT=assets.cpp -P embed.cmake
+#   cmake -DHTML=page.html -DSCRIPT=page.js -DKEYS=page_keys.js -DOUT=assets.cpp -P embed.cmake
 cmake_policy(VERSION 3.20)
 file(READ ${HTML} html)
 file(READ ${SCRIPT} script)
+file(READ ${KEYS} keys)
+string(FIND "${script}" "@KEYS@" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${SCRIPT} has no key tables placeholder")
+endif()
+string(REPLACE "@KEYS@" "${keys}" script "${script}")
 string(FIND "${html}" "@SCRIPT@" at)
 if(at LESS 0)
   message(FATAL_ERROR "${HTML} has no script placeholder")

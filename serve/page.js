@@ -60,47 +60,8 @@
   }
 
   // ==== Keys: KeyboardEvent.code to PC scan codes (set 1) ======================
-  // [make code, E0 prefix]
-  const SCAN = {
-    Escape: [0x01], Digit1: [0x02], Digit2: [0x03], Digit3: [0x04], Digit4: [0x05],
-    Digit5: [0x06], Digit6: [0x07], Digit7: [0x08], Digit8: [0x09], Digit9: [0x0a],
-    Digit0: [0x0b], Minus: [0x0c], Equal: [0x0d], Backspace: [0x0e], Tab: [0x0f],
-    KeyQ: [0x10], KeyW: [0x11], KeyE: [0x12], KeyR: [0x13], KeyT: [0x14], KeyY: [0x15],
-    KeyU: [0x16], KeyI: [0x17], KeyO: [0x18], KeyP: [0x19], BracketLeft: [0x1a],
-    BracketRight: [0x1b], Enter: [0x1c], ControlLeft: [0x1d], KeyA: [0x1e], KeyS: [0x1f],
-    KeyD: [0x20], KeyF: [0x21], KeyG: [0x22], KeyH: [0x23], KeyJ: [0x24], KeyK: [0x25],
-    KeyL: [0x26], Semicolon: [0x27], Quote: [0x28], Backquote: [0x29], ShiftLeft: [0x2a],
-    Backslash: [0x2b], KeyZ: [0x2c], KeyX: [0x2d], KeyC: [0x2e], KeyV: [0x2f], KeyB: [0x30],
-    KeyN: [0x31], KeyM: [0x32], Comma: [0x33], Period: [0x34], Slash: [0x35],
-    ShiftRight: [0x36], NumpadMultiply: [0x37], AltLeft: [0x38], Space: [0x39],
-    CapsLock: [0x3a], F1: [0x3b], F2: [0x3c], F3: [0x3d], F4: [0x3e], F5: [0x3f],
-    F6: [0x40], F7: [0x41], F8: [0x42], F9: [0x43], F10: [0x44], NumLock: [0x45],
-    ScrollLock: [0x46], Numpad7: [0x47], Numpad8: [0x48], Numpad9: [0x49],
-    NumpadSubtract: [0x4a], Numpad4: [0x4b], Numpad5: [0x4c], Numpad6: [0x4d],
-    NumpadAdd: [0x4e], Numpad1: [0x4f], Numpad2: [0x50], Numpad3: [0x51], Numpad0: [0x52],
-    NumpadDecimal: [0x53], IntlBackslash: [0x56], F11: [0x57], F12: [0x58],
-    IntlRo: [0x73], IntlYen: [0x7d],
-    NumpadEnter: [0x1c, true], ControlRight: [0x1d, true], NumpadDivide: [0x35, true],
-    PrintScreen: [0x37, true], AltRight: [0x38, true], Home: [0x47, true],
-    ArrowUp: [0x48, true], PageUp: [0x49, true], ArrowLeft: [0x4b, true],
-    ArrowRight: [0x4d, true], End: [0x4f, true], ArrowDown: [0x50, true],
-    PageDown: [0x51, true], Insert: [0x52, true], Delete: [0x53, true],
-    MetaLeft: [0x5b, true], MetaRight: [0x5c, true], ContextMenu: [0x5d, true],
-  };
-  // The US keys of the printable ASCII characters, for pasted text:
-  // [make code, typed with Shift].
-  const US = {};
-  const usRows = [
-    ['1234567890-=', '!@#$%^&*()_+', 0x02], ['qwertyuiop[]', 'QWERTYUIOP{}', 0x10],
-    ['asdfghjkl;\'`', 'ASDFGHJKL:"~', 0x1e], ['\\zxcvbnm,./', '|ZXCVBNM<>?', 0x2b],
-  ];
-  for (const [plain, shifted, first] of usRows) {
-    for (let i = 0; i < plain.length; ++i) {
-      US[plain[i]] = first + i;
-      US[shifted[i]] = first + i;
-    }
-  }
-  US[' '] = 0x39;
+  // SCAN and US, made at build time from the keyboard's tables (page_keys.cpp).
+@KEYS@
 
   // ==== Screen state ==========================================================
   let cellW = 9, cellH = 16;
@@ -657,7 +618,7 @@
     // desktops send with it is let go first).
     const altGr = ev.getModifierState('AltGraph');
     if (altGr && held.has('ControlLeft') && ev.key.length >= 1 && cp437(ev.key) >= 0) {
-      release(0x1d, false);
+      release(SCAN.ControlLeft[0], false);
       held.delete('ControlLeft');
     }
     let ch = -1;
@@ -697,8 +658,8 @@
   // what the program cannot take yet.
   function typeChar(c) {
     let scan, ch;
-    if (c === '\n') [scan, ch] = [0x1c, 0x0d];
-    else if (c === '\t') [scan, ch] = [0x0f, 0x09];
+    if (c === '\n') [scan, ch] = [SCAN.Enter[0], 0x0d];
+    else if (c === '\t') [scan, ch] = [SCAN.Tab[0], 0x09];
     else [scan, ch] = [US[c] || 0, cp437(c)];
     if (ch < 0) return;
     press(scan, false, ch);
@@ -736,8 +697,8 @@
 
   function withModifiers(fn, alt = true) {
     const mods = [];
-    if (sticky.ctrl) mods.push(0x1d);
-    if (sticky.alt && alt) mods.push(0x38);
+    if (sticky.ctrl) mods.push(SCAN.ControlLeft[0]);
+    if (sticky.alt && alt) mods.push(SCAN.AltLeft[0]);
     for (const m of mods) press(m, false, -1);
     fn(mods.length > 0);
     for (const m of mods.reverse()) release(m, false);
@@ -756,7 +717,7 @@
   // A character as the device's keyboard typed it: by its US key, with
   // its byte unless a Ctrl or ALT of the row makes it a command.
   function typeChar(c) {
-    if (c === '\n') return tap(0x1c, false);
+    if (c === '\n') return tap(SCAN.Enter[0], false);
     const ch = cp437(c);
     if (ch < 0) return;
     const scan = US[c] || 0;
@@ -770,7 +731,7 @@
     const v = typeEl.value;
     let same = 0;
     while (same < v.length && same < fieldTyped.length && v[same] === fieldTyped[same]) ++same;
-    for (let k = fieldTyped.length; k > same; --k) tap(0x0e, false);
+    for (let k = fieldTyped.length; k > same; --k) tap(SCAN.Backspace[0], false);
     for (const c of v.slice(same)) typeChar(c);
     fieldTyped = v;
     if (!composing && v !== BLANK) {
@@ -785,9 +746,9 @@
     if (!ended) syncField();
   });
   // Keys of the device's keyboard that come as keys without a key code.
-  const NAMED = {Enter: [0x1c], Backspace: [0x0e], Tab: [0x0f], Escape: [0x01],
-                 ArrowUp: [0x48, true], ArrowDown: [0x50, true], ArrowLeft: [0x4b, true],
-                 ArrowRight: [0x4d, true], Delete: [0x53, true]};
+  const NAMED = {};
+  for (const k of ['Enter', 'Backspace', 'Tab', 'Escape', 'ArrowUp', 'ArrowDown', 'ArrowLeft',
+                   'ArrowRight', 'Delete']) NAMED[k] = SCAN[k];
   typeEl.addEventListener('keydown', (ev) => {
     const key = NAMED[ev.key];
     if (ended || ev.code !== '' || key === undefined || ev.isComposing) return;
@@ -796,10 +757,10 @@
   });
 
   const ROW_KEYS = [
-    ['Esc', 0x01], ['ALT', 'alt'], ['Ctrl', 'ctrl'], ['Tab', 0x0f],
-    ['\u2190', 0x4b, true, 'Left'], ['\u2191', 0x48, true, 'Up'], ['\u2193', 0x50, true, 'Down'],
-    ['\u2192', 0x4d, true, 'Right'],
-    ...Array.from({length: 10}, (_, i) => ['F' + (i + 1), 0x3b + i]),
+    ['Esc', ...SCAN.Escape], ['ALT', 'alt'], ['Ctrl', 'ctrl'], ['Tab', ...SCAN.Tab],
+    ['\u2190', ...SCAN.ArrowLeft, 'Left'], ['\u2191', ...SCAN.ArrowUp, 'Up'],
+    ['\u2193', ...SCAN.ArrowDown, 'Down'], ['\u2192', ...SCAN.ArrowRight, 'Right'],
+    ...Array.from({length: 10}, (_, i) => ['F' + (i + 1), ...SCAN['F' + (i + 1)]]),
     ['\u2328', 'keyboard', false, 'Keyboard'],
   ];
   for (const [label, what, ext, name] of ROW_KEYS) {
@@ -820,8 +781,8 @@
         sticky[what] = down ? b : null;
         b.setAttribute('aria-pressed', String(down));
         if (what === 'alt' && down) {
-          press(0x38, false, -1);  // the lone ALT
-          release(0x38, false);
+          press(SCAN.AltLeft[0], false, -1);  // the lone ALT
+          release(SCAN.AltLeft[0], false);
           flush();
         }
       } else {

@@ -112,7 +112,7 @@ void show(int al, int ah, int flags) {
   vf_puts_pad(g_keys == 0 ? "-" : line, 30);
   vf_at(6, 19);
   vf_putbits(flags);
-  vf_puts(flags & 8 ? "  ALT held" : "          ");
+  vf_puts(flags & ZEM_ALT ? "  ALT held" : "          ");
   vf_at(7, 19);
   vf_putnum_right(g_keys, 5);
   vf_cursor(4, 19);

@@ -129,7 +129,7 @@ TEST_F(Reader, Mode1ReturnsKeysAndAltOnlyWithTheBarClosed) {
   con.hold(Shift::Alt).type("k").release(Shift::Alt);
   run([&] {
     EXPECT_EQ(wait_key_raw(1), 8);
-    opt_reg().bar_active = 1;
+    key_bar_open() = 1;
     wait_key_raw(1);  // ALT is still held but the bar is open: the key ends it
     EXPECT_EQ(getb(KEY), 'k');
   });

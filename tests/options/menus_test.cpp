@@ -242,7 +242,7 @@ TEST_F(Menus, KeyHeldWithAltClosesTheBarAndIsReturned) {
     small_menu();
     EXPECT_EQ(wait_key(), 0);
     EXPECT_EQ(get(IK_EXT), 16);
-    EXPECT_EQ(opt_reg().bar_active, 0);
+    EXPECT_EQ(key_bar_open(), 0);
   });
   EXPECT_EQ(con.row_text(25), rep(80, ' '));  // the menu status line is gone
 }

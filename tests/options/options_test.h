@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/zem_test.h"
+#include "zem/keys/internal.h"
 #include "zem/options/internal.h"
 
 namespace zem::test {

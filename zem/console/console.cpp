@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "zem/screen/internal.h"
+#include "zem/console/internal.h"
 
 namespace zem {
 namespace {
@@ -12,6 +12,7 @@ namespace {
 struct ConsoleState {
   Console* active = nullptr;    // set by set_console, else the default
   Console* fallback = nullptr;  // the default console, made once
+  std::uint32_t changes = 0;    // set_console calls so far
 };
 ConsoleState g_con;
 
@@ -82,8 +83,10 @@ Console& console() {
 Console* set_console(Console* c) {
   Console* prev = g_con.active;
   g_con.active = c;
-  scr_forget_console();
+  ++g_con.changes;
   return prev;
 }
+
+std::uint32_t console_changes() { return g_con.changes; }
 
 }  // namespace zem

@@ -71,7 +71,7 @@ void zem_initalize() {
   vf_cursor(25, 70);
   read_shift();
   reg.pull_state = 0;
-  reg.bar_active = 0;
+  key_bar_open() = 0;
   reset_options();
   reg.op = 0;
   reg.nop = 0;

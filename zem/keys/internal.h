@@ -10,6 +10,9 @@ namespace zem {
 std::int16_t& key_startup_mark();
 // The shift flags as they were when wait_key_raw last returned.
 std::uint8_t& key_last_shift();
+// 1 while the option bar is open: ALT then no longer ends wait_key_raw(1).
+// The options open and shut the bar; the reader only reads it.
+std::int16_t& key_bar_open();
 // Empties the playback string (start-up).
 void key_reset_playback();
 // 1 while a played-back key is waiting.

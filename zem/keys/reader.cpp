@@ -2,7 +2,7 @@
 // the three wait modes, the ALT X exit path and its question.
 #include "zem/core/internal.h"
 #include "zem/keys/internal.h"
-#include "zem/options/internal.h"
+#include "zem/options/exit.h"  // the exit path reaches back to the options
 #include "zem/zem.h"
 
 namespace zem {
@@ -11,14 +11,16 @@ namespace {
 struct Reader {
   std::int16_t startup_mark = 0;  // 99 once zem_initalize has run
   std::uint8_t last_shift = 0;    // shift flags at the last return of wait_key_raw
+  std::int16_t bar_open = 0;      // 1 while the option bar is open (set by the options)
 };
 Reader g_rd;
 
-constexpr int kAltBit = ZEM_ALT;
+// The shift-flag bits of the held keys (the rest are lock states).
+constexpr int kHeldKeys = ZEM_RIGHT_SHIFT | ZEM_LEFT_SHIFT | ZEM_CTRL | ZEM_ALT;
 
 bool alt_held() {
   read_shift();
-  return (core_w(IK_CODE) & kAltBit) != 0;
+  return (core_w(IK_CODE) & ZEM_ALT) != 0;
 }
 
 // Finishing a wait with a key: the shift state of this moment is returned
@@ -33,6 +35,7 @@ int finish() {
 
 std::int16_t& key_startup_mark() { return g_rd.startup_mark; }
 std::uint8_t& key_last_shift() { return g_rd.last_shift; }
+std::int16_t& key_bar_open() { return g_rd.bar_open; }
 
 void clear_keys() {
   for (int n = 81; n <= 86; ++n) core_b(n) = 0;
@@ -78,26 +81,25 @@ void key_slots(std::uint16_t w) {
 int wait_key_raw(int mode) {
   mode = core_word(mode);
   if (mode >= 0 && mode <= 2) require_startup();
-  Registry& reg = opt_reg();
   mouse_wait_starts();
   // The key monitor's waits end on a pointer report too (mouse_take), the
   // key slots left as they were; one typed before a key comes before it.
   switch (mode) {
     case 0: {
       read_shift();
-      int held = core_w(IK_CODE) & 15;
-      if (held != 0 && held == (g_rd.last_shift & 15)) {
+      int held = core_w(IK_CODE) & kHeldKeys;
+      if (held != 0 && held == (g_rd.last_shift & kHeldKeys)) {
         // The same keys are still held as at the last return: wait for
         // their release without reporting it.
         for (;;) {
-          if (alt_held()) return kAltBit;
+          if (alt_held()) return ZEM_ALT;
           if (mouse_take()) return finish();
-          if ((core_w(IK_CODE) & 15) == 0) break;
+          if ((core_w(IK_CODE) & kHeldKeys) == 0) break;
         }
         g_rd.last_shift &= 0xF0;
       }
       for (;;) {
-        if (alt_held()) return kAltBit;
+        if (alt_held()) return ZEM_ALT;
         if (mouse_take()) return finish();
         if (console().dos_key_available()) {
           if (mouse_take()) return finish();  // it came before the key
@@ -113,7 +115,7 @@ int wait_key_raw(int mode) {
     }
     case 1:
       for (;;) {
-        if (alt_held() && reg.bar_active == 0) return kAltBit;
+        if (alt_held() && g_rd.bar_open == 0) return ZEM_ALT;
         if (mouse_take()) return finish();
         if (console().dos_key_available()) {
           if (mouse_take()) return finish();  // it came before the key
@@ -123,7 +125,7 @@ int wait_key_raw(int mode) {
       }
     case 2:
       for (;;) {
-        if (alt_held()) return kAltBit;
+        if (alt_held()) return ZEM_ALT;
         if (mouse_take()) return finish();
         if (!console().dos_key_available()) continue;
         if (mouse_take()) return finish();
@@ -148,7 +150,6 @@ int ask_yn(const char* question) {
 }
 
 void exit_to_dos() {
-  Registry& reg = opt_reg();
   std::int16_t color = core_w(COLOR);
   if (core_w(NO_EXIT) != 0) return;
   if (core_w(ASK_EXIT) != 0) {
@@ -160,15 +161,7 @@ void exit_to_dos() {
     }
   }
   core_w(COLOR) = color;
-  if (reg.running == 1 || reg.running == 2) {
-    reg.o_leave_fa[reg.op]();
-    reg.g_leave_fa[reg.group_no]();
-  }
-  core_w(COLOR) = core_w(C_DOS);
-  vf_cls();
-  vf_cursor(23, 1);
-  reg.exit_fn();
-  core_exit(0);
+  opt_exit_program();
 }
 
 void show_keys() {

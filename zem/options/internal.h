@@ -52,7 +52,6 @@ struct Registry {
   std::int16_t for_option;
   std::int16_t bar_group;
   std::int16_t running;  // 0, 1, 2
-  std::int16_t bar_active;
   std::int16_t pull_state;  // 0, 1..8, 99
 };
 

@@ -313,7 +313,7 @@ void bar_run(int clicked) {
         bar_item(r.bar_group, 0);
         r.bar_group = core_word(g);
         r.pull_state = 1;
-        r.bar_active = 0;
+        key_bar_open() = 0;
         return;
       }
       if (e->pressed() && e->row != 1) {
@@ -321,14 +321,14 @@ void bar_run(int clicked) {
         core_b(KEY) = kEsc;
         r.nop = r.op;
         bar_item(r.bar_group, 0);
-        r.bar_active = 0;
+        key_bar_open() = 0;
         return;
       }
       mouse_unused();  // no key: the next one may still be the first
       continue;
     }
     if (!first && alt_held()) {
-      r.bar_active = 0;
+      key_bar_open() = 0;
       return;
     }
     first = false;
@@ -337,7 +337,7 @@ void bar_run(int clicked) {
       core_b(KEY) = kEsc;
       r.nop = r.op;
       bar_item(r.bar_group, 0);
-      r.bar_active = 0;
+      key_bar_open() = 0;
       return;
     }
     if (ext_key(kLeft)) {
@@ -351,7 +351,7 @@ void bar_run(int clicked) {
     if (key() == kEnter || ext_key(kDown)) {
       r.pull_state = 1;
       bar_item(r.bar_group, 0);
-      r.bar_active = 0;
+      key_bar_open() = 0;
       return;
     }
     vf_cursor(8, 0);
@@ -362,7 +362,7 @@ void bar_run(int clicked) {
         bar_item(r.bar_group, 0);
         r.bar_group = core_word(g);
         r.pull_state = core_word(g);
-        r.bar_active = 0;
+        key_bar_open() = 0;
         return;
       }
     }
@@ -425,7 +425,7 @@ PullAct pull_pointer(const PointerEvent& e) {
 
 void pull_select() {
   Registry& r = opt_reg();
-  r.bar_active = 0;
+  key_bar_open() = 0;
   pull_down();
   status_esc();
   // Wait for the release of an ALT still held from the bar (ALT and a group
@@ -460,7 +460,7 @@ void pull_select() {
     }
     if (alt_held()) {
       r.pull_state = 0;
-      r.bar_active = 1;
+      key_bar_open() = 1;
       r.nop = r.op;
       return;
     }

@@ -23,21 +23,21 @@ bool dispatching() {
 int monitor(int mode) {
   Registry& r = opt_reg();
   r.pull_state = 0;
-  r.bar_active = 0;
+  key_bar_open() = 0;
   for (;;) {
     int clicked = 0;  // the group whose title was clicked
     bool pointer = false;
-    if (r.bar_active == 0) {
+    if (key_bar_open() == 0) {
       next_input(mode);
       r.pull_state = 0;
-      r.bar_active = 0;
+      key_bar_open() = 0;
       if (const PointerEvent* e = mouse_event()) {
         // A click on a title opens its pull-down, where ALT would open the
         // bar; on "F1=Help" it is F1. Anything else is not for the menus.
         pointer = true;
         if (e->pressed() && core_w(NO_ALT) == 0) clicked = bar_title_at(e->row, e->col);
         if (clicked != 0) {
-          r.bar_active = 1;
+          key_bar_open() = 1;
         } else if (e->pressed() && bar_help_at(e->row, e->col)) {
           key_slots(ZEM_SCAN_F1 << 8);
         } else {
@@ -46,9 +46,9 @@ int monitor(int mode) {
         }
       }
     }
-    if (!pointer && (core_w(IK_CODE) & ZEM_ALT) != 0 && core_w(NO_ALT) == 0) r.bar_active = 1;
+    if (!pointer && (core_w(IK_CODE) & ZEM_ALT) != 0 && core_w(NO_ALT) == 0) key_bar_open() = 1;
     save_state();
-    if (r.bar_active != 0) {
+    if (key_bar_open() != 0) {
       option_bar();
       vf_save_screen();
       bar_run(clicked);
@@ -79,7 +79,7 @@ int monitor(int mode) {
       status_alt();
       throw OptionSwitch{};
     }
-    if (r.bar_active != 0) continue;
+    if (key_bar_open() != 0) continue;
     if (r.pull_state == kPickedAgain) continue;
     return core_b(KEY);
   }

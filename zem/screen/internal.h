@@ -12,9 +12,6 @@ namespace zem {
 // colour segment of the active console).
 Cell* scr_video();
 void scr_set_segment(std::uint16_t segment);
-// Forgets the buffer taken from the active console (it has been replaced,
-// and a new one may live where the old one did).
-void scr_forget_console();
 // The write position (signed 16 bits).
 std::int16_t& scr_pos();
 // The paging line counter of vf_newline.

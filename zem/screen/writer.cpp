@@ -2,6 +2,7 @@
 // output of characters, strings and numbers straight into the video buffer.
 #include <cstring>
 
+#include "zem/console/internal.h"
 #include "zem/core/internal.h"
 #include "zem/screen/internal.h"
 #include "zem/zem.h"
@@ -12,6 +13,7 @@ namespace {
 struct Writer {
   std::uint16_t segment = kColourSegment;  // chosen at start-up
   Console* cached_console = nullptr;       // console whose buffer `video` is
+  std::uint32_t cached_changes = 0;        // console_changes() when it was taken
   Cell* video = nullptr;
   std::int16_t pos = 0;     // the write position
   std::int16_t paging = 0;  // newlines counted while TRACE is set
@@ -43,8 +45,9 @@ void cursor_follow() {
 
 Cell* scr_video() {
   Console* c = &console();
-  if (c != g_wr.cached_console) {
+  if (c != g_wr.cached_console || console_changes() != g_wr.cached_changes) {
     g_wr.cached_console = c;
+    g_wr.cached_changes = console_changes();
     g_wr.video = c->video_segment(g_wr.segment);
     if (g_wr.video == nullptr) g_wr.video = c->video_segment(kColourSegment);
   }
@@ -55,8 +58,6 @@ void scr_set_segment(std::uint16_t segment) {
   g_wr.segment = segment;
   g_wr.cached_console = nullptr;
 }
-
-void scr_forget_console() { g_wr.cached_console = nullptr; }
 
 std::int16_t& scr_pos() { return g_wr.pos; }
 

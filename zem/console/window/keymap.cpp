@@ -1,6 +1,7 @@
 #include "zem/console/window/keymap.h"
 
 #include "zem/console/cp437.h"
+#include "zem/keys.h"
 
 namespace zem::window {
 namespace {
@@ -23,10 +24,7 @@ constexpr auto kTable = [] {
   } t{};
   for (Entry& e : t.e) e = kNone;
   // Letters A..Z (SDL 4..29).
-  constexpr std::uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  for (int i = 0; i < 26; ++i) t.e[4 + i] = typing(letters[i]);
+  for (int i = 0; i < 26; ++i) t.e[4 + i] = typing(scan::kLetters[i]);
   // Digits 1..9, 0 (SDL 30..39).
   for (int i = 0; i < 10; ++i) t.e[30 + i] = typing(static_cast<std::uint8_t>(0x02 + i));
   t.e[40] = key(0x1C);     // Return

@@ -13,6 +13,7 @@
 #include "zem/console/bios_keys.h"
 #include "zem/console/cp437.h"
 #include "zem/console/window/shot.h"
+#include "zem/keys.h"
 
 namespace zem::window {
 namespace {
@@ -29,8 +30,9 @@ bool alt_x(const SDL_KeyboardEvent& k) {
 }
 
 std::uint8_t lock_bits(SDL_Keymod m) {
-  return static_cast<std::uint8_t>(((m & KMOD_SCROLL) ? 0x10 : 0) | ((m & KMOD_NUM) ? 0x20 : 0) |
-                                   ((m & KMOD_CAPS) ? 0x40 : 0));
+  return static_cast<std::uint8_t>(((m & KMOD_SCROLL) ? ZEM_SCROLL_LOCK : 0) |
+                                   ((m & KMOD_NUM) ? ZEM_NUM_LOCK : 0) |
+                                   ((m & KMOD_CAPS) ? ZEM_CAPS_LOCK : 0));
 }
 
 // The pixel order of a surface format, or false when it is none of the two
@@ -349,9 +351,9 @@ bool WindowTransport::paste(Keyboard& kb) {
     std::uint8_t scan = 0;
     int b = -1;
     if (cp == '\r' || cp == '\n') {
-      scan = 0x1C, b = 0x0D;
+      scan = ZEM_SCAN_ENTER, b = 0x0D;
     } else if (cp == '\t') {
-      scan = 0x0F, b = 0x09;
+      scan = ZEM_SCAN_TAB, b = 0x09;
     } else {
       b = typed_cp437(cp);
       if (b < 0) return;  // not in code page 437
@@ -410,10 +412,10 @@ bool WindowTransport::alt_x_ahead(Keyboard& kb) {
       &cut);
   const std::uint64_t now = monotonic_ns();
   const bool alt_down = down_.test(SDL_SCANCODE_LALT) || down_.test(SDL_SCANCODE_RALT);
-  if (!alt_down) kb.press(0x38, false, -1, now);
-  kb.press(0x2D, false, -1, now);
-  kb.release(0x2D, false, now);
-  if (!alt_down) kb.release(0x38, false, now);
+  if (!alt_down) kb.press(ZEM_SCAN_ALT, false, -1, now);
+  kb.press(ZEM_SCAN_X, false, -1, now);
+  kb.release(ZEM_SCAN_X, false, now);
+  if (!alt_down) kb.release(ZEM_SCAN_ALT, false, now);
   dropped_ |= cut.alts;
   dropped_.set(SDL_SCANCODE_X);
   return true;
