@@ -117,8 +117,10 @@ t.expect(b"ttydemo")
 t.quiet(0.3)
 t.send(b"\x1a")
 t.expect(b"stopped ")
-mouse_off(t.out, "Ctrl+Z")
-since = len(t.out)
+stopped = t.out.rindex(b"stopped ")  # fg may have continued it already
+mouse_off(t.out[:stopped], "Ctrl+Z")
+since = stopped
+t.mark = stopped
 t.expect(b"\x1b[?1002;1006h")  # fg: on again
 t.quiet(0.3)
 t.send(ALT_X)
