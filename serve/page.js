@@ -4,7 +4,8 @@
 // glyphs zem-serve sends, the 16 colours, blinking text and cursor), and
 // sends the keyboard as PC scan codes: every press (a repeat is another
 // press) and release by the key's position, with the code page 437 byte the
-// layout typed. The wire is described in zem/console/serve/protocol.md.
+// layout typed; the mouse and touch as the cell under them. The wire is
+// described in zem/console/serve/protocol.md.
 'use strict';
 (() => {
   const COLS = 80, ROWS = 25, CELLS = COLS * ROWS;
@@ -116,7 +117,8 @@
       const cursor = curRow < ROWS && curCol < COLS ? curRow * COLS + curCol : -1;
       let r0 = ROWS, r1 = -1;
       for (let i = 0; i < CELLS; ++i) {
-        const cell = cells[i];
+        const cell = sel !== null && selContains(sel, Math.floor(i / COLS), i % COLS)
+                         ? invertCell(cells[i]) : cells[i];
         const blinkOff = (cell & 0x8000) && !textOn;
         const cur = i === cursor && cursorOn && !ended;
         const key = cell | (blinkOff ? 1 << 16 : 0) | (cur ? 1 << 17 : 0) | (mono ? 1 << 18 : 0);
@@ -506,7 +508,7 @@
       // Never split an event: find the last event boundary within n.
       let p = 0, cut = 0;
       while (p < n) {
-        const len = {0x50: 4, 0x52: 3, 0x4c: 2, 0x41: 1}[outbox[p]];
+        const len = {0x50: 4, 0x52: 3, 0x4c: 2, 0x41: 1, 0x4d: 5}[outbox[p]];
         if (p + len > n) break;
         p += len;
         cut = p;
@@ -541,6 +543,7 @@
     held.clear();
     send([0x41]);
     flush();
+    pointerLost();
   }
 
   // Print Screen saves the screen, as the PC's printed it: the canvas's
@@ -798,6 +801,209 @@
     canvas.addEventListener('click', () => typeEl.focus());
   }
 
+  // ==== The pointer: the mouse and touch ==========================================
+  // The cell under the pointer goes to the program with the buttons held and
+  // the wheel's steps, whenever one of them changes. Shift and a drag with
+  // the left button selects the screen's cells instead (lines; with Ctrl
+  // too, a rectangle), shown inverted; on release their text is copied as
+  // Unicode, and the program sees nothing of it. On a touch screen a tap
+  // is a click (a press and a release), a touch that moves at once a drag,
+  // and a long press, then a drag, selects lines.
+  const LONG_PRESS_MS = 500;  // a touch held so long without moving selects
+  const TAP_SLOP_PX = 10;     // a touch that moves less is still a tap or a long press
+  const WHEEL_STEP = [100, 3, 1];  // a step of the wheel in pixels, lines, pages (deltaMode)
+  let ptr = {row: -1, col: -1, buttons: 0};  // as last sent
+  let sel = null;         // the selection shown: {r0, c0, r1, c1, rect}; null: none
+  let selecting = false;  // a drag selects now
+  let wheelRest = 0;      // the wheel's turn not yet a whole step, as a fraction of one
+  let touchAt = null;     // the touch down: {id, x, y, row, col, timer, drag}
+
+  // The cell under a pointer event, [row, col]; off the screen [-1, -1], or
+  // with `clamp` the nearest cell.
+  function cellAt(ev, clamp) {
+    const r = canvas.getBoundingClientRect();
+    let row = Math.floor((ev.clientY - r.top) / r.height * ROWS);
+    let col = Math.floor((ev.clientX - r.left) / r.width * COLS);
+    if (clamp) return [Math.min(ROWS - 1, Math.max(0, row)), Math.min(COLS - 1, Math.max(0, col))];
+    return row >= 0 && row < ROWS && col >= 0 && col < COLS ? [row, col] : [-1, -1];
+  }
+  function pointerTo(row, col, buttons, wheel = 0) {
+    if (row === ptr.row && col === ptr.col && buttons === ptr.buttons && wheel === 0) return;
+    ptr = {row, col, buttons};
+    send([0x4d, row < 0 ? 255 : row, col < 0 ? 255 : col, buttons & 7, wheel & 0xff]);
+    flush();
+  }
+
+  // The columns of row r in selection s, [first, last] (first > last: none).
+  function selColumns(s, r) {
+    if (s.rect) {
+      if (r < Math.min(s.r0, s.r1) || r > Math.max(s.r0, s.r1)) return [1, 0];
+      return [Math.min(s.c0, s.c1), Math.max(s.c0, s.c1)];
+    }
+    let [r0, c0, r1, c1] = [s.r0, s.c0, s.r1, s.c1];
+    if (r0 > r1 || (r0 === r1 && c0 > c1)) [r0, c0, r1, c1] = [r1, c1, r0, c0];
+    if (r < r0 || r > r1) return [1, 0];
+    return [r === r0 ? c0 : 0, r === r1 ? c1 : COLS - 1];
+  }
+  function selContains(s, r, c) {
+    const [first, last] = selColumns(s, r);
+    return c >= first && c <= last;
+  }
+  // A selected cell: its colours swapped (intensity and blink dropped); one
+  // colour on both, light grey and black.
+  function invertCell(cell) {
+    const fg = cell >> 8 & 7, bg = cell >> 12 & 7;
+    const attr = fg === bg ? (bg === 7 ? 0x07 : 0x70) : fg << 4 | bg;
+    return attr << 8 | (cell & 0xff);
+  }
+  // Its text: each row's characters in Unicode, trailing blanks cut, the
+  // rows joined by newlines.
+  function selectionText(s) {
+    const rows = [];
+    for (let r = Math.min(s.r0, s.r1); r <= Math.max(s.r0, s.r1); ++r) {
+      const [first, last] = selColumns(s, r);
+      let t = '';
+      for (let c = first; c <= last; ++c) t += UNICODE[cells[r * COLS + c] & 0xff];
+      rows.push(t.replace(/ +$/, "")); 
+    }
+    return rows.join('\n');
+  }
+  // The text goes to the clipboard: through a copy event where the page may
+  // (during a click or a touch), else through the clipboard's interface
+  // (pages served over https or from this machine).
+  let copying = null;
+  document.addEventListener('copy', (ev) => {
+    if (copying === null) return;
+    ev.clipboardData.setData('text/plain', copying);
+    ev.preventDefault();
+  });
+  function copy(text) {
+    copying = text;
+    let done = false;
+    try { done = document.execCommand('copy'); } catch (e) { /* not allowed here */ }
+    copying = null;
+    if (!done && navigator.clipboard) navigator.clipboard.writeText(text).catch(() => {});
+  }
+
+  function beginSelection(row, col, rect) {
+    selecting = true;
+    sel = {r0: row, c0: col, r1: row, c1: col, rect};
+  }
+  function extendSelection(ev) {
+    const [row, col] = cellAt(ev, true);
+    sel.r1 = row;
+    sel.c1 = col;
+  }
+  // The drag ends: its text is copied; one that never left its cell
+  // selected nothing.
+  function endSelection(ev) {
+    extendSelection(ev);
+    selecting = false;
+    if (sel.r0 === sel.r1 && sel.c0 === sel.c1) {
+      sel = null;
+    } else {
+      copy(selectionText(sel));
+    }
+  }
+  // The page lost the pointer (the keyboard's focus went, the connection):
+  // the program has let go of its buttons (see releaseAll).
+  function pointerLost() {
+    ptr = {row: -1, col: -1, buttons: 0};
+    if (selecting) [selecting, sel] = [false, null];
+    if (touchAt !== null) clearTimeout(touchAt.timer);
+    touchAt = null;
+  }
+
+  const isTouch = (ev) => ev.pointerType === 'touch';
+  canvas.addEventListener('pointerdown', (ev) => {
+    if (ended) return;
+    if (!isTouch(ev)) {
+      canvas.setPointerCapture(ev.pointerId);
+      sel = null;
+      const [row, col] = cellAt(ev, true);
+      if (ev.button === 0 && ev.shiftKey && ptr.buttons === 0 && !ev.altKey) {
+        ev.preventDefault();
+        beginSelection(row, col, ev.ctrlKey);
+        return;
+      }
+      if (!selecting) pointerTo(...cellAt(ev, false), ev.buttons & 7);
+      return;
+    }
+    if (touchAt !== null) return;  // one finger at a time
+    sel = null;
+    const [row, col] = cellAt(ev, true);
+    touchAt = {id: ev.pointerId, x: ev.clientX, y: ev.clientY, row, col, drag: false,
+               timer: setTimeout(() => {
+                 if (touchAt === null || touchAt.drag) return;
+                 beginSelection(touchAt.row, touchAt.col, false);
+                 if (navigator.vibrate) navigator.vibrate(15);
+               }, LONG_PRESS_MS)};
+  });
+  canvas.addEventListener('pointermove', (ev) => {
+    if (ended) return;
+    if (selecting) {
+      extendSelection(ev);
+      return;
+    }
+    if (!isTouch(ev)) {
+      pointerTo(...cellAt(ev, false), ev.buttons & 7);
+      return;
+    }
+    if (touchAt === null || ev.pointerId !== touchAt.id) return;
+    if (!touchAt.drag) {
+      if (Math.hypot(ev.clientX - touchAt.x, ev.clientY - touchAt.y) < TAP_SLOP_PX) return;
+      // It moved at once: a drag, pressed where it began.
+      touchAt.drag = true;
+      clearTimeout(touchAt.timer);
+      pointerTo(touchAt.row, touchAt.col, 1);
+    }
+    pointerTo(...cellAt(ev, false), 1);
+  });
+  const pointerUp = (ev) => {
+    if (ended) return;
+    if (isTouch(ev) && (touchAt === null || ev.pointerId !== touchAt.id)) return;
+    const cancelled = ev.type === 'pointercancel';
+    if (selecting) {
+      if (cancelled) {
+        [selecting, sel] = [false, null];
+      } else if (isTouch(ev) || ev.button === 0) {
+        endSelection(ev);
+      }
+    } else if (!isTouch(ev)) {
+      pointerTo(...(cancelled ? [-1, -1] : cellAt(ev, false)), cancelled ? 0 : ev.buttons & 7);
+    } else if (touchAt.drag || cancelled) {
+      pointerTo(...(cancelled ? [-1, -1] : cellAt(ev, false)), 0);
+    } else {
+      // A tap: a click where it touched.
+      pointerTo(touchAt.row, touchAt.col, 1);
+      pointerTo(touchAt.row, touchAt.col, 0);
+    }
+    if (isTouch(ev)) {
+      clearTimeout(touchAt.timer);
+      touchAt = null;
+    }
+  };
+  canvas.addEventListener('pointerup', pointerUp);
+  canvas.addEventListener('pointercancel', pointerUp);
+  canvas.addEventListener('pointerleave', (ev) => {
+    if (!ended && !isTouch(ev) && !selecting && ptr.buttons === 0) pointerTo(-1, -1, 0);
+  });
+  canvas.addEventListener('wheel', (ev) => {
+    ev.preventDefault();
+    if (ended || selecting) return;
+    // Away from the user (the page scrolling up) is a positive step.
+    wheelRest -= ev.deltaY / (WHEEL_STEP[ev.deltaMode] || 1);
+    const steps = Math.max(-127, Math.min(127, Math.trunc(wheelRest)));
+    wheelRest -= steps;
+    if (steps !== 0) pointerTo(...cellAt(ev, false), ptr.buttons, steps);
+  }, {passive: false});
+  // The right button is the program's, and a long press no menu.
+  canvas.addEventListener('contextmenu', (ev) => ev.preventDefault());
+  // A key other than a modifier takes the selection shown away.
+  window.addEventListener('keydown', (ev) => {
+    if (!selecting && !MODIFIERS.has(ev.code)) sel = null;
+  }, true);
+
   // ==== Full screen =============================================================
   // In full screen the keyboard is locked where the browser can, so that
   // Ctrl+W, Alt+Tab and the like reach the program (a long Esc leaves).
@@ -830,5 +1036,6 @@
 
   // For tests and the curious: the screen as the page has it.
   window.zemScreen = () => ({cells: Array.from(cells), mode, row: curRow, col: curCol, ended,
-                             note: note.hidden ? '' : noteText.textContent});
+                             note: note.hidden ? '' : noteText.textContent,
+                             selection: sel === null ? '' : selectionText(sel)});
 })();

@@ -3,7 +3,8 @@
 // numbers it, from /proc, also inside a PID namespace), row 3 the
 // characters typed so far (the cursor after them; Backspace takes one
 // back; '!' rings the bell), row 5 the number of input messages, row 6
-// the number of "release every key" events; Esc ends it with status 3.
+// the number of "release every key" events, row 7 the last pointer events
+// (row,col,buttons,wheel each); Esc ends it with status 3.
 //   echo_program [--flood]   also change row 25 as fast as the socket takes
 //   echo_program --garbage   send one malformed message first
 #include <poll.h>
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--garbage") == 0) send(fd, "Z??", 3, MSG_NOSIGNAL);
   wire::Screen sent, now;
   bool first = true;
-  std::string typed;
+  std::string typed, pointed;
   long messages = 0, ticks = 0, released = 0;
   const int pid = machine_pid();
   for (;;) {
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     text(now, 2, typed);
     text(now, 4, "messages " + std::to_string(messages));
     text(now, 5, "released " + std::to_string(released));
+    text(now, 6, "pointer" + pointed);
     if (flood) text(now, 24, "tick " + std::to_string(ticks++));
     now.cursor_row = 2;
     now.cursor_col = static_cast<std::uint8_t>(typed.size() % 80);
@@ -76,6 +78,12 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < batch.count; ++i) {
       const wire::InputEvent& e = batch.events[i];
       if (e.kind == wire::InputEvent::ReleaseAll) ++released;
+      if (e.kind == wire::InputEvent::Pointer) {
+        char m[32];
+        std::snprintf(m, sizeof m, " %d,%d,%d,%d", e.row, e.col, e.buttons, e.wheel);
+        pointed += m;
+        if (pointed.size() > 72) pointed.erase(0, pointed.find(' ', pointed.size() - 72));
+      }
       if (e.kind != wire::InputEvent::Press) continue;
       if (e.scan == 0x01) return 3;
       if (e.scan == 0x0E && !typed.empty()) typed.pop_back();

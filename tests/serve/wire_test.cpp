@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zem::wire {
@@ -197,10 +198,12 @@ TEST(ServeWire, InputEventsArriveInOrder) {
   encode_press(0, false, 0x82, msg);    // a pasted 'é', typed by no key
   encode_locks(0x40, msg);              // Caps Lock on
   encode_release_all(msg);
+  encode_pointer(24, 79, 1, -3, msg);  // left button down, wheel towards the user
+  encode_pointer(25, 0, 0, 500, msg);  // off the screen; the wheel clamped
   auto b = bytes(msg);
   static InputBatch batch;
   ASSERT_TRUE(decode_input(b.data(), b.size(), batch));
-  ASSERT_EQ(batch.count, 7u);
+  ASSERT_EQ(batch.count, 9u);
   EXPECT_EQ(batch.events[0].kind, InputEvent::Press);
   EXPECT_EQ(batch.events[0].scan, 0x38);
   EXPECT_EQ(batch.events[0].cp437, -1);
@@ -211,6 +214,12 @@ TEST(ServeWire, InputEventsArriveInOrder) {
   EXPECT_EQ(batch.events[4].cp437, 0x82);
   EXPECT_EQ(batch.events[5].locks, 0x40);
   EXPECT_EQ(batch.events[6].kind, InputEvent::ReleaseAll);
+  const InputEvent& m = batch.events[7];
+  EXPECT_EQ(m.kind, InputEvent::Pointer);
+  EXPECT_EQ(std::make_tuple(m.row, m.col, m.buttons, m.wheel), std::make_tuple(24, 79, 1, -3));
+  const InputEvent& off = batch.events[8];
+  EXPECT_EQ(std::make_tuple(off.row, off.col, off.buttons, off.wheel),
+            std::make_tuple(-1, -1, 0, 127));
 }
 
 TEST(ServeWire, MalformedInputDeliversNothing) {
@@ -227,6 +236,11 @@ TEST(ServeWire, MalformedInputDeliversNothing) {
       {'L', 0x08},           // ALT is not a lock
       {'L'},                 // lock bits missing
       {'A', 'P', 0x1E, 0},   // a good event, then a bad one
+      {'M', 3, 4, 1},        // pointer cut short
+      {'M', 25, 0, 0, 0},    // below the screen
+      {'M', 0, 80, 0, 0},    // right of it
+      {'M', 255, 0, 0, 0},   // off the screen is both 255
+      {'M', 0, 0, 8, 0},     // no such button
   };
   static InputBatch batch;
   for (std::size_t i = 0; i < bad.size(); ++i) {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "zem/console/console.h"
-#include "zem/console/headless/headless.h"
+#include "zem/console/headless/env.h"
 #include "zem/console/pc.h"
 #include "zem/console/settings.h"
 #include "zem/console/terminal/terminal.h"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -121,6 +122,47 @@ TEST_F(ServeTransportTest, AltXBehindAPasteActsAtOnceAndTheRestStays) {
   }
   EXPECT_FALSE(kb_.take_lost());
   EXPECT_EQ(kb_.shift_flags(t_->now_ns()) & ZEM_ALT, 0);
+}
+
+// What the transport types, as text, in order.
+class RecordingKeyboard final : public Keyboard {
+ public:
+  void press(std::uint8_t scan, bool, int, std::uint64_t) override { add("P%02X ", scan); }
+  void release(std::uint8_t scan, bool, std::uint64_t) override { add("R%02X ", scan); }
+  void set_locks(std::uint8_t, std::uint64_t) override { log += 'L'; }
+  void release_all(std::uint64_t) override { log += 'A'; }
+  void pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t) override {
+    add("M%d,%d,%d,%d ", row, col, buttons, wheel);
+  }
+  void hang_up() override { log += 'H'; }
+  bool has_room() const override { return true; }
+  std::string log;
+
+ private:
+  template <typename... Args>
+  void add(const char* format, Args... args) {
+    char s[64];
+    std::snprintf(s, sizeof s, format, args...);
+    log.append(s);
+  }
+};
+
+TEST_F(ServeTransportTest, ThePointerComesInOrderWithTheKeysAndALostPageLetsItGo) {
+  std::string m;
+  wire::encode_press(0x2A, false, -1, m);  // Shift down
+  wire::encode_pointer(0, 5, 1, 0, m);     // press on the option bar
+  wire::encode_pointer(3, 7, 1, 0, m);     // drag
+  wire::encode_release(0x2A, false, m);
+  wire::encode_pointer(-1, -1, 1, -2, m);  // off the screen, wheel towards the user
+  wire::encode_release_all(m);             // the page lost the keyboard with the button held
+  wire::encode_release_all(m);             // nothing more to let go
+  ASSERT_EQ(::send(sv_[0], m.data(), m.size(), 0), static_cast<ssize_t>(m.size()));
+  RecordingKeyboard kb;
+  const std::string want = "P2A M0,5,1,0 M3,7,1,0 R2A M-1,-1,1,-2 AM-1,-1,0,0 A";
+  for (int i = 0; i < 1000 && kb.log.size() < want.size(); ++i) {
+    t_->wait(kb, t_->now_ns() + 1'000'000);
+  }
+  EXPECT_EQ(kb.log, want);
 }
 
 }  // namespace

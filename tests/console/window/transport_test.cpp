@@ -1,7 +1,7 @@
 // The window back end without a display (SDL's dummy driver): what the
-// PC keyboard is told for the desktop's key and text events, the pixels in
-// the window, the scale and letterbox, and that nothing is drawn while
-// nothing blinks.
+// PC keyboard is told for the desktop's key, text and mouse events, the
+// pixels in the window, the scale and letterbox, the selection and its
+// text, and that nothing is drawn while nothing blinks.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #endif
 
 #include "tools/zem-shot/shot.h"
+#include "zem/console/window/selection.h"
 #include "zem/console/window/shot.h"
 #include "zem/console/window/window_transport.h"
 
@@ -38,6 +39,11 @@ class RecordingKeyboard : public Keyboard {
     calls.push_back("locks " + std::to_string(bits));
   }
   void release_all(std::uint64_t) override { calls.push_back("release all"); }
+  void pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t) override {
+    char s[64];
+    std::snprintf(s, sizeof s, "pointer %d,%d %d %d", row, col, buttons, wheel);
+    calls.push_back(s);
+  }
   void hang_up() override { calls.push_back("hang up"); }
   // Room for this many presses more (a keyboard that fills).
   bool has_room() const override { return room > 0; }
@@ -93,6 +99,35 @@ class WindowTest : public ::testing::Test {
     ev.window.windowID = SDL_GetWindowID(win->sdl_window());
     SDL_PushEvent(&ev);
   }
+  void mouse(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
+    SDL_Event ev{};
+    ev.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      ev.motion.x = x, ev.motion.y = y;
+    } else {
+      ev.button.button = button;
+      ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      ev.button.x = x, ev.button.y = y;
+    }
+    SDL_PushEvent(&ev);
+  }
+  void wheel(int y, bool flipped = false) {
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEWHEEL;
+    ev.wheel.y = y;
+    ev.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&ev);
+  }
+  // The window at scale 2, letterboxed: the screen at (30, 100).
+  void resize_to_scale_2() {
+    SDL_SetWindowSize(win->sdl_window(), 1500, 1000);
+    window_event(SDL_WINDOWEVENT_SIZE_CHANGED);
+    take();
+    ASSERT_EQ(win->scale(), 2);
+  }
+  // The middle of cell (row, col) at scale 2 (see resize_to_scale_2).
+  static int x_of(int col) { return 30 + col * 18 + 9; }
+  static int y_of(int row) { return 100 + row * 32 + 16; }
   std::vector<std::string> take() {
     win->pump(kb);
     auto c = kb.calls;
@@ -554,6 +589,153 @@ TEST_F(WindowTest, DrawsNothingWhileNothingBlinks) {
   const int with_cursor = win->presents();
   win->wait(kb, monotonic_ns() + 3 * kCursorHalfNs);
   EXPECT_GE(win->presents(), with_cursor + 1);
+}
+
+// ==== The pointer ==========================================================
+
+TEST_F(WindowTest, ThePointerReachesThePcAsCellsThroughTheScaleAndLetterbox) {
+  resize_to_scale_2();
+  // The screen's corners and just beyond them (the letterbox is off the
+  // screen); a move within a cell is no news.
+  mouse(SDL_MOUSEMOTION, 30, 100);
+  mouse(SDL_MOUSEMOTION, 30 + 17, 100 + 31);
+  mouse(SDL_MOUSEMOTION, 29, 100);
+  mouse(SDL_MOUSEMOTION, 30, 99);
+  mouse(SDL_MOUSEMOTION, 30 + 1439, 100 + 799);
+  mouse(SDL_MOUSEMOTION, 30 + 1440, 100 + 799);
+  mouse(SDL_MOUSEMOTION, 30 + 1439, 100 + 800);
+  EXPECT_EQ(take(), (Calls{"pointer 0,0 0 0", "pointer -1,-1 0 0", "pointer 24,79 0 0",
+                           "pointer -1,-1 0 0"}));
+  // Press, drag, release; the right button too; the wheel where it is.
+  mouse(SDL_MOUSEBUTTONDOWN, x_of(5), y_of(0));
+  mouse(SDL_MOUSEMOTION, x_of(5), y_of(3));
+  mouse(SDL_MOUSEBUTTONDOWN, x_of(5), y_of(3), SDL_BUTTON_RIGHT);
+  mouse(SDL_MOUSEBUTTONUP, x_of(5), y_of(3));
+  mouse(SDL_MOUSEBUTTONUP, x_of(5), y_of(3), SDL_BUTTON_RIGHT);
+  wheel(1);
+  wheel(2, true);  // "natural" scrolling: the desktop turned it round
+  EXPECT_EQ(take(),
+            (Calls{"pointer 0,5 1 0", "pointer 3,5 1 0", "pointer 3,5 3 0", "pointer 3,5 2 0",
+                   "pointer 3,5 0 0", "pointer 3,5 0 1", "pointer 3,5 0 -2"}));
+  // A drag beyond the window still comes (it holds the pointer); the focus
+  // lost lets the button go, off the screen.
+  mouse(SDL_MOUSEBUTTONDOWN, x_of(5), y_of(3));
+  mouse(SDL_MOUSEMOTION, -40, y_of(3));
+  window_event(SDL_WINDOWEVENT_LEAVE);
+  window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+  EXPECT_EQ(take(),
+            (Calls{"pointer 3,5 1 0", "pointer -1,-1 1 0", "release all", "pointer -1,-1 0 0"}));
+}
+
+TEST(WindowSelection, TextIsTheCellsInUnicodeWithTrailingBlanksCut) {
+  std::vector<std::uint16_t> cells(kScreenCells, 0x0720);
+  auto put = [&](int row, int col, const char* s) {
+    for (int i = 0; s[i]; ++i)
+      cells[80 * row + col + i] = static_cast<std::uint16_t>(0x1F00 | (s[i] & 0xFF));
+  };
+  put(1, 0, "Name: \x82mile");   // é
+  put(2, 0, "\xC9\xCD\xBB  x");  // the box's corner and line
+  cells[80 * 3 + 2] = 0x0700;    // byte 0 and 255 are blanks too
+  cells[80 * 3 + 3] = 0x07FF;
+  put(3, 4, "end");
+  const struct Case {
+    const char* name;
+    Selection s;
+    const char* text;
+  } cases[] = {
+      {"lines, from the drag's start to the row's end and on",
+       {true, false, 1, 6, 3, 5},
+       "\u00e9mile\n\u2554\u2550\u2557  x\n    en"},
+      {"lines dragged backwards",
+       {true, false, 3, 5, 1, 6},
+       "\u00e9mile\n\u2554\u2550\u2557  x\n    en"},
+      {"a rectangle, its corners either way", {true, true, 3, 1, 1, 4}, "ame:\n\u2550\u2557\n   e"},
+      {"one row", {true, false, 2, 2, 2, 4}, "\u2557"},
+      {"blank rows stay, empty", {true, true, 4, 0, 5, 3}, "\n"},
+      {"none", {false, false, 1, 0, 2, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(selection_text(cells.data(), c.s), c.text) << c.name;
+  }
+  // Shown inverted: the colours swapped; one colour on both, light grey
+  // and black.
+  EXPECT_EQ(inverted(0x1F), 0x71);
+  EXPECT_EQ(inverted(0x70), 0x07);
+  EXPECT_EQ(inverted(0xCE), 0x64);
+  EXPECT_EQ(inverted(0x00), 0x70);
+  EXPECT_EQ(inverted(0x77), 0x07);
+}
+
+TEST_F(WindowTest, ShiftAndADragSelectShownInvertedAndCopyWithoutAClick) {
+  resize_to_scale_2();
+  std::vector<Cell> cells(kScreenCells, 0x1F20);
+  const char* hello = "Hello, PC";
+  for (int i = 0; hello[i]; ++i) cells[80 * 2 + 3 + i] = static_cast<Cell>(0x4E00 | hello[i]);
+  cells[80 * 3 + 3] = 0x1FC9;
+  Frame f;
+  f.cells = cells.data();
+  f.cursor_row = 25;
+  win->show(f);
+  SDL_SetClipboardText("before");
+
+  // Lines: from "llo" on row 2 to the box corner on row 3, the Shift let go
+  // right after (the desktop is ahead of the events waiting: the Shift of
+  // the key events counts).
+  mouse(SDL_MOUSEMOTION, x_of(5), y_of(2));
+  take();
+  down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+  mouse(SDL_MOUSEBUTTONDOWN, x_of(5), y_of(2));
+  mouse(SDL_MOUSEMOTION, x_of(3), y_of(3));
+  mouse(SDL_MOUSEBUTTONUP, x_of(3), y_of(3));
+  up(SDL_SCANCODE_LSHIFT);
+  wheel(1);  // the wheel, after it, is the program's
+  EXPECT_EQ(take(), (Calls{"press 2A -1", "release 2A", "pointer 3,3 0 1"}));
+  char* text = SDL_GetClipboardText();
+  EXPECT_STREQ(text, "llo, PC\n   \u2554");
+  SDL_free(text);
+  // Shown inverted, and only those cells.
+  std::vector<Cell> shown = cells;
+  for (int i = 80 * 2 + 5; i <= 80 * 3 + 3; ++i)
+    shown[i] = static_cast<Cell>((shown[i] & 0xFF) | inverted(shown[i] >> 8) << 8);
+  Screen s;
+  s.cells = shown.data();
+  EXPECT_TRUE(window_pixels(*win) == expected_pixels(s, 2));
+
+  // A key takes the selection away; the clipboard keeps its text.
+  down(SDL_SCANCODE_DOWN);
+  up(SDL_SCANCODE_DOWN);
+  take();
+  EXPECT_FALSE(win->selection().active);
+  s.cells = cells.data();
+  EXPECT_TRUE(window_pixels(*win) == expected_pixels(s, 2));
+
+  // With Ctrl too, a rectangle, dragged beyond the screen: to its edge.
+  down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+  down(SDL_SCANCODE_LCTRL, KMOD_LSHIFT | KMOD_LCTRL);
+  mouse(SDL_MOUSEBUTTONDOWN, x_of(7), y_of(3));
+  mouse(SDL_MOUSEMOTION, 0, y_of(2));
+  mouse(SDL_MOUSEBUTTONUP, 0, y_of(2));
+  EXPECT_EQ(take(), (Calls{"press 2A -1", "press 1D -1"}));
+  text = SDL_GetClipboardText();
+  EXPECT_STREQ(text, "   Hello\n   \u2554");
+  SDL_free(text);
+  EXPECT_TRUE(win->selection().active);
+  EXPECT_TRUE(win->selection().rectangle);
+
+  // A Shift+click that stays in its cell selects nothing and copies nothing;
+  // a click takes the selection away and is the program's.
+  up(SDL_SCANCODE_LCTRL, KMOD_LSHIFT);
+  mouse(SDL_MOUSEBUTTONDOWN, x_of(9), y_of(9));
+  mouse(SDL_MOUSEBUTTONUP, x_of(9), y_of(9));
+  EXPECT_EQ(take(), Calls{"release 1D"});
+  EXPECT_FALSE(win->selection().active);
+  text = SDL_GetClipboardText();
+  EXPECT_STREQ(text, "   Hello\n   \u2554");
+  SDL_free(text);
+  up(SDL_SCANCODE_LSHIFT);
+  mouse(SDL_MOUSEBUTTONDOWN, x_of(9), y_of(9));
+  mouse(SDL_MOUSEBUTTONUP, x_of(9), y_of(9));
+  EXPECT_EQ(take(), (Calls{"release 2A", "pointer 9,9 1 0", "pointer 9,9 0 0"}));
 }
 
 }  // namespace

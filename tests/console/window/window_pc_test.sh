@@ -10,6 +10,8 @@
 #   one blink phase, and the screen's text, and reaches no program;
 # - full screen without a window manager covers the display, and goes back;
 # - Shift+Insert types the clipboard, the middle button the selection;
+# - Shift and a drag selects lines, with Ctrl a rectangle, shown inverted,
+#   its text copied to the clipboard (the screen's text, from code page 437);
 # - a fatal error's screen reaches the standard error and stays in the
 #   window until a key, a click or the close button;
 # - ALT held over keypad 1, 9, 7 types C5h;
@@ -17,14 +19,14 @@
 #   screen as it was, the option bar shut.
 # After each step the window's pixels (xwd) must show the screen that the
 # same keys give on the headless console. Exits 77 (skipped) when Xvfb,
-# xdotool, xwd, xclip, openbox or xlogo is missing.
+# xdotool, xwd, xclip, openbox, xlogo or python3 is missing.
 set -uo pipefail
 ttydemo=$1 example=$2 tool=$3 shot=$4 work=$5
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"  # the X libraries' memory
 
-for cmd in Xvfb xdotool xwd xclip openbox xlogo; do
+for cmd in Xvfb xdotool xwd xclip openbox xlogo python3; do
   if ! command -v "$cmd" >/dev/null; then
-    echo "window test skipped: $cmd is missing (scripts/deps test installs xvfb, xdotool, x11-apps, xclip, openbox)"
+    echo "window test skipped: $cmd is missing (scripts/deps test installs xvfb, xdotool, x11-apps, xclip, openbox, python3)"
     exit 77
   fi
 done
@@ -86,10 +88,9 @@ dump() {
   ZEM_HEADLESS=1 ZEM_KEYS="<wait 10>$2" ZEM_SCREEN_OUT="$work/$1.txt" "$prog" >/dev/null 2>&1
 }
 
-# expect NAME KEYS: the window comes to show what KEYS give headless.
-expect() {
+# shows NAME: the window comes to show the screen of $work/NAME.txt.
+shows() {
   local name=$1 out=
-  dump "$name" "$2"
   for _ in $(seq 300); do
     xwd -silent -id "$win" -out "$work/$name.xwd" 2>/dev/null &&
       out=$("$tool" compare "$work/$name.xwd" "$work/$name.txt" --diff "$work/$name.diff.png") &&
@@ -98,6 +99,12 @@ expect() {
   done
   "$tool" png "$work/$name.xwd" "$work/$name.window.png"
   fail "$name: $out; see $work/$name.window.png and $work/$name.diff.png"
+}
+
+# expect NAME KEYS: the window comes to show what KEYS give headless.
+expect() {
+  dump "$1" "$2"
+  shows "$1"
 }
 
 geometry() { xdotool getwindowgeometry --shell "$win" | tr '\n' ' '; }
@@ -203,6 +210,80 @@ expect paste-primary "Smith<Enter>4830 ElmJones"
 xdotool key alt+x
 ended 0 "ALT X"
 echo "ok: Shift+Insert and the middle button paste"
+
+# ---- Selecting and copying the screen's text -----------------------------------------
+# Shift and a drag selects lines, with Ctrl too a rectangle, shown inverted;
+# on release the text is on the clipboard. The window is at scale 2 with no
+# letterbox: cell (r, c) is 18 x 32 pixels at (18c, 32r).
+start "$example"
+expect select-start ""
+# dump_of NAME R0 C0 R1 C1 [rect]: $work/NAME.txt is select-start's screen
+# with the selection's cells inverted, and $work/NAME.clip the selection's
+# text, as the clipboard should have it.
+dump_of() {
+  python3 - "$work/select-start.txt" "$work/$1" "${@:2}" <<'PY'
+import sys
+src, out, r0, c0, r1, c1 = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:7])
+rect = len(sys.argv) > 7
+lines = open(src, encoding="utf-8").read().split("\n")
+rows, fg, bg = lines[1:26], lines[27:52], lines[53:78]
+def cols(r):
+    if rect:
+        return range(min(c0, c1), max(c0, c1) + 1) if min(r0, r1) <= r <= max(r0, r1) else []
+    (a, ac), (b, bc) = sorted([(r0, c0), (r1, c1)])
+    return range(ac if r == a else 0, (bc if r == b else 79) + 1) if a <= r <= b else []
+text = []
+for r in range(25):
+    if min(r0, r1) <= r <= max(r0, r1):
+        text.append("".join(rows[r][c] for c in cols(r)).rstrip(" "))
+    f, b = list(fg[r]), list(bg[r])
+    for c in cols(r):
+        x, y = int(f[c], 16) & 7, int(b[c], 16) & 7
+        x, y = (y, x) if x != y else ((7, 0) if y == 7 else (0, 7))
+        f[c], b[c] = "%X" % x, "%X" % y
+    fg[r], bg[r] = "".join(f), "".join(b)
+lines[27:52], lines[53:78] = fg, bg
+open(out + ".txt", "w", encoding="utf-8").write("\n".join(lines))
+open(out + ".clip", "w", encoding="utf-8").write("\n".join(text))
+PY
+}
+# drag MODIFIERS X0 Y0 X1 Y1: the left button from one point of the window
+# to another, with the modifier keys held.
+drag() {
+  xdotool keydown "$1" mousemove --window "$win" "$2" "$3" mousedown 1 \
+    mousemove --window "$win" $((($2 + $4) / 2)) $((($3 + $5) / 2)) \
+    mousemove --window "$win" "$4" "$5" mouseup 1 keyup "$1"
+}
+# clipboard NAME: the clipboard comes to hold $work/NAME.clip.
+clipboard() {
+  for _ in $(seq 300); do
+    xclip -o -selection clipboard >"$work/$1.got" 2>/dev/null && cmp -s "$work/$1.got" "$work/$1.clip" &&
+      return 0
+    sleep 0.1
+  done
+  fail "$1: the clipboard holds $(head -c 300 "$work/$1.got"), not $(head -c 300 "$work/$1.clip")"
+}
+# A rectangle from row 9, column 8 up to row 4, column 30 ("Note:" ...
+# "Enter name:"), shown inverted while the program goes on.
+dump_of rect 8 7 3 29 rect
+drag shift+ctrl $((7 * 18 + 9)) $((8 * 32 + 16)) $((29 * 18 + 9)) $((3 * 32 + 16))
+clipboard rect
+shows rect
+echo "ok: Shift+Ctrl and a drag select a rectangle, shown inverted, copied"
+# Lines, over the whole screen, dragged beyond the window's corner: the
+# clipboard holds the screen's text.
+dump_of all 0 0 24 79
+drag shift 2 2 1500 870
+clipboard all
+sed -n '2,26p' "$work/select-start.txt" | sed 's/ *$//' | head -c -1 | cmp -s - "$work/all.clip" ||
+  fail "the whole screen's selection is not the screen's text"
+shows all
+echo "ok: Shift and a drag select lines, the whole screen's text copied"
+# A click takes the selection away.
+xdotool mousemove --window "$win" 700 300 click 1
+expect select-cleared ""
+xdotool key alt+x
+ended 0 "ALT X"
 
 # ---- Alt and the keypad's digits ---------------------------------------------------
 # ALT held over keypad 1, 9, 7 types character 197 (C5h) when ALT goes up.

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <vector>
 
 #include "zem/console/bios_keys.h"
 #include "zem/console/cp437.h"
+#include "zem/console/headless/env.h"
+#include "zem/console/pc.h"
 
 namespace zem {
 namespace {
@@ -86,11 +89,72 @@ PcOptions pc_options(const HeadlessOptions& o) {
 }
 }  // namespace
 
-HeadlessConsole::HeadlessConsole(HeadlessOptions opt) : Pc(nullptr, pc_options(opt)), hopt_(opt) {
-  set_transport(&script_);
-  planned_shift_ = opt.shift_flags;
+// The PC of a headless console, shown by the script's transport, with the
+// script and the virtual time that drive it.
+struct HeadlessConsole::Machine {
+  /// Virtual time, and the script typed into the keyboard as it comes due.
+  class Script final : public Transport {
+   public:
+    explicit Script(Machine& m) : m_(m) {}
+    std::uint64_t now_ns() override { return m_.now_ns; }
+    std::uint64_t frame_ns() const override { return 0; }
+    void wait(Keyboard& kb, std::uint64_t deadline_ns) override;
+    void show(const Frame&) override {}
+
+   private:
+    Machine& m_;
+  };
+  /// The PC: it tells the machine when the program waits with nothing due
+  /// and when it does something.
+  class Screen final : public Pc {
+   public:
+    Screen(Machine& m, PcOptions opt) : Pc(&m.script, opt), m_(m) {}
+    const Cell* visible() const { return opt_.video_mode == 7 ? mono_ : colour_; }
+    std::uint8_t row() const { return row_; }
+    std::uint8_t col() const { return col_; }
+
+   protected:
+    void idle(bool reading) override { m_.idle(reading); }
+    void progress() override { m_.idle_waits = 0; }  // the program did something
+
+   private:
+    Machine& m_;
+  };
+  struct Item {
+    enum Kind { KeyItem, HoldItem, ReleaseItem, ToggleItem, WaitItem, PointerItem } kind;
+    std::uint16_t word = 0;  ///< key word, or shift bits, or the pointer's buttons
+    std::uint64_t wait_ns = 0;
+    int row = 0, col = 0, wheel = 0;  ///< the pointer's cell (0-based) and wheel
+  };
+
+  Machine(HeadlessConsole& c, HeadlessOptions o) : con(c), hopt(o), pc(*this, pc_options(o)) {}
+
+  void push(Item it) { items.push_back(it); }
+  std::size_t keyboard_pending() const { return const_cast<Screen&>(pc).keyboard().pending(); }
+  /// Types the items that are due into the keyboard.
+  void deliver();
+  void check_time();
+  /// The program waits with nothing due: ends the script when it has run out.
+  void idle(bool reading);
+
+  HeadlessConsole& con;
+  HeadlessOptions hopt;
+  Script script{*this};
+  Screen pc;
+  std::uint8_t planned_shift = 0;  ///< shift state at the end of the script
+  std::deque<Item> items;
+  std::uint64_t now_ns = 0;
+  std::uint64_t due_ns = 0;  ///< when the front item may happen
+  bool waiting = false;      ///< a wait item has started (due_ns is its end)
+  std::string out;
+  int bells = 0;
+  unsigned idle_waits = 0;  ///< idle waits in a row with the script run out
+};
+
+HeadlessConsole::HeadlessConsole(HeadlessOptions opt) : m_(std::make_unique<Machine>(*this, opt)) {
+  m_->planned_shift = opt.shift_flags;
   // The shift state at start: held keys and locks already in effect.
-  PcKeyboard& kb = keyboard();
+  PcKeyboard& kb = m_->pc.keyboard();
   kb.type_held(0xFF, sides_of(opt.shift_flags), 0);
   kb.type_locks(0xF0, opt.shift_flags & 0xF0, 0);
   kb.discard(0);
@@ -103,43 +167,43 @@ HeadlessConsole::~HeadlessConsole() = default;
 HeadlessConsole& HeadlessConsole::type(std::string_view text) {
   for (char c : text) {
     std::uint16_t w = bios_char_key(static_cast<unsigned char>(c), 0);
-    if (w != 0) push({Item::KeyItem, w, 0});
+    if (w != 0) m_->push({Machine::Item::KeyItem, w, 0});
   }
   return *this;
 }
 
 HeadlessConsole& HeadlessConsole::press(std::uint8_t al, std::uint8_t ah) {
-  push({Item::KeyItem, static_cast<std::uint16_t>(ah << 8 | al), 0});
+  m_->push({Machine::Item::KeyItem, static_cast<std::uint16_t>(ah << 8 | al), 0});
   return *this;
 }
 
 HeadlessConsole& HeadlessConsole::press(Key k) {
-  std::uint16_t w = bios_named_key(k, planned_shift_);
-  if (w != 0) push({Item::KeyItem, w, 0});
+  std::uint16_t w = bios_named_key(k, m_->planned_shift);
+  if (w != 0) m_->push({Machine::Item::KeyItem, w, 0});
   return *this;
 }
 
 HeadlessConsole& HeadlessConsole::press_char(char c) {
-  std::uint16_t w = bios_char_key(static_cast<unsigned char>(c), planned_shift_);
-  if (w != 0) push({Item::KeyItem, w, 0});
+  std::uint16_t w = bios_char_key(static_cast<unsigned char>(c), m_->planned_shift);
+  if (w != 0) m_->push({Machine::Item::KeyItem, w, 0});
   return *this;
 }
 
 HeadlessConsole& HeadlessConsole::hold(Shift s) {
-  planned_shift_ |= static_cast<std::uint8_t>(s);
-  push({Item::HoldItem, static_cast<std::uint16_t>(s), 0});
+  m_->planned_shift |= static_cast<std::uint8_t>(s);
+  m_->push({Machine::Item::HoldItem, static_cast<std::uint16_t>(s), 0});
   return *this;
 }
 
 HeadlessConsole& HeadlessConsole::release(Shift s) {
-  planned_shift_ &= static_cast<std::uint8_t>(~static_cast<std::uint8_t>(s));
-  push({Item::ReleaseItem, static_cast<std::uint16_t>(s), 0});
+  m_->planned_shift &= static_cast<std::uint8_t>(~static_cast<std::uint8_t>(s));
+  m_->push({Machine::Item::ReleaseItem, static_cast<std::uint16_t>(s), 0});
   return *this;
 }
 
 HeadlessConsole& HeadlessConsole::toggle(Lock l) {
-  planned_shift_ ^= static_cast<std::uint8_t>(l);
-  push({Item::ToggleItem, static_cast<std::uint16_t>(l), 0});
+  m_->planned_shift ^= static_cast<std::uint8_t>(l);
+  m_->push({Machine::Item::ToggleItem, static_cast<std::uint16_t>(l), 0});
   return *this;
 }
 
@@ -149,16 +213,16 @@ HeadlessConsole& HeadlessConsole::wait_ms(double ms) {
   // and the time it leads to stay representable; any run stops long before.
   constexpr double kLongest = 1e18;
   double ns = ms * 1e6;
-  push({Item::WaitItem, 0, static_cast<std::uint64_t>(ns < kLongest ? ns : kLongest)});
+  m_->push({Machine::Item::WaitItem, 0, static_cast<std::uint64_t>(ns < kLongest ? ns : kLongest)});
   return *this;
 }
 
 HeadlessConsole& HeadlessConsole::pointer(int row, int col, std::uint8_t buttons, int wheel) {
-  Item it{Item::PointerItem, buttons, 0};
+  Machine::Item it{Machine::Item::PointerItem, buttons, 0};
   it.row = row - 1;
   it.col = col - 1;
   it.wheel = wheel;
-  push(it);
+  m_->push(it);
   return *this;
 }
 
@@ -217,8 +281,8 @@ static bool pointer_token(HeadlessConsole& c, std::string_view tok, bool& bad) {
 }
 
 bool HeadlessConsole::script(std::string_view s, std::string* error) {
-  HeadlessConsole parsed(hopt_);  // parse into a scratch console, then take its items
-  parsed.planned_shift_ = planned_shift_;
+  HeadlessConsole parsed(m_->hopt);  // parse into a scratch console, then take its items
+  parsed.m_->planned_shift = m_->planned_shift;
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
@@ -294,8 +358,8 @@ bool HeadlessConsole::script(std::string_view s, std::string* error) {
       for (auto m = mods.rbegin(); m != mods.rend(); ++m) parsed.release(*m);
     }
   }
-  for (const Item& it : parsed.items_) items_.push_back(it);
-  planned_shift_ = parsed.planned_shift_;
+  for (const Machine::Item& it : parsed.m_->items) m_->items.push_back(it);
+  m_->planned_shift = parsed.m_->planned_shift;
   return true;
 }
 
@@ -320,81 +384,106 @@ RunResult HeadlessConsole::run(const std::function<void()>& fn) {
 
 void HeadlessConsole::end_of_script() { throw ScriptEnd(); }
 
-std::size_t HeadlessConsole::keyboard_pending() const {
-  return const_cast<HeadlessConsole*>(this)->keyboard().pending();
+std::size_t HeadlessConsole::pending() const {
+  return m_->items.size() - (m_->waiting ? 1 : 0) + m_->keyboard_pending();
 }
 
-void HeadlessConsole::check_time() {
-  if (static_cast<double>(now_ns_) / 1e6 > hopt_.time_limit_ms) end_of_script();
+void HeadlessConsole::Machine::check_time() {
+  if (static_cast<double>(now_ns) / 1e6 > hopt.time_limit_ms) con.end_of_script();
 }
 
-void HeadlessConsole::deliver() {
-  PcKeyboard& kb = keyboard();
-  while (!items_.empty()) {
-    const Item it = items_.front();  // a copy: pop_front below may free it
+void HeadlessConsole::Machine::deliver() {
+  PcKeyboard& kb = pc.keyboard();
+  while (!items.empty()) {
+    const Item it = items.front();  // a copy: pop_front below may free it
     if (it.kind == Item::WaitItem) {
-      if (!waiting_) {
+      if (!waiting) {
         // A wait starts once everything before it has been taken.
         if (!kb.drained()) return;
-        waiting_ = true;
-        due_ns_ = now_ns_ + it.wait_ns;
+        waiting = true;
+        due_ns = now_ns + it.wait_ns;
       }
-      if (now_ns_ < due_ns_) return;
-      waiting_ = false;
-      items_.pop_front();
+      if (now_ns < due_ns) return;
+      waiting = false;
+      items.pop_front();
       continue;
     }
-    items_.pop_front();
+    items.pop_front();
     std::uint8_t sides = sides_of(it.word);
     switch (it.kind) {
       case Item::KeyItem:
-        kb.type_key(it.word, false, now_ns_);
+        kb.type_key(it.word, false, now_ns);
         break;
       case Item::HoldItem:
-        kb.type_held(sides, sides, now_ns_);
+        kb.type_held(sides, sides, now_ns);
         break;
       case Item::ReleaseItem:
-        kb.type_held(sides, 0, now_ns_);
+        kb.type_held(sides, 0, now_ns);
         break;
       case Item::ToggleItem:
-        kb.type_toggle(static_cast<std::uint8_t>(it.word), now_ns_);
+        kb.type_toggle(static_cast<std::uint8_t>(it.word), now_ns);
         break;
       case Item::PointerItem:
-        kb.pointer(it.row, it.col, static_cast<std::uint8_t>(it.word), it.wheel, now_ns_);
+        kb.pointer(it.row, it.col, static_cast<std::uint8_t>(it.word), it.wheel, now_ns);
         break;
       case Item::WaitItem:
         break;
     }
-    idle_waits_ = 0;
+    idle_waits = 0;
   }
 }
 
-void HeadlessConsole::Script::wait(Keyboard&, std::uint64_t deadline_ns) {
-  HeadlessConsole& c = con_;
+void HeadlessConsole::Machine::Script::wait(Keyboard&, std::uint64_t deadline_ns) {
+  Machine& c = m_;
   c.deliver();
   std::uint64_t t = deadline_ns;
   // The next item due ends the wait; items held back until the program has
   // taken what came before them leave it at one poll.
-  if (c.waiting_ && c.due_ns_ < t) t = c.due_ns_;
-  if (!c.items_.empty() && !c.waiting_) t = std::min(t, c.now_ns_ + c.hopt_.poll_ns);
-  c.now_ns_ = t > c.now_ns_ ? t : c.now_ns_ + c.hopt_.poll_ns;
+  if (c.waiting && c.due_ns < t) t = c.due_ns;
+  if (!c.items.empty() && !c.waiting) t = std::min(t, c.now_ns + c.hopt.poll_ns);
+  c.now_ns = t > c.now_ns ? t : c.now_ns + c.hopt.poll_ns;
   c.check_time();
   c.deliver();
 }
 
-void HeadlessConsole::idle(bool reading) {
+void HeadlessConsole::Machine::idle(bool reading) {
   // A blocking read ends the run once nothing typed is left; polls also
   // end it when keys wait that the program never takes.
-  if (!items_.empty() || (reading && !keyboard().drained())) return;
-  if (reading || ++idle_waits_ > kIdleWaits) end_of_script();
+  if (!items.empty() || (reading && !pc.keyboard().drained())) return;
+  if (reading || ++idle_waits > kIdleWaits) con.end_of_script();
 }
 
+// ==== Console ==================================================================
+
+Cell* HeadlessConsole::video_segment(std::uint16_t segment) {
+  return m_->pc.video_segment(segment);
+}
+int HeadlessConsole::video_mode() { return m_->pc.video_mode(); }
+void HeadlessConsole::set_cursor(std::uint8_t row, std::uint8_t col) {
+  m_->pc.set_cursor(row, col);
+}
+void HeadlessConsole::get_cursor(std::uint8_t& row, std::uint8_t& col) {
+  m_->pc.get_cursor(row, col);
+}
+std::uint16_t HeadlessConsole::bios_read_key() { return m_->pc.bios_read_key(); }
+bool HeadlessConsole::bios_key_available() { return m_->pc.bios_key_available(); }
+std::uint8_t HeadlessConsole::bios_shift_flags() { return m_->pc.bios_shift_flags(); }
+bool HeadlessConsole::take_pointer(PointerInput& p, bool in_order) {
+  return m_->pc.take_pointer(p, in_order);
+}
+bool HeadlessConsole::pointer_now(PointerInput& p) { return m_->pc.pointer_now(p); }
+void HeadlessConsole::discard_typeahead() {
+  Console::discard_typeahead();
+  m_->pc.discard_typeahead();
+}
+void HeadlessConsole::delay_steps(std::uint32_t steps) { m_->pc.delay_steps(steps); }
+
 void HeadlessConsole::write_stdout(const char* bytes, std::size_t n) {
-  out_.append(bytes, n);
+  m_->out.append(bytes, n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (bytes[i] == '\a') ++bells_;
+    if (bytes[i] == '\a') ++m_->bells;
   }
-  if (!hopt_.stdout_redirected) tty_write(bytes, n);
+  if (!m_->hopt.stdout_redirected) tty_write(bytes, n);
 }
 
 void HeadlessConsole::exit(int status) { throw ProgramExit(status); }
@@ -402,9 +491,15 @@ void HeadlessConsole::exit(int status) { throw ProgramExit(status); }
 // ==== Reading ======================================================================
 
 Cell HeadlessConsole::cell(int index) const {
-  const Cell* shown = opt_.video_mode == 7 ? mono_ : colour_;
-  return index >= 0 && index < kScreenCells ? shown[index] : 0;
+  return index >= 0 && index < kScreenCells ? m_->pc.visible()[index] : 0;
 }
+
+std::uint8_t HeadlessConsole::cursor_row() const { return m_->pc.row(); }
+std::uint8_t HeadlessConsole::cursor_col() const { return m_->pc.col(); }
+bool HeadlessConsole::cursor_visible() const { return cursor_row() < 25 && cursor_col() < 80; }
+const std::string& HeadlessConsole::output() const { return m_->out; }
+int HeadlessConsole::bells() const { return m_->bells; }
+double HeadlessConsole::now_ms() const { return static_cast<double>(m_->now_ns) / 1e6; }
 
 std::uint8_t HeadlessConsole::char_at(int row, int col) const {
   return static_cast<std::uint8_t>(cell((row - 1) * 80 + col - 1) & 0xFF);
@@ -449,8 +544,8 @@ std::string HeadlessConsole::dump() const {
     s += '\n';
   }
   char cur[64];
-  std::snprintf(cur, sizeof cur, "cursor %d %d\n", cursor_visible() ? row_ + 1 : 0,
-                cursor_visible() ? col_ + 1 : 0);
+  std::snprintf(cur, sizeof cur, "cursor %d %d\n", cursor_visible() ? cursor_row() + 1 : 0,
+                cursor_visible() ? cursor_col() + 1 : 0);
   s += cur;
   return s;
 }

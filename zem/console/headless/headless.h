@@ -16,7 +16,7 @@
  * @endcode
  *
  * Script model: the items are typed in order, as a person types them, into
- * the PC keyboard every back end shares (zem/console/keyboard.h): a key
+ * the PC keyboard every back end shares: a key
  * goes into the buffer, a shift or lock change takes effect once the keys
  * scripted before it have been read and the change before it has been seen
  * by a shift poll. A wait item starts once everything scripted before it
@@ -32,12 +32,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "zem/console/pc.h"
+#include "zem/console/console.h"
 #include "zem/keys.h"
 
 // zem's interface: exported by libzem.so.
@@ -82,13 +82,16 @@ struct HeadlessOptions {
 };
 
 /// A console without a terminal, for tests: a script of keys and shift
-/// changes, a screen to read, virtual time.
-class HeadlessConsole : public Pc {
+/// changes, a screen to read, virtual time. Inside it is the PC every back
+/// end shares, shown by the script's transport.
+class HeadlessConsole : public Console {
  public:
   /// A console with an empty script, its screen blank in
   /// `opt.screen_attr`.
   explicit HeadlessConsole(HeadlessOptions opt = {});
   ~HeadlessConsole() override;  ///< Puts back the console it replaced, if running.
+  HeadlessConsole(const HeadlessConsole&) = delete;             ///< One console, one PC.
+  HeadlessConsole& operator=(const HeadlessConsole&) = delete;  ///< One console, one PC.
 
   // ==== Script ===========================================================
   /// Each character as the US keyboard types it (its scan code, Shift where
@@ -123,7 +126,7 @@ class HeadlessConsole : public Pc {
   /// scripts nothing) on a malformed script, with a message in `error`.
   bool script(std::string_view notation, std::string* error = nullptr);
   /// Number of script items not yet consumed.
-  std::size_t pending() const { return items_.size() - (waiting_ ? 1 : 0) + keyboard_pending(); }
+  std::size_t pending() const;
 
   // ==== Running ==========================================================
   /// Makes this the active console, runs fn, and catches the end of the
@@ -141,16 +144,27 @@ class HeadlessConsole : public Pc {
   /// The screen as readable text: 25 rows of UTF-8 glyphs, then maps of the
   /// foreground and background nibbles (see README "Screen dumps").
   std::string dump() const;
-  std::uint8_t cursor_row() const { return row_; }                ///< BIOS, 0-based
-  std::uint8_t cursor_col() const { return col_; }                ///< BIOS, 0-based
-  bool cursor_visible() const { return row_ < 25 && col_ < 80; }  ///< on the screen
+  std::uint8_t cursor_row() const;  ///< BIOS, 0-based
+  std::uint8_t cursor_col() const;  ///< BIOS, 0-based
+  bool cursor_visible() const;      ///< on the screen
   /// Everything written to the standard output, screen or not.
-  const std::string& output() const { return out_; }
-  int bells() const { return bells_; }  ///< bells rung (character 7 written)
+  const std::string& output() const;
+  int bells() const;  ///< bells rung (character 7 written)
   /// Virtual time since the console was made, in ms.
-  double now_ms() const { return static_cast<double>(now_ns_) / 1e6; }
+  double now_ms() const;
 
   // ==== Console ==========================================================
+  Cell* video_segment(std::uint16_t segment) override;             ///< the PC's
+  int video_mode() override;                                       ///< the PC's
+  void set_cursor(std::uint8_t row, std::uint8_t col) override;    ///< the PC's
+  void get_cursor(std::uint8_t& row, std::uint8_t& col) override;  ///< the PC's
+  std::uint16_t bios_read_key() override;                          ///< the PC's
+  bool bios_key_available() override;                              ///< the PC's
+  std::uint8_t bios_shift_flags() override;                        ///< the PC's
+  void discard_typeahead() override;                               ///< the PC's
+  bool take_pointer(PointerInput& p, bool in_order) override;      ///< the PC's
+  bool pointer_now(PointerInput& p) override;                      ///< the PC's
+  void delay_steps(std::uint32_t steps) override;                  ///< the PC's, in virtual time
   /// Kept for output(); on the screen too unless the standard output is
   /// redirected (HeadlessOptions::stdout_redirected).
   void write_stdout(const char* bytes, std::size_t n) override;
@@ -159,79 +173,14 @@ class HeadlessConsole : public Pc {
 
  protected:
   void bell() override {}  ///< counted in write_stdout, screen or not
-  /// The program waits with nothing due: ends the script when it has run out.
-  void idle(bool reading) override;
-  void progress() override { idle_waits_ = 0; }  ///< the program did something
   /// Called when the script has run out and the program waits: throws
   /// ScriptEnd.
   [[noreturn]] virtual void end_of_script();
 
  private:
-  /// Virtual time, and the script typed into the keyboard as it comes due.
-  class Script final : public Transport {
-   public:
-    explicit Script(HeadlessConsole& con) : con_(con) {}
-    std::uint64_t now_ns() override { return con_.now_ns_; }
-    std::uint64_t frame_ns() const override { return 0; }
-    void wait(Keyboard& kb, std::uint64_t deadline_ns) override;
-    void show(const Frame&) override {}
-
-   private:
-    HeadlessConsole& con_;
-  };
-  friend class Script;
-  struct Item {
-    enum Kind { KeyItem, HoldItem, ReleaseItem, ToggleItem, WaitItem, PointerItem } kind;
-    std::uint16_t word = 0;  ///< key word, or shift bits, or the pointer's buttons
-    std::uint64_t wait_ns = 0;
-    int row = 0, col = 0, wheel = 0;  ///< the pointer's cell (0-based) and wheel
-  };
-  void push(Item it) { items_.push_back(it); }
-  std::size_t keyboard_pending() const;
-  /// Types the items that are due into the keyboard.
-  void deliver();
-  void check_time();
-
-  HeadlessOptions hopt_;
-  Script script_{*this};
-  std::uint8_t planned_shift_ = 0;  ///< shift state at the end of the script
-  std::deque<Item> items_;
-  std::uint64_t now_ns_ = 0;
-  std::uint64_t due_ns_ = 0;  ///< when the front item may happen
-  bool waiting_ = false;      ///< a wait item has started (due_ns_ is its end)
-  std::string out_;
-  int bells_ = 0;
-  unsigned idle_waits_ = 0;  ///< idle waits in a row with the script run out
-};
-
-/// The headless console of ZEM_HEADLESS: on exit and at the end of its
-/// script it writes the screen dump to ZEM_SCREEN_OUT (when set) and ends
-/// the process (status 0 at the end of the script).
-class EnvHeadlessConsole : public HeadlessConsole {
- public:
-  /// The largest key-script file taken, in bytes (1 MiB).
-  static constexpr long kMaxScriptBytes = 1L << 20;
-
-  using HeadlessConsole::HeadlessConsole;
-  /// Writes the dump (when ZEM_SCREEN_OUT is set) and ends the process.
-  [[noreturn]] void exit(int status) override;
-  /// A ZEM_KEYS value: the notation itself, or `@path` for a file holding it
-  /// (a regular file of at most kMaxScriptBytes). False, with the reason in
-  /// `error`, for a malformed script or a file that is none of these.
-  bool script_from_setting(const char* setting, std::string* error);
-  /// The program ended past the console (a return from main, the C
-  /// library's exit): writes the dump, its end `end return`, and the
-  /// output file, when they are asked for.
-  void ended_past_console();
-
- protected:
-  /// Writes the dump (when ZEM_SCREEN_OUT is set) and ends the process
-  /// with status 0.
-  [[noreturn]] void end_of_script() override;
-
- private:
-  void write_dump(const char* end) const;
-  void write_files(const char* end) const;  // the dump and ZEM_STDOUT_OUT
+  // The PC, the script's transport and the script: the library's own.
+  struct __attribute__((visibility("hidden"))) Machine;
+  std::unique_ptr<Machine> m_;
 };
 
 }  // namespace zem

@@ -157,6 +157,13 @@ class ServeTransport final : public Transport {
         case wire::InputEvent::ReleaseAll:
           kb.release_all(now);
           typed_alt_ = false;
+          // The buttons go up too, off the screen: a drag the page lost
+          // picks nothing.
+          if (std::exchange(buttons_, 0) != 0) kb.pointer(-1, -1, 0, 0, now);
+          break;
+        case wire::InputEvent::Pointer:
+          kb.pointer(e.row, e.col, e.buttons, e.wheel, now);
+          buttons_ = e.buttons;
           break;
       }
       held_.pop_front();
@@ -205,6 +212,7 @@ class ServeTransport final : public Transport {
   std::deque<wire::InputEvent> held_;
   bool read_alt_ = false, read_ctrl_ = false;               // held in what was read
   bool typed_alt_ = false;                                  // held in what was typed
+  std::uint8_t buttons_ = 0;                                // the pointer's, as typed
   bool skip_x_release_ = false, skip_alt_release_ = false;  // of an ALT X typed at once
 };
 

@@ -214,13 +214,16 @@ bool decode_end(const std::uint8_t* data, std::size_t n, EndReason& why, std::ui
 }
 
 // ==== Input ====================================================================
-// P scan flags char | R scan flags | L bits | A. Flags: bit 0 the E0 prefix,
-// bit 1 (press only) a character follows in the char byte.
+// P scan flags char | R scan flags | L bits | A | M row col buttons wheel.
+// Flags: bit 0 the E0 prefix, bit 1 (press only) a character follows in
+// the char byte.
 
 namespace {
 constexpr std::uint8_t kExtended = 1;
 constexpr std::uint8_t kHasChar = 2;
 constexpr std::uint8_t kLockBits = 0x70;
+constexpr std::uint8_t kButtonBits = 0x07;  // left, right, middle
+constexpr std::uint8_t kOffScreen = 0xFF;   // row and column of a pointer off the screen
 bool valid_scan(std::uint8_t s) { return s >= 1 && s <= 0x7F; }
 }  // namespace
 
@@ -262,6 +265,21 @@ bool decode_input(const std::uint8_t* data, std::size_t n, InputBatch& out) {
         e.kind = InputEvent::ReleaseAll;
         p += 1;
         break;
+      case kPointer: {
+        // Row and column both 255 off the screen; the wheel a signed byte.
+        if (left < 5) goto bad;
+        const std::uint8_t row = data[p + 1], col = data[p + 2];
+        const bool off = row == kOffScreen && col == kOffScreen;
+        if (!off && (row >= 25 || col >= 80)) goto bad;
+        if ((data[p + 3] & ~kButtonBits) != 0) goto bad;
+        e.kind = InputEvent::Pointer;
+        e.row = off ? -1 : row;
+        e.col = off ? -1 : col;
+        e.buttons = data[p + 3];
+        e.wheel = static_cast<std::int8_t>(data[p + 4]);
+        p += 5;
+        break;
+      }
       default:
         goto bad;
     }
@@ -292,5 +310,14 @@ void encode_locks(std::uint8_t bits, std::string& out) {
 }
 
 void encode_release_all(std::string& out) { put(out, kReleaseAll); }
+
+void encode_pointer(int row, int col, std::uint8_t buttons, int wheel, std::string& out) {
+  const bool off = row < 0 || row >= 25 || col < 0 || col >= 80;
+  put(out, kPointer);
+  put(out, off ? kOffScreen : static_cast<std::uint8_t>(row));
+  put(out, off ? kOffScreen : static_cast<std::uint8_t>(col));
+  put(out, static_cast<std::uint8_t>(buttons & kButtonBits));
+  put(out, static_cast<std::uint8_t>(static_cast<std::int8_t>(std::clamp(wheel, -128, 127))));
+}
 
 }  // namespace zem::wire

@@ -4,7 +4,7 @@
 // Screen messages go from the program to zem-serve and from zem-serve to
 // the page in one format: a full screen, then the changed cells of each
 // frame. Input messages go the other way: key presses and releases by PC
-// scan code, the lock states, and "release everything". Every decoder here
+// scan code, the lock states, "release everything", and the pointer. Every decoder here
 // checks the whole message before it changes anything, and refuses (returns
 // false) a message of an unknown type, a wrong length, or a value out of
 // range.
@@ -31,6 +31,7 @@ inline constexpr std::uint8_t kPress = 'P';
 inline constexpr std::uint8_t kRelease = 'R';
 inline constexpr std::uint8_t kLocks = 'L';
 inline constexpr std::uint8_t kReleaseAll = 'A';
+inline constexpr std::uint8_t kPointer = 'M';  // the mouse or a touch: cell, buttons, wheel
 // A page that resumes: its first message (page -> zem-serve only).
 inline constexpr std::uint8_t kHelloNew = 'N';     // a new session
 inline constexpr std::uint8_t kHelloResume = 'J';  // then the secret: the session it had
@@ -88,11 +89,17 @@ bool decode_end(const std::uint8_t* data, std::size_t n, EndReason& why, std::ui
 // ==== Input ====================================================================
 
 struct InputEvent {
-  enum Kind : std::uint8_t { Press, Release, Locks, ReleaseAll } kind;
+  enum Kind : std::uint8_t { Press, Release, Locks, ReleaseAll, Pointer } kind;
   std::uint8_t scan = 0;   // set 1 make code, 1..127 (0: a character of no key)
   bool extended = false;   // the E0 keys
   int cp437 = -1;          // Press: the byte the layout typed, or -1
   std::uint8_t locks = 0;  // Locks: shift-flag bits 4..6
+  // Pointer: the cell under it (0-based; -1 and -1 off the screen), the
+  // buttons held (bit 0 left, 1 right, 2 middle), the wheel's steps since
+  // the last (positive: away from the user).
+  int row = -1, col = -1;
+  std::uint8_t buttons = 0;
+  int wheel = 0;
 };
 
 // Events of one input message, at most one per byte.
@@ -109,5 +116,8 @@ void encode_press(std::uint8_t scan, bool extended, int cp437, std::string& out)
 void encode_release(std::uint8_t scan, bool extended, std::string& out);
 void encode_locks(std::uint8_t bits, std::string& out);
 void encode_release_all(std::string& out);
+// The pointer over cell (row, col), or off the screen when either is out
+// of 0..24, 0..79; `wheel` is clamped to -128..127.
+void encode_pointer(int row, int col, std::uint8_t buttons, int wheel, std::string& out);
 
 }  // namespace zem::wire

@@ -12,6 +12,7 @@
 
 #include "zem/console/bios_keys.h"
 #include "zem/console/cp437.h"
+#include "zem/console/window/selection.h"
 #include "zem/console/window/shot.h"
 #include "zem/keys.h"
 
@@ -243,7 +244,17 @@ void WindowTransport::relayout() {
 void WindowTransport::redraw() {
   if (!surface_ || !renderer_) return;
   shown_phase_ = phase_at(monotonic_ns() - start_ns_);
-  const Rect r = renderer_->render(screen_, shown_phase_);
+  Screen view = screen_;
+  if (selection_.active) {
+    for (int i = 0; i < kScreenCols * kScreenRows; ++i) {
+      const std::uint16_t c = cells_[i];
+      shown_[i] = selection_.contains(i / kScreenCols, i % kScreenCols)
+                      ? static_cast<std::uint16_t>((c & 0xFF) | inverted(c >> 8) << 8)
+                      : c;
+    }
+    view.cells = shown_.data();
+  }
+  const Rect r = renderer_->render(view, shown_phase_);
   if (r.empty()) return;
   // Clip to the surface (a window made smaller than the screen).
   SDL_Rect dst{off_x_ + r.x, off_y_ + r.y, r.w, r.h};
@@ -493,8 +504,10 @@ bool WindowTransport::drain(Keyboard& kb) {
 bool WindowTransport::handle(Keyboard& kb, const SDL_Event& ev) {
   switch (ev.type) {
     case SDL_KEYDOWN:
+      key_mods_ = static_cast<SDL_Keymod>(ev.key.keysym.mod);
       return key_down(kb, ev.key);
     case SDL_KEYUP:
+      key_mods_ = static_cast<SDL_Keymod>(ev.key.keysym.mod);
       return key_up(kb, ev.key);
     case SDL_TEXTINPUT:
       return text(kb, ev.text.text);
@@ -508,8 +521,12 @@ bool WindowTransport::handle(Keyboard& kb, const SDL_Event& ev) {
       focus_lost(kb);
       return true;
     case SDL_MOUSEBUTTONDOWN:
-      // The middle button pastes, as on the desktop; the PC has no mouse.
-      return ev.button.button == SDL_BUTTON_MIDDLE && paste(kb);
+    case SDL_MOUSEBUTTONUP:
+      return mouse_button(kb, ev.button);
+    case SDL_MOUSEMOTION:
+      return mouse_motion(kb, ev.motion);
+    case SDL_MOUSEWHEEL:
+      return mouse_wheel(kb, ev.wheel);
     case SDL_QUIT:
       if (!hung_up_) kb.hang_up();
       hung_up_ = true;
@@ -523,6 +540,10 @@ bool WindowTransport::handle(Keyboard& kb, const SDL_Event& ev) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
           focus_lost(kb);
           return true;
+        case SDL_WINDOWEVENT_LEAVE:
+          // Gone from the window (a drag holds it: its motion still comes).
+          mouse_x_ = mouse_y_ = -1;
+          return !selecting_ && ptr_buttons_ == 0 && pointer_to(kb, -1, -1, 0);
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           locks_sent_ = -1;  // the locks may have changed meanwhile
           return false;
@@ -546,7 +567,117 @@ void WindowTransport::focus_lost(Keyboard& kb) {
   pending_.active = false;
   dropped_.reset();
   down_.reset();
+  key_mods_ = KMOD_NONE;
   kb.release_all(monotonic_ns());
+  // A drag goes with the focus: its buttons go up off the screen (picking
+  // nothing), a selection being made is no more.
+  if (ptr_buttons_ != 0) pointer_to(kb, -1, -1, 0);
+  if (selecting_) selecting_ = false, clear_selection();
+}
+
+// ==== The pointer =========================================================
+
+bool WindowTransport::cell_at(int x, int y, int& row, int& col, bool clamp) const {
+  row = col = -1;
+  const int scale = this->scale();
+  if (!window_ || !surface_ || scale <= 0) return false;
+  // Window points to the surface's pixels (the same but on a desktop
+  // that scales windows).
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  const long px = ww > 0 ? static_cast<long>(x) * surface_->w / ww : x;
+  const long py = wh > 0 ? static_cast<long>(y) * surface_->h / wh : y;
+  // Floor division: a point left of or above the screen is off it.
+  auto cell = [](long p, long size) { return p >= 0 ? p / size : -1 - (-1 - p) / size; };
+  long r = cell(py - off_y_, static_cast<long>(kCellHeight) * scale);
+  long c = cell(px - off_x_, static_cast<long>(kCellWidth) * scale);
+  if (clamp) {
+    r = std::clamp(r, 0L, static_cast<long>(kScreenRows - 1));
+    c = std::clamp(c, 0L, static_cast<long>(kScreenCols - 1));
+  } else if (r < 0 || r >= kScreenRows || c < 0 || c >= kScreenCols) {
+    return false;
+  }
+  row = static_cast<int>(r), col = static_cast<int>(c);
+  return true;
+}
+
+bool WindowTransport::pointer_to(Keyboard& kb, int row, int col, std::uint8_t buttons, int wheel) {
+  if (row == ptr_row_ && col == ptr_col_ && buttons == ptr_buttons_ && wheel == 0) return false;
+  ptr_row_ = row, ptr_col_ = col, ptr_buttons_ = buttons;
+  kb.pointer(row, col, buttons, wheel, monotonic_ns());
+  return true;
+}
+
+void WindowTransport::clear_selection() {
+  if (!selection_.active) return;
+  selection_.active = false;
+  redraw();
+}
+
+bool WindowTransport::mouse_button(Keyboard& kb, const SDL_MouseButtonEvent& b) {
+  mouse_x_ = b.x, mouse_y_ = b.y;
+  const bool down = b.type == SDL_MOUSEBUTTONDOWN;
+  // The middle button pastes, as on the desktop.
+  if (b.button == SDL_BUTTON_MIDDLE) return down && !selecting_ && paste(kb);
+  const std::uint8_t bit = b.button == SDL_BUTTON_LEFT ? 1 : b.button == SDL_BUTTON_RIGHT ? 2 : 0;
+  if (bit == 0) return false;
+  int row, col;
+  if (selecting_) {
+    if (down || bit != 1) return false;
+    // The drag ends: its text to the clipboard. One that never left its
+    // cell selected nothing.
+    selecting_ = false;
+    cell_at(b.x, b.y, selection_.row, selection_.col, true);
+    if (selection_.row == selection_.anchor_row && selection_.col == selection_.anchor_col) {
+      clear_selection();
+    } else {
+      redraw();
+      const std::string text = selection_text(cells_.data(), selection_);
+      SDL_SetClipboardText(text.c_str());
+    }
+    return false;
+  }
+  if (down) {
+    clear_selection();
+    const SDL_Keymod mods = key_mods_;
+    if (bit == 1 && ptr_buttons_ == 0 && (mods & KMOD_SHIFT) && !(mods & KMOD_ALT)) {
+      // Shift and the left button: a selection begins.
+      selecting_ = true;
+      selection_.active = true;
+      selection_.rectangle = (mods & KMOD_CTRL) != 0;
+      cell_at(b.x, b.y, selection_.anchor_row, selection_.anchor_col, true);
+      selection_.row = selection_.anchor_row, selection_.col = selection_.anchor_col;
+      redraw();
+      return false;
+    }
+  }
+  cell_at(b.x, b.y, row, col);
+  const std::uint8_t buttons =
+      static_cast<std::uint8_t>(down ? (ptr_buttons_ | bit) : (ptr_buttons_ & ~bit));
+  return pointer_to(kb, row, col, buttons);
+}
+
+bool WindowTransport::mouse_motion(Keyboard& kb, const SDL_MouseMotionEvent& m) {
+  mouse_x_ = m.x, mouse_y_ = m.y;
+  int row, col;
+  if (selecting_) {
+    cell_at(m.x, m.y, row, col, true);
+    if (row != selection_.row || col != selection_.col) {
+      selection_.row = row, selection_.col = col;
+      redraw();
+    }
+    return false;
+  }
+  cell_at(m.x, m.y, row, col);
+  return pointer_to(kb, row, col, ptr_buttons_);
+}
+
+bool WindowTransport::mouse_wheel(Keyboard& kb, const SDL_MouseWheelEvent& w) {
+  if (selecting_ || w.y == 0) return false;
+  const int steps = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -w.y : w.y;
+  int row = -1, col = -1;
+  if (mouse_x_ >= 0) cell_at(mouse_x_, mouse_y_, row, col);
+  return pointer_to(kb, row, col, ptr_buttons_, steps);
 }
 
 bool WindowTransport::x11_focus_out(const SDL_Event& ev) {
@@ -571,6 +702,8 @@ bool WindowTransport::key_down(Keyboard& kb, const SDL_KeyboardEvent& k) {
   bool got = settle_pending(kb);
   const SDL_Scancode sc = k.keysym.scancode;
   const SDL_Keymod mods = static_cast<SDL_Keymod>(k.keysym.mod);
+  // A key other than a modifier takes the selection shown away.
+  if (!selecting_ && (sc < SDL_SCANCODE_LCTRL || sc > SDL_SCANCODE_RGUI)) clear_selection();
   // Print Screen saves the screen; the PC's BIOS took the key too.
   if (sc == SDL_SCANCODE_PRINTSCREEN) {
     if (!k.repeat) print_screen();

@@ -10,6 +10,12 @@
 // the desktop's layout typed; the lock states follow the desktop's. Closing
 // the window hangs up. Print Screen saves the screen in files; Shift+Insert
 // and the middle button type the clipboard.
+//
+// The pointer goes to the PC as the cell under it (through the scale and
+// the letterbox; off the screen, none), the left and right buttons and the
+// wheel. Shift and a drag with the left button selects the screen's cells
+// instead (lines; with Ctrl too, a rectangle), shown inverted; on release
+// their text goes to the clipboard, and the program sees nothing of it.
 #pragma once
 
 #include <SDL.h>
@@ -25,6 +31,7 @@
 #include "zem/console/pixels/pixels.h"
 #include "zem/console/transport.h"
 #include "zem/console/window/keymap.h"
+#include "zem/console/window/selection.h"
 
 namespace zem::window {
 
@@ -59,6 +66,8 @@ class WindowTransport : public Transport {
   // Handles the events that are waiting, as wait() does, without waiting;
   // true when they gave the PC input.
   bool pump(Keyboard& kb);
+  // The selection shown (inactive: none).
+  const Selection& selection() const { return selection_; }
 
  private:
   WindowTransport() = default;
@@ -91,6 +100,18 @@ class WindowTransport : public Transport {
   bool held_back(const Keyboard& kb) const { return !paste_.empty() || !kb.has_room(); }
   // An ALT X waiting behind held-back input acts at once; true when it came.
   bool alt_x_ahead(Keyboard& kb);
+  // ---- The pointer ----
+  // The cell under point (x, y) of the window; false (and -1, -1) off the
+  // screen. `clamp`: the nearest cell instead.
+  bool cell_at(int x, int y, int& row, int& col, bool clamp = false) const;
+  bool mouse_button(Keyboard& kb, const SDL_MouseButtonEvent& b);
+  bool mouse_motion(Keyboard& kb, const SDL_MouseMotionEvent& m);
+  bool mouse_wheel(Keyboard& kb, const SDL_MouseWheelEvent& w);
+  // Tells the PC the pointer, when it changed or the wheel turned; true
+  // when it told.
+  bool pointer_to(Keyboard& kb, int row, int col, std::uint8_t buttons, int wheel = 0);
+  // The selection shown goes (a click, a key).
+  void clear_selection();
   // The window of a failed program shows its last screen a while.
   void hold();
   // Takes the window's surface and size anew (after a resize) and redraws.
@@ -131,6 +152,18 @@ class WindowTransport : public Transport {
   // A paste not yet typed: scan code and character, a key each.
   std::deque<std::pair<std::uint8_t, std::uint8_t>> paste_;
   unsigned long x11_window_ = 0;  // the window's X id (X11 only)
+
+  // Pointer state.
+  int mouse_x_ = -1, mouse_y_ = -1;  // where it was last seen, in the window
+  int ptr_row_ = -1, ptr_col_ = -1;  // as last told the PC
+  std::uint8_t ptr_buttons_ = 0;     // held, as last told the PC
+  // The modifier keys held as of the last key event handled (the desktop's
+  // state may be ahead of the events waiting).
+  SDL_Keymod key_mods_ = KMOD_NONE;
+  Selection selection_;
+  bool selecting_ = false;  // a drag selects: the program sees nothing of it
+  // The cells as drawn: the screen, with the selection inverted.
+  std::array<std::uint16_t, kScreenCols * kScreenRows> shown_{};
   bool hung_up_ = false;
 };
 
