@@ -238,6 +238,37 @@ TEST(ExactKeyboardAlt, KeysReleasedByTheFocusLossAreNoKeysLetGo) {
   EXPECT_TRUE(digits.words.empty());
 }
 
+// A program may poll the flags several times between two reads of keys
+// typed ahead (its own waits, a redraw that looks at Shift): the change
+// typed after the keys still takes effect only once they are read. One
+// that polls on past keys it never reads gets the change all the same.
+TEST(TypedOrder, PollsBetweenReadsKeepTheOrderAndPollsPastTheKeysGetTheChange) {
+  for (int polls : {1, 3, 8}) {
+    SCOPED_TRACE(polls);
+    PcKeyboard kb;
+    std::uint64_t t = 1000 * kMs;
+    for (char c : std::string("abc")) kb.type_key(static_cast<std::uint16_t>(0x1E00 | c), false, t);
+    kb.type_held(PcKeyboard::LAlt, PcKeyboard::LAlt, t);
+    std::string read;
+    while (read.size() < 3) {
+      for (int i = 0; i < polls; ++i) EXPECT_EQ(kb.shift_flags(t += kMs) & ZEM_ALT, 0) << read;
+      ASSERT_TRUE(kb.key_available(t));
+      read += static_cast<char>(kb.read_key(t) & 0xFF);
+    }
+    EXPECT_EQ(read, "abc");
+    std::uint8_t f = 0;
+    for (int i = 0; i < 4; ++i) f = kb.shift_flags(t += kMs);
+    EXPECT_EQ(f & ZEM_ALT, ZEM_ALT);
+  }
+  PcKeyboard kb;  // keys it never reads: the polls pass them by
+  std::uint64_t t = 1000 * kMs;
+  kb.type_key(0x1E61, false, t);
+  kb.type_held(PcKeyboard::LAlt, PcKeyboard::LAlt, t);
+  int polls = 0;
+  while ((kb.shift_flags(t += kMs) & ZEM_ALT) == 0) ASSERT_LT(++polls, 64);
+  EXPECT_TRUE(kb.keys_waiting());
+}
+
 // A flood nobody reads fills the queue: a release typed then takes effect
 // at once, and the press typed before it, still waiting in the queue, must
 // not take effect after it and leave the key held for good.

@@ -76,9 +76,11 @@ endfunction()
 
 set(console ${PROJECT_SOURCE_DIR}/zem/console)
 zem_fuzz_test(TtyInputFuzz tty_input_fuzz
-  SOURCES ${console}/terminal/keys.cpp ${console}/keyboard.cpp ${console}/terminal/decoder.cpp
+  SOURCES ${console}/terminal/keys.cpp ${console}/keyboard.cpp ${console}/keyboard_rules.cpp
+          ${console}/terminal/decoder.cpp
           ${console}/bios_keys.cpp ${console}/cp437.cpp
-  HEADERS ${console}/terminal/keys.h ${console}/keyboard.h ${console}/terminal/decoder.h
+  HEADERS ${console}/terminal/keys.h ${console}/keyboard.h ${console}/keyboard_rules.h
+          ${console}/terminal/decoder.h
           ${console}/bios_keys.h ${console}/cp437.h)
 zem_fuzz_test(RecordingFuzz recording_fuzz
   SOURCES ${PROJECT_SOURCE_DIR}/bench/frames.cpp

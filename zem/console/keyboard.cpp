@@ -4,21 +4,26 @@
 #include <algorithm>
 
 #include "zem/console/bios_keys.h"
+#include "zem/console/keyboard_rules.h"
 #include "zem/keys.h"
 
 namespace zem {
 namespace {
 
+using kb::Facts;
+using kb::Machine;
+using kb::State;
+
 constexpr std::uint64_t kNever = UINT64_MAX;
-// Shift polls with keys waiting unread after which the program counts as
-// not reading them (it waits for a change of the flags).
-constexpr unsigned kUnreadPolls = 4;
-// Shift polls after a key read after which the program counts as done with
-// that key (the poll right after a read belongs to the read).
-constexpr unsigned kPollsDone = 2;
 
 constexpr std::uint8_t kAlts = PcKeyboard::LAlt | PcKeyboard::RAlt;
 constexpr std::uint8_t kCtrls = PcKeyboard::LCtrl | PcKeyboard::RCtrl;
+
+// A machine of keyboard_rules.h takes an event: true when its state changed.
+bool step(kb::Step* m, std::size_t machine, kb::Event e, std::uint64_t now_ns,
+          std::uint64_t cost = 0, const Facts& f = {}) {
+  return kb::step(static_cast<Machine>(machine), m[machine], e, now_ns, cost, f);
+}
 
 // The digit of a keypad key (not a grey one) by scan code 47h..53h; -1 for
 // the keys that are no digit (-, +, .).
@@ -29,6 +34,21 @@ int keypad_digit(std::uint8_t scan, bool extended) {
 }
 
 }  // namespace
+
+PcKeyboard::PcKeyboard() {
+  m_[kRead].state = State::Done;
+  m_[kWatch].state = State::Watching;
+  m_[kUnread].state = State::Taking;
+  m_[kStandIn].state = State::NoAlt;
+  m_[kTap].state = State::NoTap;
+  m_[kAlone].state = State::NoAlone;
+}
+
+std::uint8_t PcKeyboard::typed_held() const {
+  return static_cast<std::uint8_t>(typed_held_ | (in(kAlone, State::HeldBack) ? alone_side_ : 0));
+}
+
+bool PcKeyboard::done_reading() const { return in(kRead, State::Done); }
 
 std::uint8_t PcKeyboard::flag_bits(std::uint8_t held) {
   std::uint8_t f = held & (RShift | LShift | LCtrl | LAlt);
@@ -84,8 +104,8 @@ void PcKeyboard::queue(const Event& e, std::uint64_t now_ns) {
 
 void PcKeyboard::type_key(std::uint16_t word, bool alt_standin, std::uint64_t now_ns) {
   if (word == 0) return;
-  type_let_go(now_ns);  // a key after it: the user let ALT go
-  commit_alt(now_ns);   // a key typed with ALT held: ALT went down first
+  alone(kb::Event::Pressed, now_ns);  // a key after an ALT let go: the user let it go
+  alone(kb::Event::Chord, now_ns);    // a key typed with ALT held back: ALT went down first
   Event e{Event::KeyWord};
   e.word = word;
   e.alt = alt_standin;
@@ -96,7 +116,7 @@ void PcKeyboard::type_tap(std::uint64_t now_ns) { queue(Event{Event::Tap}, now_n
 
 void PcKeyboard::type_held(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns) {
   // The held keys told outright: an ALT held back is down or up as told.
-  if (alt_alone_.active && (mask & alt_alone_.side)) alt_alone_.active = false;
+  if (in(kAlone, State::HeldBack) && (mask & alone_side_)) alone(kb::Event::Told, now_ns);
   if (((typed_held_ ^ value) & mask) == 0) return;  // no change
   Event e{Event::Held};
   e.mask = mask;
@@ -129,21 +149,20 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
     if (cp437 > 0 && cp437 < 256) type_key(static_cast<std::uint16_t>(cp437), false, now_ns);
     return;
   }
-  type_let_go(now_ns);  // a key after it: the user let ALT go
+  alone(kb::Event::Pressed, now_ns);  // a key after an ALT let go: the user let it go
   std::size_t id = scan | (extended ? 0x80u : 0u);
   bool repeat = down_.test(id);
   down_.set(id);
   const std::uint8_t alt_side = extended ? RAlt : LAlt;
   if (scan == ZEM_SCAN_ALT) {
     if (repeat) return;
-    if (!alt_alone_.active && (typed_held_ & kAlts) == 0) {
-      // Held back: this may be the start of a chord the desktop takes
-      // (Alt+Tab), or of Alt and keypad digits.
-      alt_alone_ = AltAlone{true, alt_side, now_ns};
+    if (in(kAlone, State::NoAlone) && (typed_held_ & kAlts) == 0) {
+      alone_side_ = alt_side;
       alt_code_ = -1;
+      alone(kb::Event::AltPressed, now_ns);  // held back
       return;
     }
-    commit_alt(now_ns);
+    alone(kb::Event::Chord, now_ns);  // the other ALT: the one held back goes down
     type_held(alt_side, alt_side, now_ns);
     return;
   }
@@ -163,13 +182,14 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
       break;
   }
   int digit = keypad_digit(scan, extended);
-  if (digit >= 0 && (alt_alone_.active || (typed_held_ & kAlts)) && !(typed_held_ & kCtrls)) {
+  if (digit >= 0 && (in(kAlone, State::HeldBack) || (typed_held_ & kAlts)) &&
+      !(typed_held_ & kCtrls)) {
     // ALT and keypad digits: the BIOS adds up the character's code, modulo
     // 256, and types it when ALT is let go; nothing is typed meanwhile.
     alt_code_ = ((alt_code_ < 0 ? 0 : alt_code_) * 10 + digit) % 256;
     return;
   }
-  commit_alt(now_ns);  // ALT with another key: held, before that key
+  alone(kb::Event::Chord, now_ns);  // ALT with another key: held, before that key
   switch (scan) {
     case ZEM_SCAN_LEFT_SHIFT:
       type_held(LShift, LShift, now_ns);
@@ -208,17 +228,18 @@ void PcKeyboard::release(std::uint8_t scan, bool extended, std::uint64_t now_ns)
       break;
     case ZEM_SCAN_ALT: {
       const std::uint8_t side = extended ? RAlt : LAlt;
-      const bool alone = alt_alone_.active && alt_alone_.side == side;
-      if (alone) alt_alone_.active = false;
-      type_held(side, 0, now_ns);
-      const bool last = ((typed_held_ | (alt_alone_.active ? alt_alone_.side : 0)) & kAlts) == 0;
-      // A lone ALT let go (pressed and released, each in its turn), or the
-      // character of keypad digits typed with ALT (then it was no lone ALT),
-      // waits kLetGoNs for a focus loss that would make the release none of
-      // the user's.
-      if (last && (alone || alt_code_ > 0)) {
-        let_go_ = LetGo{true, side, alone && alt_code_<0, alt_code_> 0 ? alt_code_ : 0, now_ns};
+      const bool was_alone = in(kAlone, State::HeldBack) && alone_side_ == side;
+      const bool last =
+          (typed_held_ & kAlts & ~side) == 0 && (was_alone || !in(kAlone, State::HeldBack));
+      // A lone ALT let go, or the character of keypad digits typed with ALT
+      // (then it was no lone ALT), waits for a focus loss that would make
+      // the release none of the user's.
+      if (last && (was_alone || alt_code_ > 0) && alone(kb::Event::AltLetGo, now_ns)) {
+        alone_side_ = side;
+        let_go_tap_ = was_alone && alt_code_ < 0;
+        let_go_code_ = alt_code_ > 0 ? alt_code_ : 0;
       }
+      type_held(side, 0, now_ns);
       if (last) alt_code_ = -1;
       break;
     }
@@ -227,22 +248,26 @@ void PcKeyboard::release(std::uint8_t scan, bool extended, std::uint64_t now_ns)
   }
 }
 
-void PcKeyboard::type_let_go(std::uint64_t now_ns) {
-  if (!let_go_.active) return;
-  const LetGo g = let_go_;
-  let_go_.active = false;
-  if (g.tap) {
-    type_held(g.side, g.side, now_ns);
-    type_held(g.side, 0, now_ns);
+bool PcKeyboard::alone(kb::Event e, std::uint64_t now_ns) {
+  const State before = m_[kAlone].state;
+  Facts f;
+  f.digits = alt_code_ >= 0;
+  f.digits_code = alt_code_ > 0;
+  if (!step(m_, kAlone, e, now_ns, 0, f)) return false;
+  if (m_[kAlone].state != State::NoAlone) return true;
+  const std::uint8_t side = alone_side_;
+  if (before == State::HeldBack && (e == kb::Event::Chord || e == kb::Event::Time)) {
+    type_held(side, side, now_ns);  // the ALT held back goes down
+  } else if (before == State::LetGo && (e == kb::Event::Pressed || e == kb::Event::Time)) {
+    // The ALT let go counts: a lone ALT pressed and released, or the
+    // character of keypad digits.
+    if (let_go_tap_) {
+      type_held(side, side, now_ns);
+      type_held(side, 0, now_ns);
+    }
+    if (let_go_code_ > 0) type_key(static_cast<std::uint16_t>(let_go_code_), false, now_ns);
   }
-  if (g.code > 0) type_key(static_cast<std::uint16_t>(g.code), false, now_ns);
-}
-
-void PcKeyboard::commit_alt(std::uint64_t now_ns) {
-  if (!alt_alone_.active) return;
-  const std::uint8_t side = alt_alone_.side;
-  alt_alone_.active = false;
-  type_held(side, side, now_ns);
+  return true;
 }
 
 void PcKeyboard::set_locks(std::uint8_t bits, std::uint64_t now_ns) {
@@ -254,9 +279,8 @@ void PcKeyboard::release_all(std::uint64_t now_ns) {
   // The focus went: the keys come up, but the user let none of them go. An
   // ALT held back was no lone ALT, and keypad digits typed with ALT type
   // nothing.
-  alt_alone_.active = false;
+  alone(kb::Event::FocusLost, now_ns);
   alt_code_ = -1;
-  let_go_.active = false;
   down_.reset();
   type_held(0xFF, 0, now_ns);
 }
@@ -271,13 +295,12 @@ void PcKeyboard::pointer(int row, int col, std::uint8_t buttons, int wheel, std:
 
 // ==== Taking effect =====================================================================
 
-bool PcKeyboard::apply(const Event& e, std::uint64_t) {
+bool PcKeyboard::apply(const Event& e, std::uint64_t now_ns) {
   std::uint8_t before = visible_flags();
   switch (e.kind) {
     case Event::Tap:
-      tap_.active = true;
-      tap_.seen = kNever;
-      tap_.seq = next_seq_;
+      step(m_, kTap, kb::Event::TapTyped, now_ns);
+      tap_seq_ = next_seq_;
       return true;
     case Event::Held:
       held_ = static_cast<std::uint8_t>((held_ & ~e.mask) | (e.value & e.mask));
@@ -294,33 +317,35 @@ bool PcKeyboard::apply(const Event& e, std::uint64_t) {
   return visible_flags() != before;
 }
 
+void PcKeyboard::head_changed(std::uint64_t now_ns) {
+  Facts f;
+  f.head_alt = count_ > 0 && buf_[head_].alt;
+  step(m_, kStandIn, kb::Event::Head, now_ns, 0, f);
+}
+
 void PcKeyboard::settle(std::uint64_t now_ns) {
-  // ALT held alone for kAltAloneNs is ALT held, as on the PC (unless keypad
-  // digits are being typed with it).
-  if (alt_alone_.active && alt_code_ < 0 && now_ns - alt_alone_.since >= kAltAloneNs)
-    commit_alt(now_ns);
-  // An ALT let go that no focus loss followed was let go by the user.
-  if (let_go_.active && now_ns - let_go_.since >= kLetGoNs) type_let_go(now_ns);
+  alone(kb::Event::Time, now_ns);  // an ALT held back, or let go, counts once its time is up
   expire(now_ns);
   while (!q_.empty()) {
     const Event e = q_.front();
     if (change_unseen_) break;  // typed after a change: the change is seen first
     if (e.kind == Event::KeyWord) {
       if (count_ == kBufferKeys) break;  // the rest waits, in order
-      buf_[(head_ + count_) % kBufferKeys] = Entry{e.word, e.alt, kNever, kNever, next_seq_++};
+      buf_[(head_ + count_) % kBufferKeys] = Entry{e.word, e.alt, next_seq_++};
       ++count_;
       ++generation_;
       q_.pop_front();
+      if (count_ == 1) head_changed(now_ns);
       continue;
     }
     // Typed before the last key was read: the program is to be done with
     // that key first.
-    if (count_ > 0 || (!done_with_read_ && e.n < read_mark_)) break;
+    if (count_ > 0 || (!done_reading() && e.n < read_mark_)) break;
     q_.pop_front();
     if (apply(e, now_ns)) change_unseen_ = true;
     ++generation_;
   }
-  if (unread_polls_ >= kUnreadPolls && count_ > 0) {
+  if (in(kUnread, State::PassedBy) && count_ > 0) {
     // The program polls the flags and leaves the keys: the changes typed
     // since come through (one per poll), the keys keep their order.
     for (auto it = q_.begin(); it != q_.end() && !change_unseen_;) {
@@ -338,123 +363,103 @@ void PcKeyboard::settle(std::uint64_t now_ns) {
 
 void PcKeyboard::expire(std::uint64_t now_ns) {
   if (count_ > 0) {
-    Entry& h = buf_[head_];
-    // Typed before others that wait already: its ALT was let go when they
-    // were typed, and need not stay down once a poll has seen it; a program
-    // that only tests for keys gets it at once.
-    bool behind = count_ > 1 || !q_.empty();
-    // Key tests went on for the hold time without a shift poll: the program
-    // is not watching ALT, so the key comes on its own.
-    if (h.alt && h.seen == kNever && h.refused != kNever &&
-        (behind || now_ns - h.refused >= kAltHoldNs))
-      h.seen = h.refused;
-    if (h.alt && h.seen != kNever && (behind || now_ns - h.seen >= kAltHoldNs)) {
-      h.alt = false;
-      ++generation_;
-    }
+    Facts f;
+    f.behind = count_ > 1 || !q_.empty();
+    if (step(m_, kStandIn, kb::Event::Time, now_ns, 0, f)) ++generation_;
   }
-  if (tap_.active && tap_.seen != kNever && now_ns - tap_.seen >= kAltHoldNs) {
-    tap_.active = false;
-    ++generation_;
-  }
+  if (step(m_, kTap, kb::Event::Time, now_ns)) ++generation_;
 }
 
 std::uint64_t PcKeyboard::deadline() const {
+  Facts f;
+  f.digits = alt_code_ >= 0;
   std::uint64_t d = kNever;
-  if (count_ > 0) {
-    const Entry& h = buf_[head_];
-    if (h.alt && h.seen != kNever) d = std::min(d, h.seen + kAltHoldNs);
-    if (h.alt && h.seen == kNever && h.refused != kNever) d = std::min(d, h.refused + kAltHoldNs);
+  for (std::size_t m = 0; m < kMachines; ++m) {
+    if (m == kStandIn && count_ == 0) continue;
+    d = std::min(d, kb::next_time(static_cast<Machine>(m), m_[m], f));
   }
-  if (tap_.active && tap_.seen != kNever) d = std::min(d, tap_.seen + kAltHoldNs);
-  if (alt_alone_.active && alt_code_ < 0) d = std::min(d, alt_alone_.since + kAltAloneNs);
-  if (let_go_.active) d = std::min(d, let_go_.since + kLetGoNs);
   return d;
 }
 
 bool PcKeyboard::alt_pending() const {
-  return count_ > 0 && buf_[head_].alt && buf_[head_].seen == kNever;
+  return count_ > 0 && (in(kStandIn, State::AltUnseen) || in(kStandIn, State::AltRefused));
 }
 
 std::uint8_t PcKeyboard::visible_flags() const {
   std::uint8_t f = static_cast<std::uint8_t>(locks_ | flag_bits(held_));
-  if ((count_ > 0 && buf_[head_].alt && done_with_read_) || tap_.active || alt_after_read_)
-    f |= ZEM_ALT;
+  const bool standin = count_ > 0 && !in(kStandIn, State::NoAlt) && done_reading();
+  if (standin || !in(kTap, State::NoTap) || in(kRead, State::JustReadAlt)) f |= ZEM_ALT;
   return f;
 }
 
 // ==== The PC's side ========================================================================
 
-// Key tests in a row, with no shift poll, after which a program is taken as
-// not watching the flags (a program's own key test may make a few).
-constexpr unsigned kTestsNotWatching = 8;
-
 bool PcKeyboard::key_available(std::uint64_t now_ns) {
-  done_with_read_ = true;
-  alt_after_read_ = false;
+  step(m_, kRead, kb::Event::KeyTest, now_ns);
   settle(now_ns);
-  if (++tests_since_poll_ >= kTestsNotWatching) {
+  // Each test counts as one poll's time, whatever it waited (see kBlindNs).
+  step(m_, kWatch, kb::Event::KeyTest, now_ns, kb::kPollNs);
+  if (in(kWatch, State::Blind)) {
     while (change_unseen_) {
       change_unseen_ = false;
       settle(now_ns);
     }
   }
   if (count_ == 0) return false;
-  Entry& h = buf_[head_];
-  if (h.alt && h.seen == kNever) {  // its ALT goes down first
-    if (h.refused == kNever) h.refused = now_ns;
+  if (alt_pending()) {  // its ALT goes down first
+    step(m_, kStandIn, kb::Event::KeyTest, now_ns);
     expire(now_ns);
-    return !h.alt;
+    return in(kStandIn, State::NoAlt);
   }
   return true;
 }
 
 void PcKeyboard::reading(std::uint64_t now_ns) {
-  done_with_read_ = true;
-  alt_after_read_ = false;
+  step(m_, kRead, kb::Event::ReadWait, now_ns);
   change_unseen_ = false;
   settle(now_ns);
 }
 
 std::uint16_t PcKeyboard::read_key(std::uint64_t now_ns) {
-  done_with_read_ = true;
-  change_unseen_ = false;  // a read: the program has moved on
+  step(m_, kRead, kb::Event::ReadWait, now_ns);  // done with the key before
+  change_unseen_ = false;                        // a read: the program has moved on
   settle(now_ns);
   if (count_ == 0) return 0;
-  Entry e = buf_[head_];
+  const Entry e = buf_[head_];
+  Facts f;
+  f.read_alt = !in(kStandIn, State::NoAlt);
+  f.after_tap = e.seq >= tap_seq_;
   head_ = (head_ + 1) % kBufferKeys;
   --count_;
-  // A key read once the lone ALT was seen, or typed after it, ends it.
-  if (tap_.active && (tap_.seen != kNever || e.seq >= tap_.seq)) tap_.active = false;
-  done_with_read_ = false;
-  // Its stand-in ALT, still down, goes up as a real ALT let go after the
-  // key would: once the program's next shift poll has seen it (the poll
-  // that ends its read), so the key counts as read with ALT held.
-  alt_after_read_ = e.alt;
+  step(m_, kTap, kb::Event::Read, now_ns, 0, f);
+  step(m_, kRead, kb::Event::Read, now_ns, 0, f);
+  step(m_, kUnread, kb::Event::Read, now_ns, 0, f);
+  head_changed(now_ns);
   read_mark_ = typed_;
   change_unseen_ = false;  // the program has moved on
-  polls_since_read_ = 0;
-  unread_polls_ = 0;
   ++generation_;
   settle(now_ns);
   return e.word;
 }
 
-std::uint8_t PcKeyboard::shift_flags(std::uint64_t now_ns) {
-  tests_since_poll_ = 0;
-  if (++polls_since_read_ >= kPollsDone) done_with_read_ = true;
-  if (count_ > 0) ++unread_polls_;
+std::uint8_t PcKeyboard::shift_flags(std::uint64_t now_ns, std::uint64_t waited_ns) {
+  const std::uint64_t cost = std::max(waited_ns, kb::kPollNs);
+  step(m_, kWatch, kb::Event::Poll, now_ns, cost);
+  step(m_, kRead, kb::Event::Poll, now_ns, cost);
+  Facts f;
+  f.keys_waiting = count_ > 0;
+  step(m_, kUnread, kb::Event::Poll, now_ns, cost, f);
   settle(now_ns);
-  std::uint8_t f = visible_flags();
+  const std::uint8_t flags = visible_flags();
   change_unseen_ = false;
-  if (alt_after_read_) {
-    alt_after_read_ = false;
-    ++generation_;
-  }
-  if (count_ > 0 && buf_[head_].alt && done_with_read_ && buf_[head_].seen == kNever)
-    buf_[head_].seen = now_ns;
-  if (tap_.active && tap_.seen == kNever) tap_.seen = now_ns;
-  return f;
+  // What this poll saw counts as seen from here.
+  const bool alt_after_read = in(kRead, State::JustReadAlt);
+  step(m_, kRead, kb::Event::Polled, now_ns, cost);
+  if (alt_after_read) ++generation_;  // its ALT goes up
+  f.done_reading = done_reading();
+  if (count_ > 0) step(m_, kStandIn, kb::Event::Polled, now_ns, cost, f);
+  step(m_, kTap, kb::Event::Polled, now_ns, cost);
+  return flags;
 }
 
 void PcKeyboard::discard(std::uint64_t now_ns) {
@@ -463,11 +468,9 @@ void PcKeyboard::discard(std::uint64_t now_ns) {
   }
   q_.clear();
   head_ = count_ = 0;
-  tap_.active = false;
-  alt_after_read_ = false;
+  for (std::size_t m : {kRead, kWatch, kUnread, kTap}) step(m_, m, kb::Event::Discard, now_ns);
+  head_changed(now_ns);
   change_unseen_ = false;
-  done_with_read_ = true;
-  polls_since_read_ = unread_polls_ = tests_since_poll_ = 0;
   ++generation_;
 }
 

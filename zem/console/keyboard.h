@@ -7,50 +7,20 @@
  * with key presses and releases by scan code; terminals with key words and
  * the stand-ins for what they cannot report; the headless console with its
  * script. Typed events wait in a queue and take effect in the order they
- * were typed:
- *   - a key goes into the BIOS buffer (kBufferKeys keys; the rest wait in
- *     the queue, as keys wait in a PC's keyboard while its buffer is full);
- *   - a change of the held keys or locks takes effect once the keys typed
- *     before it have been read and the program is done with the last one
- *     (it tested for a key again, or polled the flags twice), and once the
- *     change before it has been seen by a shift poll. On a PC the program
- *     read each key long before the next one came, so a key typed before
- *     ALT is never read "with ALT held";
- *   - a program that polls the flags without reading the keys waiting in
- *     the buffer gets the changes at once: the flags always follow the
- *     input, and a release behind a burst of keys is seen;
- *   - a program that tests for keys without polling the flags in between
- *     is not watching them: the changes before the next key take effect
- *     without waiting to be seen, so the keys behind them come.
- * The queue is bounded: past kQueueEvents a key is lost (the PC beeps) and
- * a change of the flags takes effect at once.
+ * were typed: a key goes into the BIOS buffer (kBufferKeys keys; the rest
+ * wait in the queue, as keys wait in a PC's keyboard while its buffer is
+ * full); a change of the held keys or locks takes effect once the keys
+ * typed before it have been read and the program is done with the last
+ * one, and once the change before it has been seen by a shift poll. The
+ * queue is bounded: past kQueueEvents a key is lost (the PC beeps) and a
+ * change of the flags takes effect at once.
  *
- * Terminals that never report ALT alone get two stand-ins:
- *   - an Alt+key holds ALT down while that key waits at the head of the
- *     buffer, until it is read or ALT has been seen held for kAltHoldNs (an
- *     ALT still down when its key is read goes up once the next shift poll
- *     has seen it, as a real ALT let go after the key does); the
- *     key is not available until a shift poll has seen that ALT (a program
- *     that only tests for keys gets it, without ALT, after kAltHoldNs of
- *     tests); an Alt+key with keys typed after it waiting too had its ALT
- *     let go when they were typed: that ALT goes up once a poll has seen
- *     it, and a key test gets the key at once;
- *   - a tap (F10) is a lone ALT press and release: ALT stays down until a
- *     shift poll has seen it and kAltHoldNs have passed, or a key typed
- *     after it is read.
- *
- * Exact keyboards (press and release by scan code) get two more rules:
- *   - ALT pressed alone is held back: it goes down when another key is
- *     pressed (before that key), as a press and release when let go within
- *     kAltAloneNs, or once it has been held that long. If the focus goes
- *     first, it never was: a chord the desktop takes (Alt+Tab) leaves the
- *     program as it was, and no key released by the focus loss types
- *     anything. A window system lets the keys go just before it takes the
- *     focus, so a lone ALT let go counts only once kLetGoNs have passed
- *     with no focus loss, or a key comes after it;
- *   - ALT held with keypad digits adds them up, modulo 256, and types that
- *     character (AH 00h) when ALT is let go, as the PC's BIOS does; nothing
- *     is typed meanwhile, and an ALT held back for them is never seen.
+ * When the program counts as done with a key, as watching the flags or as
+ * passing keys by, and the ALT rules (a terminal's stand-in ALT for an
+ * Alt+key and for F10, an exact keyboard's lone ALT held back and its
+ * release waiting for the focus to stay, ALT with keypad digits) are the
+ * state machine of keyboard_rules.h: one table of states and transitions,
+ * each with its reason.
  *
  * Pure: every call is told the time, nothing here reads a clock.
  */
@@ -77,10 +47,22 @@ inline constexpr std::uint64_t kAltAloneNs = 300'000'000;
 /// focus away.
 inline constexpr std::uint64_t kLetGoNs = 50'000'000;
 
+namespace kb {
+enum class State : std::uint8_t;  // keyboard_rules.h
+enum class Event : std::uint8_t;  // keyboard_rules.h
+/// One machine's state (see keyboard_rules.h).
+struct Step {
+  State state;              ///< the state
+  std::uint64_t since = 0;  ///< when it was entered
+  std::uint64_t spent = 0;  ///< the program's time in its calls since (see kb::kPollNs)
+};
+}  // namespace kb
+
 /// The PC keyboard (see above): what transports type into, what the PC
 /// reads from.
 class PcKeyboard final : public Keyboard {
  public:
+  PcKeyboard();                                      ///< Nothing typed, nothing held.
   static constexpr std::size_t kBufferKeys = 64;     ///< keys the BIOS buffer holds
   static constexpr std::size_t kQueueEvents = 4096;  ///< typed events that may wait
   /// Input is typed while fewer events than this wait (half the queue: a
@@ -114,9 +96,7 @@ class PcKeyboard final : public Keyboard {
   void type_locks(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns);
   /// The held keys by side and the locks once everything typed so far has
   /// taken effect (what the next typed key is typed with).
-  std::uint8_t typed_held() const {
-    return static_cast<std::uint8_t>(typed_held_ | (alt_alone_.active ? alt_alone_.side : 0));
-  }
+  std::uint8_t typed_held() const;
   /// The shift-flag bits of held keys by side.
   static std::uint8_t flag_bits(std::uint8_t held);
 
@@ -150,7 +130,9 @@ class PcKeyboard final : public Keyboard {
   /// BIOS read key; 0 when the buffer is empty (callers test first).
   std::uint16_t read_key(std::uint64_t now_ns);
   /// BIOS shift flags, as a poll: a change counts as seen from here.
-  std::uint8_t shift_flags(std::uint64_t now_ns);
+  /// `waited_ns`: how long the poll waited before this (the PC's pacing),
+  /// counted as at least kb::kPollNs (see keyboard_rules.h).
+  std::uint8_t shift_flags(std::uint64_t now_ns, std::uint64_t waited_ns = 0);
   /// Keys are in the buffer (available or waiting for their stand-in ALT).
   bool keys_waiting() const { return count_ > 0; }
   /// A key waits for a shift poll to see its stand-in ALT: the next poll
@@ -158,6 +140,9 @@ class PcKeyboard final : public Keyboard {
   bool alt_pending() const;
   /// Nothing typed is still to take effect or to be read.
   bool drained() const { return q_.empty() && count_ == 0 && !change_unseen_; }
+  /// A poll must come at once: a key waits for a poll to see its stand-in
+  /// ALT, or changes typed wait to take effect with no key before them.
+  bool poll_due() const { return alt_pending() || (!drained() && !keys_waiting()); }
   /// Typed events not yet taken: keys not read, changes not yet seen.
   std::size_t pending() const { return q_.size() + count_ + (change_unseen_ ? 1 : 0); }
   /// A key was lost to the full queue since the last call: the PC beeps.
@@ -181,18 +166,21 @@ class PcKeyboard final : public Keyboard {
   };
   struct Entry {
     std::uint16_t word;
-    bool alt;               ///< a stand-in ALT is down for it
-    std::uint64_t seen;     ///< when a poll first saw that ALT (UINT64_MAX: not yet)
-    std::uint64_t refused;  ///< when a key test first found it waiting for that
-    std::uint64_t seq;      ///< order of arrival
+    bool alt;           ///< came as a terminal's Alt+key: holds a stand-in ALT
+    std::uint64_t seq;  ///< order of arrival
   };
+  /// The machines of keyboard_rules.h, by kb::Machine.
+  enum : std::size_t { kRead, kWatch, kUnread, kStandIn, kTap, kAlone, kMachines };
   void queue(const Event& e, std::uint64_t now_ns);
   bool apply(const Event& e, std::uint64_t now_ns);  ///< true when the flags changed
   std::uint8_t visible_flags() const;
   void expire(std::uint64_t now_ns);
   void track(const Event& e);
-  void commit_alt(std::uint64_t now_ns);   ///< an ALT held back goes down now
-  void type_let_go(std::uint64_t now_ns);  ///< an ALT let go counts now
+  void head_changed(std::uint64_t now_ns);  ///< another key (or none) at the head of the buffer
+  /// The exact keyboard's lone ALT takes the event; acts on what it changes.
+  bool alone(kb::Event e, std::uint64_t now_ns);
+  bool in(std::size_t machine, kb::State s) const { return m_[machine].state == s; }
+  bool done_reading() const;
 
   std::deque<Event> q_;
   Entry buf_[kBufferKeys];
@@ -202,32 +190,15 @@ class PcKeyboard final : public Keyboard {
   std::uint8_t held_ = 0, locks_ = 0;              ///< in effect
   std::uint8_t typed_held_ = 0, typed_locks_ = 0;  ///< once all typed has taken effect
   bool change_unseen_ = false;                     ///< a change of the flags no poll has seen yet
-  bool done_with_read_ = true;   ///< the program is done with the key it read last
-  bool alt_after_read_ = false;  ///< the last key read held a stand-in ALT, no poll has seen since
-  std::uint64_t typed_ = 0;      ///< events typed so far
-  std::uint64_t read_mark_ = 0;  ///< events typed before the last key read
-  unsigned polls_since_read_ = 0;
-  unsigned unread_polls_ = 0;      ///< shift polls while keys wait unread
-  unsigned tests_since_poll_ = 0;  ///< key tests since the last shift poll
-  struct Tap {
-    bool active = false;
-    std::uint64_t seen = 0;  ///< when a poll first saw it (UINT64_MAX: not yet)
-    std::uint64_t seq = 0;   ///< keys from this arrival number on came after it
-  } tap_;
-  std::bitset<256> down_;  ///< keys pressed and not released (exact keyboards)
-  struct AltAlone {
-    bool active = false;
-    std::uint8_t side = 0;    ///< LAlt or RAlt
-    std::uint64_t since = 0;  ///< when it was pressed
-  } alt_alone_;               ///< an ALT pressed alone, held back (exact keyboards)
-  int alt_code_ = -1;         ///< keypad digits typed with ALT: their code (-1: none)
-  struct LetGo {
-    bool active = false;
-    std::uint8_t side = 0;    ///< LAlt or RAlt
-    bool tap = false;         ///< a lone ALT: pressed and released
-    int code = 0;             ///< the character of keypad digits (0: none)
-    std::uint64_t since = 0;  ///< when it was let go
-  } let_go_;                  ///< an ALT let go, waiting for kLetGoNs (exact keyboards)
+  std::uint64_t typed_ = 0;                        ///< events typed so far
+  std::uint64_t read_mark_ = 0;                    ///< events typed before the last key read
+  kb::Step m_[kMachines];                          ///< the machines' states
+  std::uint64_t tap_seq_ = 0;    ///< keys from this arrival number on came after the lone ALT
+  std::bitset<256> down_;        ///< keys pressed and not released (exact keyboards)
+  std::uint8_t alone_side_ = 0;  ///< the ALT held back or let go: LAlt or RAlt
+  int alt_code_ = -1;            ///< keypad digits typed with ALT: their code (-1: none)
+  bool let_go_tap_ = false;      ///< the ALT let go was a lone ALT: pressed and released
+  int let_go_code_ = 0;          ///< the character of keypad digits let go (0: none)
   bool hung_up_ = false;
   bool lost_ = false;  ///< a key lost to the full queue, not yet beeped
   Pointer pointer_;

@@ -8,13 +8,54 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+
+#include "zem/console/keyboard_rules.h"
 
 namespace zem {
 namespace {
 
 // Polls in a row that find nothing after which a poll sleeps (up to
-// PcOptions::idle_ns, woken by input).
-constexpr unsigned kIdlePolls = 4;
+// PcOptions::idle_ns, woken by input or a deadline). Counted, not timed: the
+// time between two polls is the program's, and one that reads keys typed
+// ahead polls a couple of times between two reads, however slowly it runs
+// (each poll counts kb::kPollNs here, as a key test does in the keyboard's
+// table).
+constexpr std::uint64_t kIdleNs = 4 * kb::kPollNs;
+
+// What a key test or a shift poll finds once it has taken what arrived.
+struct PollFacts {
+  bool moved;             // the keyboard changed since the last poll ended
+  bool dirty;             // the screen changed since the last frame
+  const PcKeyboard& kb;   // the keyboard
+  std::uint64_t idle_ns;  // the time polls have found nothing, with this one
+};
+
+// How such a poll waits before it looks: the first row that holds.
+enum class PollWait : std::uint8_t { None, Frame, Idle };
+struct PollRule {
+  bool (*holds)(const PollFacts&);
+  PollWait wait;
+  const char* why;
+};
+constexpr PollRule kPollRules[] = {
+    {[](const PollFacts& p) { return p.moved; }, PollWait::None,
+     "the keyboard changed (a key just read): the program has yet to act on it, and the frame had "
+     "better show what it does"},
+    {[](const PollFacts& p) { return p.dirty && p.kb.keys_waiting(); }, PollWait::None,
+     "keys typed ahead are taken as fast as the program reads them; the screen follows at the "
+     "frames"},
+    {[](const PollFacts& p) { return p.dirty; }, PollWait::Frame,
+     "animation steps separated by polls move at the display rate"},
+    {[](const PollFacts& p) { return p.kb.poll_due(); }, PollWait::None,
+     "a key waits for a poll to see its ALT, or changes wait with no key before them: the next "
+     "poll must come at once"},
+    {[](const PollFacts& p) { return p.idle_ns > kIdleNs; }, PollWait::Idle,
+     "polls keep finding nothing (keys left unread change nothing): they sleep until input or a "
+     "deadline, not spin"},
+    {[](const PollFacts&) { return true; }, PollWait::None,
+     "the first polls that find nothing: a program's key wait polls a few times around one key"},
+};
 
 }  // namespace
 
@@ -75,7 +116,7 @@ void Pc::show(std::uint64_t now) {
   t_->show(f);
   last_show_ = now;
   shown_once_ = true;
-  idle_polls_ = 0;
+  idle_ns_ = 0;
   progress();
 }
 
@@ -111,30 +152,36 @@ void Pc::service(std::uint64_t until, bool wake) {
 }
 
 // A key test or a shift poll: shows a changed screen at the next frame,
-// sleeps briefly when polls keep finding nothing.
-void Pc::poll_wait() {
-  std::uint64_t gen = kb_.generation();
-  service(t_->now_ns(), false);
-  // Keys typed ahead are taken as fast as the program reads them (the
-  // screen follows at the frames); but keys left waiting by a program that
-  // only polls change nothing, and such polls sleep as idle ones do.
-  bool moved = kb_.generation() != gen || kb_.generation() != polled_gen_;
+// sleeps when polls keep finding nothing (see kPollRules). Returns how long
+// it slept with keys left in the buffer (a wait that began with none waited
+// for something else: the keys came meanwhile).
+std::uint64_t Pc::poll_wait() {
+  const std::uint64_t start = t_->now_ns();
+  const std::uint64_t gen = kb_.generation();
+  service(start, false);
+  const bool moved = kb_.generation() != gen || kb_.generation() != polled_gen_;
   polled_gen_ = kb_.generation();
-  // A poll right after the keyboard changed (a key just read) does not wait
-  // for the frame either: the program has yet to act on that key, and the
-  // frame had better show what it does.
-  if (moved || (kb_.keys_waiting() && dirty())) {
-    idle_polls_ = 0;
-  } else if (dirty()) {
-    idle_polls_ = 0;
-    service(last_show_ + t_->frame_ns(), true);
-  } else if (kb_.alt_pending() || (!kb_.drained() && !kb_.keys_waiting())) {
-    idle_polls_ = 0;
-  } else if (++idle_polls_ > kIdlePolls) {
-    idle(false);
-    service(t_->now_ns() + opt_.idle_ns, true);
+  const PollFacts facts{moved, dirty(), kb_, idle_ns_ + kb::kPollNs};
+  const bool keys_before = kb_.keys_waiting();
+  const std::uint64_t wait_start = t_->now_ns();
+  const PollRule* rule = kPollRules;
+  while (!rule->holds(facts)) ++rule;
+  const std::size_t row = static_cast<std::size_t>(rule - kPollRules);
+  // Only the last two rows are polls that found nothing.
+  idle_ns_ = row + 2 >= std::size(kPollRules) ? facts.idle_ns : 0;
+  switch (rule->wait) {
+    case PollWait::None:
+      break;
+    case PollWait::Frame:
+      service(last_show_ + t_->frame_ns(), true);
+      break;
+    case PollWait::Idle:
+      idle(false);
+      service(t_->now_ns() + opt_.idle_ns, true);
+      break;
   }
   delay_deadline_ = t_->now_ns();
+  return keys_before && kb_.keys_waiting() ? t_->now_ns() - wait_start : 0;
 }
 
 bool Pc::bios_key_available() {
@@ -145,8 +192,8 @@ bool Pc::bios_key_available() {
 }
 
 std::uint8_t Pc::bios_shift_flags() {
-  poll_wait();
-  return kb_.shift_flags(t_->now_ns());
+  const std::uint64_t waited = poll_wait();
+  return kb_.shift_flags(t_->now_ns(), waited);
 }
 
 std::uint16_t Pc::bios_read_key() {
@@ -154,7 +201,7 @@ std::uint16_t Pc::bios_read_key() {
     service(t_->now_ns(), false);
     std::uint64_t now = t_->now_ns();
     if (kb_.key_available(now)) {
-      idle_polls_ = 0;
+      idle_ns_ = 0;
       delay_deadline_ = now;
       progress();
       return kb_.read_key(now);
@@ -185,7 +232,7 @@ void Pc::delay_steps(std::uint32_t steps) {
   std::uint64_t floor = now > frame_ns ? now - frame_ns : 0;
   delay_deadline_ =
       std::max(delay_deadline_, floor) + static_cast<std::uint64_t>(steps) * opt_.step_ns;
-  idle_polls_ = 0;
+  idle_ns_ = 0;
   progress();
   service(delay_deadline_, false);
 }

@@ -79,7 +79,7 @@ class Pc : public Console {
 
  private:
   void service(std::uint64_t until, bool wake);
-  void poll_wait();
+  std::uint64_t poll_wait();
   bool dirty() const;
   void show(std::uint64_t now);
 
@@ -92,7 +92,7 @@ class Pc : public Console {
   bool shown_once_ = false;
   bool hold_frames_ = false;  // taking what has arrived only: show nothing yet
   std::uint64_t delay_deadline_ = 0;
-  unsigned idle_polls_ = 0;
+  std::uint64_t idle_ns_ = 0;              // the time polls have found nothing (see pc.cpp)
   std::uint64_t polled_gen_ = UINT64_MAX;  // the keyboard's generation when the last poll ended
 };
 
