@@ -23,6 +23,8 @@
 #define ZEM_NUM_LOCK 0x20    /**< shift flag: Num Lock on */
 #define ZEM_CAPS_LOCK 0x40   /**< shift flag: Caps Lock on */
 #define ZEM_INSERT 0x80      /**< shift flag: Insert on */
+#define ZEM_HELD_KEYS 0x0F   /**< shift flags: the bits of the held keys (Shift, Ctrl, ALT) */
+#define ZEM_LOCK_STATES 0xF0 /**< shift flags: the bits of the lock states */
 
 /* ---- Scan codes ------------------------------------------------------------
  * The keyboard's make codes (scan code set 1); for the keys below they are

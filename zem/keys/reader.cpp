@@ -15,9 +15,6 @@ struct Reader {
 };
 Reader g_rd;
 
-// The shift-flag bits of the held keys (the rest are lock states).
-constexpr int kHeldKeys = ZEM_RIGHT_SHIFT | ZEM_LEFT_SHIFT | ZEM_CTRL | ZEM_ALT;
-
 bool alt_held() {
   read_shift();
   return (core_w(IK_CODE) & ZEM_ALT) != 0;
@@ -81,15 +78,15 @@ int wait_key_raw(int mode) {
   switch (mode) {
     case 0: {
       read_shift();
-      int held = core_w(IK_CODE) & kHeldKeys;
-      if (held != 0 && held == (g_rd.last_shift & kHeldKeys)) {
+      int held = core_w(IK_CODE) & ZEM_HELD_KEYS;
+      if (held != 0 && held == (g_rd.last_shift & ZEM_HELD_KEYS)) {
         // The same keys are still held as at the last return: wait for
         // their release without reporting it.
         for (;;) {
           if (alt_held()) return ZEM_ALT;
-          if ((core_w(IK_CODE) & kHeldKeys) == 0) break;
+          if ((core_w(IK_CODE) & ZEM_HELD_KEYS) == 0) break;
         }
-        g_rd.last_shift &= 0xF0;
+        g_rd.last_shift &= ZEM_LOCK_STATES;
       }
       for (;;) {
         if (alt_held()) return ZEM_ALT;

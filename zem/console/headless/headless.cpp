@@ -73,7 +73,9 @@ bool lock_by_name(std::string_view n, Lock& l) {
 
 // Held keys by side for shift-flag bits: Ctrl and ALT are the left-hand
 // keys.
-std::uint8_t sides_of(std::uint16_t bits) { return static_cast<std::uint8_t>(bits & 0x0F); }
+std::uint8_t sides_of(std::uint16_t bits) {
+  return static_cast<std::uint8_t>(bits & ZEM_HELD_KEYS);
+}
 
 }  // namespace
 
@@ -155,7 +157,7 @@ HeadlessConsole::HeadlessConsole(HeadlessOptions opt) : m_(std::make_unique<Mach
   // The shift state at start: held keys and locks already in effect.
   PcKeyboard& kb = m_->pc.keyboard();
   kb.type_held(0xFF, sides_of(opt.shift_flags), 0);
-  kb.type_locks(0xF0, opt.shift_flags & 0xF0, 0);
+  kb.type_locks(ZEM_LOCK_STATES, opt.shift_flags & ZEM_LOCK_STATES, 0);
   kb.discard(0);
 }
 
