@@ -36,6 +36,19 @@ using Cell = std::uint16_t;
 inline constexpr int kScreenCells = 2000;  ///< 80 x 25
 #endif
 
+/// The machine a console models: the PC under every back end, and the
+/// headless console's (zem/screen/headless.h names it HeadlessOptions).
+struct PcOptions {
+  int video_mode = 3;               ///< 3 colour, 7 monochrome
+  std::uint8_t screen_attr = 0x07;  ///< attribute of every cell at start
+  bool stdout_redirected = false;   ///< formatted output goes to file descriptor 1, not the screen
+  std::uint8_t shift_flags = 0;     ///< shift flags at start: keys held (the left-hand ones), locks
+  std::uint64_t step_ns = 15000;    ///< the length of one step of `delay`
+  std::uint32_t poll_ns = 10000;    ///< virtual time: the cost of one keyboard poll
+  double time_limit_ms = 600000.0;  ///< virtual time after which a run stops (10 min)
+  std::uint64_t idle_ns = 100'000'000;  ///< real time: how long a poll that finds nothing sleeps
+};
+
 inline constexpr std::uint16_t kColourSegment = 0xB800;  ///< video memory of colour adapters
 inline constexpr std::uint16_t kMonoSegment = 0xB000;    ///< video memory of monochrome ones
 

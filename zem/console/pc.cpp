@@ -59,12 +59,20 @@ constexpr PollRule kPollRules[] = {
 
 }  // namespace
 
-Pc::Pc(Transport* transport, PcOptions opt) : opt_(opt), t_(transport) {
+Pc::Pc(Transport* transport, PcOptions opt, PcWatcher* watcher)
+    : opt_(opt), t_(transport), w_(watcher) {
   Cell blank = static_cast<Cell>(opt_.screen_attr << 8 | ' ');
   for (int i = 0; i < kScreenCells; ++i) {
     colour_[i] = opt_.video_mode == 7 ? 0 : blank;
     mono_[i] = opt_.video_mode == 7 ? blank : 0;
     shown_[i] = 0;
+  }
+  if (opt_.shift_flags != 0) {
+    // The shift state at start: held keys (Ctrl and ALT the left-hand
+    // ones) and locks already in effect.
+    kb_.type_held(0xFF, static_cast<std::uint8_t>(opt_.shift_flags & ZEM_HELD_KEYS), 0);
+    kb_.type_locks(ZEM_LOCK_STATES, opt_.shift_flags & ZEM_LOCK_STATES, 0);
+    kb_.discard(0);
   }
 }
 
@@ -240,7 +248,7 @@ void Pc::delay_steps(std::uint32_t steps) {
 // ==== DOS ====================================================================
 
 void Pc::write_stdout(const char* bytes, std::size_t n) {
-  if (opt_.stdout_is_screen) {
+  if (!opt_.stdout_redirected) {
     tty_write(bytes, n);
     return;
   }

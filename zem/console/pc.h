@@ -24,20 +24,28 @@
 
 namespace zem {
 
-/// The machine a Pc models.
-struct PcOptions {
-  int video_mode = 3;                   ///< 3 colour, 7 monochrome
-  std::uint8_t screen_attr = 0x07;      ///< attribute of every cell at start
-  bool stdout_is_screen = true;         ///< else formatted output goes to file descriptor 1
-  std::uint64_t step_ns = 15'000;       ///< one step of `delay`
-  std::uint64_t idle_ns = 100'000'000;  ///< how long an idle poll sleeps
+/// What a transport in virtual time (the headless console's script) learns
+/// of the program beside its waits.
+class PcWatcher {
+ public:
+  /// The program waits for input (reading: a blocking key read) with
+  /// nothing to show and nothing due: the headless console ends its run
+  /// here when its script has run out.
+  virtual void idle(bool reading) = 0;
+  /// Something happened (a key read, a frame shown, a delay): not idle.
+  virtual void progress() = 0;
+
+ protected:
+  ~PcWatcher() = default;
 };
 
 /// The Console over a Transport: the library's PC, whatever shows it.
-class Pc : public Console {
+class Pc final : public Console {
  public:
-  /// A PC shown by `transport` (not owned; it must outlive the PC).
-  Pc(Transport* transport, PcOptions opt);
+  /// A PC shown by `transport` (not owned; it must outlive the PC), its
+  /// program watched by `watcher` (none: nullptr). The shift flags of `opt`
+  /// are in effect from the start.
+  Pc(Transport* transport, PcOptions opt, PcWatcher* watcher = nullptr);
   ~Pc() override;  ///< Leaves the transport as it is.
 
   void set_transport(Transport* t) { t_ = t; }               ///< Shows on `t` from now on.
@@ -62,28 +70,28 @@ class Pc : public Console {
 
  protected:
   void bell() override { t_->bell(); }
-  /// The program waits for input (reading: a blocking key read) with nothing
-  /// to show and nothing due: the headless console ends its run here when
-  /// its script has run out.
-  virtual void idle(bool reading) { (void)reading; }
-  /// Something happened (a key read, a frame shown, a delay): not idle.
-  virtual void progress() {}
-  /// The user has gone: ends the program as a hang-up does.
-  [[noreturn]] virtual void hung_up();
-
-  Cell colour_[kScreenCells];  ///< video memory at segment 0xB800
-  Cell mono_[kScreenCells];    ///< video memory at segment 0xB000
-  std::uint8_t row_ = 0;       ///< BIOS cursor row
-  std::uint8_t col_ = 0;       ///< BIOS cursor column
-  PcOptions opt_;              ///< the machine
 
  private:
+  /// The user has gone: ends the program as a hang-up does.
+  [[noreturn]] void hung_up();
+  void idle(bool reading) {
+    if (w_ != nullptr) w_->idle(reading);
+  }
+  void progress() {
+    if (w_ != nullptr) w_->progress();
+  }
   void service(std::uint64_t until, bool wake);
   std::uint64_t poll_wait();
   bool dirty() const;
   void show(std::uint64_t now);
 
+  Cell colour_[kScreenCells];  // video memory at segment 0xB800
+  Cell mono_[kScreenCells];    // video memory at segment 0xB000
+  std::uint8_t row_ = 0;       // BIOS cursor row
+  std::uint8_t col_ = 0;       // BIOS cursor column
+  PcOptions opt_;              // the machine
   Transport* t_;
+  PcWatcher* w_;
   PcKeyboard kb_;
   Cell shown_[kScreenCells];
   int shown_row_ = -1, shown_col_ = -1;

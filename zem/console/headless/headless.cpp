@@ -80,42 +80,25 @@ std::uint8_t sides_of(std::uint16_t bits) {
 }  // namespace
 
 namespace {
-PcOptions pc_options(const HeadlessOptions& o) {
-  PcOptions p;
-  p.video_mode = o.video_mode;
-  p.screen_attr = o.screen_attr;
-  p.stdout_is_screen = !o.stdout_redirected;
-  p.step_ns = o.step_ns;
-  p.idle_ns = o.poll_ns;  // virtual time: an idle poll is just a poll
-  return p;
+PcOptions pc_options(PcOptions o) {
+  o.idle_ns = o.poll_ns;  // virtual time: an idle poll is just a poll
+  return o;
 }
 }  // namespace
 
 // The PC of a headless console, shown by the script's transport, with the
 // script and the virtual time that drive it.
 struct HeadlessConsole::Machine {
-  /// Virtual time, and the script typed into the keyboard as it comes due.
-  class Script final : public Transport {
+  /// Virtual time, and the script typed into the keyboard as it comes due;
+  /// the PC tells it when the program waits with nothing due and when it
+  /// does something.
+  class Script final : public Transport, public PcWatcher {
    public:
     explicit Script(Machine& m) : m_(m) {}
     std::uint64_t now_ns() override { return m_.now_ns; }
     std::uint64_t frame_ns() const override { return 0; }
     void wait(Keyboard& kb, std::uint64_t deadline_ns) override;
     void show(const Frame&) override {}
-
-   private:
-    Machine& m_;
-  };
-  /// The PC: it tells the machine when the program waits with nothing due
-  /// and when it does something.
-  class Screen final : public Pc {
-   public:
-    Screen(Machine& m, PcOptions opt) : Pc(&m.script, opt), m_(m) {}
-    const Cell* visible() const { return opt_.video_mode == 7 ? mono_ : colour_; }
-    std::uint8_t row() const { return row_; }
-    std::uint8_t col() const { return col_; }
-
-   protected:
     void idle(bool reading) override { m_.idle(reading); }
     void progress() override { m_.idle_waits = 0; }  // the program did something
 
@@ -128,10 +111,11 @@ struct HeadlessConsole::Machine {
     std::uint64_t wait_ns = 0;
   };
 
-  Machine(HeadlessConsole& c, HeadlessOptions o) : con(c), hopt(o), pc(*this, pc_options(o)) {}
+  Machine(HeadlessConsole& c, HeadlessOptions o)
+      : con(c), hopt(o), pc(&script, pc_options(o), &script) {}
 
   void push(Item it) { items.push_back(it); }
-  std::size_t keyboard_pending() const { return const_cast<Screen&>(pc).keyboard().pending(); }
+  std::size_t keyboard_pending() const { return const_cast<Pc&>(pc).keyboard().pending(); }
   /// Types the items that are due into the keyboard.
   void deliver();
   void check_time();
@@ -141,7 +125,7 @@ struct HeadlessConsole::Machine {
   HeadlessConsole& con;
   HeadlessOptions hopt;
   Script script{*this};
-  Screen pc;
+  Pc pc;
   std::uint8_t planned_shift = 0;  ///< shift state at the end of the script
   std::deque<Item> items;
   std::uint64_t now_ns = 0;
@@ -153,12 +137,7 @@ struct HeadlessConsole::Machine {
 };
 
 HeadlessConsole::HeadlessConsole(HeadlessOptions opt) : m_(std::make_unique<Machine>(*this, opt)) {
-  m_->planned_shift = opt.shift_flags;
-  // The shift state at start: held keys and locks already in effect.
-  PcKeyboard& kb = m_->pc.keyboard();
-  kb.type_held(0xFF, sides_of(opt.shift_flags), 0);
-  kb.type_locks(ZEM_LOCK_STATES, opt.shift_flags & ZEM_LOCK_STATES, 0);
-  kb.discard(0);
+  m_->planned_shift = opt.shift_flags;  // the PC starts with them in effect
 }
 
 HeadlessConsole::~HeadlessConsole() = default;
@@ -419,11 +398,11 @@ void HeadlessConsole::exit(int status) { throw ProgramExit(status); }
 // ==== Reading ======================================================================
 
 Cell HeadlessConsole::cell(int index) const {
-  return index >= 0 && index < kScreenCells ? m_->pc.visible()[index] : 0;
+  return index >= 0 && index < kScreenCells ? m_->pc.frame().cells[index] : 0;
 }
 
-std::uint8_t HeadlessConsole::cursor_row() const { return m_->pc.row(); }
-std::uint8_t HeadlessConsole::cursor_col() const { return m_->pc.col(); }
+std::uint8_t HeadlessConsole::cursor_row() const { return m_->pc.frame().cursor_row; }
+std::uint8_t HeadlessConsole::cursor_col() const { return m_->pc.frame().cursor_col; }
 bool HeadlessConsole::cursor_visible() const { return cursor_row() < 25 && cursor_col() < 80; }
 const std::string& HeadlessConsole::output() const { return m_->out; }
 int HeadlessConsole::bells() const { return m_->bells; }

@@ -70,16 +70,10 @@ struct RunResult {
   int status = 0;       ///< the exit status when exited
 };
 
-/// The machine a headless console models, and its virtual time.
-struct HeadlessOptions {
-  int video_mode = 3;               ///< 3 colour, 7 monochrome
-  std::uint8_t screen_attr = 0x07;  ///< attribute of every cell at start
-  bool stdout_redirected = false;   ///< standard output not the screen
-  std::uint8_t shift_flags = 0;     ///< shift flags at start
-  std::uint32_t step_ns = 15000;    ///< virtual length of one delay step
-  std::uint32_t poll_ns = 10000;    ///< virtual cost of one keyboard poll
-  double time_limit_ms = 600000.0;  ///< virtual time after which a run stops (10 min)
-};
+/// The machine a headless console models, and its virtual time: video_mode,
+/// screen_attr, stdout_redirected, shift_flags, step_ns, poll_ns and
+/// time_limit_ms of PcOptions (zem/console/console.h).
+using HeadlessOptions = PcOptions;
 
 /// A console without a terminal, for tests: a script of keys and shift
 /// changes, a screen to read, virtual time. Inside it is the PC every back

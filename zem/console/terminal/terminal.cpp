@@ -856,7 +856,7 @@ Console* terminal_console_create() {
   pid_t sid = getsid(0);
   bool screen = isatty(STDOUT_FILENO) && sid != -1 && tcgetsid(STDOUT_FILENO) == sid;
   PcOptions opt;
-  opt.stdout_is_screen = screen;
+  opt.stdout_redirected = !screen;
   // NO_COLOR: the monochrome adapter (video mode 7), unless ZEM_COLOR asks
   // for colours.
   const char* no_color = std::getenv("NO_COLOR");
