@@ -101,7 +101,8 @@ static_assert(std::size(kRefusalNames) == static_cast<std::size_t>(Refusal::Coun
 
 // Key to screen: from a browser's message handed to the program until the
 // frame that followed it went out to the page (seconds).
-constexpr double kLatencyBuckets[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.25, 0.5, 1};
+constexpr double kLatencyBuckets[] = {0.0005, 0.001, 0.002, 0.005, 0.01, 0.015, 0.02,
+                                      0.03,   0.05,  0.1,   0.25,  0.5,  1};
 constexpr std::size_t kBuckets = std::size(kLatencyBuckets);
 
 struct Metrics {
@@ -111,6 +112,7 @@ struct Metrics {
   std::uint64_t latency[kBuckets] = {};       // per bucket (not cumulative)
   std::uint64_t latency_count = 0;
   double latency_sum = 0;
+  int input_waiting = 0;  // pages whose input waits for room in their program's socket
 
   void refuse(Refusal r) { ++refused[static_cast<int>(r)]; }
   void observe(double s) {
@@ -506,6 +508,10 @@ class Session : public std::enable_shared_from_this<Session> {
            same_secret(secret, secret_);
   }
 
+  // Sends the "release every key" still owed to the program, if any;
+  // false while its socket has no room for it (input waits behind it).
+  bool send_release();
+
   asio::posix::stream_descriptor prog_;
   Clock::time_point last_input_;
   bool prog_closed_ = false;
@@ -537,6 +543,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool reaped_ = false;
   bool hung_up_ = false;
   bool finished_ = false;
+  bool release_owed_ = false;     // a "release every key" the socket had no room for
+  bool release_waiting_ = false;  // for room for it
 };
 
 // ==== An HTTP connection: the page, or the start of a session =======================
@@ -1055,6 +1063,9 @@ std::string Server::metrics_text() const {
        "# TYPE zem_serve_connections gauge\n";
   add("zem_serve_connections{state=\"pending\"} %d\n", pending_);
   add("zem_serve_connections{state=\"established\"} %d\n", established_);
+  o += "# HELP zem_serve_input_waiting Sessions whose input waits for their program to take "
+       "what it was sent.\n# TYPE zem_serve_input_waiting gauge\n";
+  add("zem_serve_input_waiting %d\n", metrics_.input_waiting);
   o += "# HELP zem_serve_bytes_total WebSocket payload bytes, to and from pages.\n"
        "# TYPE zem_serve_bytes_total counter\n";
   add("zem_serve_bytes_total{direction=\"out\"} %llu\n",
@@ -1645,11 +1656,17 @@ void Page::forward_input() {
     read_browser();
     return;
   }
-  ssize_t n =
-      ::send(s->prog_.native_handle(), input_.data(), input_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS)) {
+  // A "release every key" still owed goes first.
+  const bool room = s->send_release();
+  ssize_t n = room ? ::send(s->prog_.native_handle(), input_.data(), input_.size(),
+                            MSG_DONTWAIT | MSG_NOSIGNAL)
+                   : -1;
+  if (!room ||
+      (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS))) {
+    ++srv_.metrics().input_waiting;
     s->prog_.async_wait(asio::posix::descriptor::wait_write,
                         [self = shared_from_this()](beast::error_code ec) {
+                          --self->srv_.metrics().input_waiting;
                           if (!ec) {
                             self->forward_input();
                           } else if (!self->done_) {
@@ -1855,12 +1872,32 @@ void Session::end_now() {
   hang_up();
 }
 
+// Owed until the program's socket takes it: a program behind with its
+// input gets it after what it was sent before, and before anything after.
 void Session::release_keys() {
-  if (prog_closed_ || !prog_.is_open()) return;
+  release_owed_ = true;
+  if (send_release() || release_waiting_) return;
+  release_waiting_ = true;
+  prog_.async_wait(asio::posix::descriptor::wait_write,
+                   [self = shared_from_this()](beast::error_code ec) {
+                     self->release_waiting_ = false;
+                     if (!ec && !self->send_release()) self->release_keys();
+                   });
+}
+
+bool Session::send_release() {
+  if (!release_owed_) return true;
+  if (prog_closed_ || !prog_.is_open()) {
+    release_owed_ = false;  // nothing is held by a program that has gone
+    return true;
+  }
   std::string all;
   wire::encode_release_all(all);
   ssize_t n = ::send(prog_.native_handle(), all.data(), all.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  (void)n;  // a program that takes no input has nothing held either
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS))
+    return false;
+  release_owed_ = false;  // sent, or the socket is broken, which its reading finds
+  return true;
 }
 
 bool Session::spawn() {
