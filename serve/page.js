@@ -873,7 +873,7 @@
   let ptr = {row: -1, col: -1, buttons: 0};  // as last sent
   let sel = null;         // the selection shown: {r0, c0, r1, c1, rect}; null: none
   let selecting = false;  // a drag selects now
-  let wheelRest = 0;      // the wheel's turn not yet a whole step, as a fraction of one
+  let wheelRest = 0;      // a touchpad's turn not yet a whole step, as a fraction of one
   let touchAt = null;     // the touch down: {id, x, y, row, col, timer, drag}
 
   // The cell under a pointer event, [row, col]; off the screen [-1, -1], or
@@ -1049,10 +1049,20 @@
   canvas.addEventListener('wheel', (ev) => {
     ev.preventDefault();
     if (ended || selecting) return;
-    // Away from the user (the page scrolling up) is a positive step.
-    wheelRest -= ev.deltaY / (WHEEL_STEP[ev.deltaMode] || 1);
-    const steps = Math.max(-127, Math.min(127, Math.trunc(wheelRest)));
-    wheelRest -= steps;
+    // Away from the user (the page scrolling up) is a positive step. A
+    // wheel's notch (half a step or more: browsers differ) is at least one
+    // step; a touchpad's small turns add up.
+    const turn = -ev.deltaY / (WHEEL_STEP[ev.deltaMode] || 1);
+    let steps;
+    if (Math.abs(turn) >= 0.5) {
+      steps = Math.sign(turn) * Math.max(1, Math.round(Math.abs(turn)));
+      wheelRest = 0;
+    } else {
+      wheelRest += turn;
+      steps = Math.trunc(wheelRest);
+      wheelRest -= steps;
+    }
+    steps = Math.max(-127, Math.min(127, steps));
     if (steps !== 0) pointerTo(...cellAt(ev, false), ptr.buttons, steps);
   }, {passive: false});
   // The right button is the program's, and a long press no menu.
