@@ -10,7 +10,8 @@
 //
 // Alternatives: "planes" (the same runs, their heads first, then the
 // characters, then the attributes), "xor" (the whole screen XORed with the
-// one before, characters then attributes: mostly zeros).
+// one before, characters then attributes: mostly zeros), and "page", what
+// zem-serve sends its page (wire::encode_page_frame).
 #include <boost/beast/zlib.hpp>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,8 @@ class Deflater {
  public:
   Deflater() { ds_.reset(8, 13, 5, zlib::Strategy::normal); }
   std::size_t message(const std::string& in) {
+    // As zem-serve: a message of at most 4 bytes with an odd first byte as it is.
+    if (in.size() <= 4 && (in[0] & 1)) return in.size();
     out_.resize(in.size() + 64 + in.size() / 8);
     zlib::z_params zs;
     zs.next_in = in.data();
@@ -106,6 +109,18 @@ void xor_screen(const wire::Screen& before, const wire::Screen& after, bool firs
     out.push_back(static_cast<char>((after.cells[i] ^ (first ? 0 : before.cells[i])) >> 8));
 }
 
+// What zem-serve sends its page: edits of the page's screen (copies of
+// what moved, characters or attributes alone), typing at the cursor.
+void page(const wire::Screen&, const wire::Screen& after, bool first, std::string& out) {
+  static wire::Screen shown;
+  if (first) {
+    wire::encode_full(after, out);
+    shown = after;
+  } else {
+    wire::encode_page_frame(shown, after, out);
+  }
+}
+
 void measure(const Recording& rec, const char* name, Encoder enc) {
   Deflater d;
   wire::Screen before, now;
@@ -150,6 +165,7 @@ int main(int argc, char** argv) {
     measure(rec, "runs", runs);
     measure(rec, "planes", planes);
     measure(rec, "xor", xor_screen);
+    measure(rec, "page", page);
   }
   return 0;
 }

@@ -17,9 +17,12 @@
 // session) and zem-serve's processor time per session over the typing.
 // Site (--site): the sessions through nginx in front of N instances
 // (scripts/serve-many, 4): N sessions (1000) each typing a key every 200 ms
-// for S seconds (60), every key's echo timed; all served or not, the
-// median and 99th percentile of key to echo, memory and processor time per
-// session (the instances, their programs and nginx).
+// for S seconds (60), each at a moment of its own in the 200 ms, every
+// key's echo timed; all served or not, the median and 99th percentile of
+// key to echo, memory and processor time per session (the instances, their
+// programs, nginx and this client), the instances' own key-to-screen
+// histogram over the typing, and how long each part waited for a
+// processor (what the machine's other load costs).
 // Resume: a page of the program that can resume goes away and comes
 // back 20 times; from the start of the new page's connection until its
 // first whole screen has been read, and the program's memory while its
@@ -28,7 +31,9 @@
 // (no WebSocket framing, no compression: not what the network carries, which
 // wire_bench.py measures), beside the bytes the terminal renderer writes for
 // the same frames (16 colours).
+#include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +46,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -332,7 +338,54 @@ std::vector<pid_t> site_pids(ServeProcess& site, const char* what) {
   return out;
 }
 
-bool site(const Options& o) {
+// An instance's key-to-screen histogram (its cumulative counts by upper
+// bound in seconds), from its metrics.
+std::vector<std::pair<double, double>> key_histogram(unsigned short port,
+                                                     const std::string& token) {
+  std::vector<std::pair<double, double>> h;
+  std::istringstream in(get(port, "/metrics?token=" + token).body());
+  const std::string name = "zem_serve_key_to_screen_seconds_bucket{le=\"";
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, name.size(), name) != 0) continue;
+    std::string le = line.substr(name.size(), line.find('"', name.size()) - name.size());
+    double bound = le == "+Inf" ? INFINITY : std::atof(le.c_str());
+    h.emplace_back(bound, std::atof(line.c_str() + line.rfind(' ') + 1));
+  }
+  return h;
+}
+
+// The bucket bound (ms) under which a share of the histogram lies.
+double histogram_at(const std::vector<std::pair<double, double>>& h, double share) {
+  if (h.empty() || h.back().second <= 0) return 0;
+  for (const auto& [bound, count] : h)
+    if (count >= share * h.back().second) return bound * 1000;
+  return INFINITY;
+}
+
+// Time a process's threads waited for a processor (seconds): the second
+// field of each thread's schedstat.
+double run_delay_s(pid_t pid) {
+  double total = 0;
+  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (d == nullptr) return 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + e->d_name + "/schedstat");
+    double run = 0, wait = 0;
+    if (in >> run >> wait) total += wait / 1e9;
+  }
+  closedir(d);
+  return total;
+}
+
+double thread_cpu_s() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+bool site(const Options& o, bool& met) {
   setenv("ZEM_SERVE", o.serve.c_str(), 1);
   int per = (o.sessions + o.instances - 1) / o.instances + 8;
   ServeProcess srv(o.site, {"--instances", std::to_string(o.instances), "--max-sessions",
@@ -344,16 +397,28 @@ bool site(const Options& o) {
   }
   std::vector<pid_t> servers = site_pids(srv, "serve-many: instance");
   std::vector<pid_t> proxy = site_pids(srv, "serve-many: nginx");
+  std::vector<unsigned short> ports;
+  {
+    std::string log = srv.log();
+    const std::string at = "at http://127.0.0.1:";
+    for (std::size_t i = 0; (i = log.find(at, i)) != std::string::npos; ++i)
+      ports.push_back(static_cast<unsigned short>(std::atoi(log.c_str() + i + at.size())));
+  }
   for (pid_t w : children(proxy.empty() ? -1 : proxy[0])) proxy.push_back(w);
   long before = 0;
   for (pid_t p : servers) before += proc_kb(p, "status", "VmRSS:");
   std::atomic<int> ready{0}, served{0}, failed{0}, typed{0};
   std::atomic<bool> go{false}, release{false};
+  Clock::time_point go_at;  // set before go
+  std::vector<std::chrono::microseconds> phase;
+  std::mt19937 random(24);
+  for (int i = 0; i < o.sessions; ++i)
+    phase.emplace_back(std::uniform_int_distribution<int>(0, 199999)(random));
   std::mutex m;
   std::vector<double> ms;
   std::vector<std::thread> threads;
   for (int i = 0; i < o.sessions; ++i) {
-    threads.emplace_back([&] {
+    threads.emplace_back([&, i] {
       std::unique_ptr<Client> c = site_session(srv);
       bool ok = c && c->ok && settle(*c);
       ++ready;
@@ -375,6 +440,9 @@ bool site(const Options& o) {
         return;
       }
       while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // Users type each at their own moments: each session's first key
+      // comes at a moment of its own in the first 200 ms, not all at once.
+      std::this_thread::sleep_until(go_at + phase[i]);
       int cell = cursor_cell(*c);
       std::uint8_t blank = c->screen.cells[cell] & 0xFF;
       std::vector<double> mine;
@@ -411,13 +479,37 @@ bool site(const Options& o) {
   std::vector<pid_t> progs;
   for (pid_t p : servers)
     for (pid_t k : session_processes(p)) progs.push_back(k);
-  double serve0 = cpu_of(servers), proxy0 = cpu_of(proxy), prog0 = cpu_of(progs);
+  auto waited = [&](const std::vector<pid_t>& pids) {
+    double t = 0;
+    for (pid_t p : pids) t += run_delay_s(p);
+    return t;
+  };
+  std::vector<pid_t> self{getpid()};
+  auto histograms = [&] {
+    std::vector<std::pair<double, double>> all;
+    for (unsigned short port : ports) {
+      auto h = key_histogram(port, srv.token);
+      if (all.empty()) all.assign(h.size(), {0, 0});
+      for (std::size_t i = 0; i < h.size() && i < all.size(); ++i)
+        all[i] = {h[i].first, all[i].second + h[i].second};
+    }
+    return all;
+  };
+  auto h0 = histograms();
+  double serve0 = cpu_of(servers), proxy0 = cpu_of(proxy), prog0 = cpu_of(progs),
+         client0 = thread_cpu_s();
+  double wait0[] = {waited(servers), waited(proxy), waited(progs), waited(self)};
   auto t0 = Clock::now();
+  go_at = t0;
   go = true;
   while (typed < o.sessions) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   double serve_cpu = cpu_of(servers) - serve0, proxy_cpu = cpu_of(proxy) - proxy0,
-         prog_cpu = cpu_of(progs) - prog0;
+         prog_cpu = cpu_of(progs) - prog0, client_cpu = thread_cpu_s() - client0;
+  double wait1[] = {waited(servers) - wait0[0], waited(proxy) - wait0[1], waited(progs) - wait0[2],
+                    waited(self) - wait0[3]};
+  auto h1 = histograms();
+  for (std::size_t i = 0; i < h1.size() && i < h0.size(); ++i) h1[i].second -= h0[i].second;
   release = true;
   for (auto& t : threads) t.join();
   double n = std::max(1, o.sessions);
@@ -432,9 +524,22 @@ bool site(const Options& o) {
               static_cast<double>(programs) / n, static_cast<double>(after - before) / n);
   std::printf("  processor per session (%% of one): zem-serve %.3f, nginx %.3f, program %.3f\n",
               100 * serve_cpu / wall / n, 100 * proxy_cpu / wall / n, 100 * prog_cpu / wall / n);
+  std::printf("  the benchmark's own client: processor %.3f %% of one per session\n",
+              100 * client_cpu / wall / n);
+  std::printf(
+      "  inside the instances (from a key handed to the program to its frame sent on): "
+      "median under %g ms, 99th percentile under %g ms\n",
+      histogram_at(h1, 0.5), histogram_at(h1, 0.99));
+  double keys = std::max<double>(1, static_cast<double>(ms.size()));
+  std::printf(
+      "  waiting for a processor, per key (ms): zem-serve %.3f, nginx %.3f, program %.3f, "
+      "the client %.3f\n",
+      1000 * wait1[0] / keys, 1000 * wait1[1] / keys, 1000 * wait1[2] / keys,
+      1000 * wait1[3] / keys);
   std::printf("site_sessions_served: %d\nsite_sessions_failed: %d\n", served.load(), failed.load());
   std::printf("site_key_median_ms: %.3f\nsite_key_p99_ms: %.3f\n", median, p99);
-  std::printf("site_key_target_met: %d\n", median < 2.0 && p99 < 20.0 ? 1 : 0);
+  met = median < 2.0 && p99 < 20.0;
+  std::printf("site_key_target_met: %d\n", met ? 1 : 0);
   return failed == 0 && served == o.sessions;
 }
 
@@ -593,8 +698,9 @@ int main(int argc, char** argv) {
   }
   ::signal(SIGPIPE, SIG_IGN);
   if (!o.site.empty()) {
-    bool all = site(o);
-    std::printf("targets_met: %d\n", all ? 1 : 0);
+    bool met = false;
+    bool all = site(o, met);
+    std::printf("targets_met: %d\n", all && met ? 1 : 0);
     return all ? 0 : 1;
   }
   bool ok = true, met = true;

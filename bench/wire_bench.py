@@ -167,7 +167,8 @@ class Server:
         self.cpu0 = {}
 
     def ws_path(self):
-        return "/ws?token=" + self.token if self.token else "/ws"
+        # zem-serve's page has the glyphs: it says so, and so does the client.
+        return "/ws?token=" + self.token + "&glyphs=0" if self.token else "/ws"
 
     def start_measure(self):
         self.cpu0 = {p: cpu_s(p) for p in tree(self.proc.pid)}
@@ -252,7 +253,7 @@ class Client:
                 if b0 & 0x40 or getattr(self, "compressed", False):
                     self.compressed = not b0 & 0x80
                     payload = self.inflate.decompress(payload + (b"\x00\x00\xff\xff" if b0 & 0x80 else b""))
-                elif self.stream:
+                elif self.stream and payload and not payload[0] & 1:
                     payload = self.inflate.decompress(payload + b"\x00\x00\xff\xff")[2:]
                 self.payload += len(payload)
                 if b0 & 0x80:

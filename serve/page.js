@@ -191,8 +191,55 @@
     $('icon').href = c.toDataURL('image/png');
   }
 
-  // A full screen ('S') or the changed cells ('D'): see protocol.md.
+  // A full screen ('S'), the changed cells ('D'), edits ('E'), or
+  // characters typed or rubbed out at the cursor ('C', 'c'): see protocol.md.
+  const SHIFTS = [1, -1, 80, -80, 2, -2, 160, -160, 81, 79, -81, -79];
+  const before = new Uint16Array(CELLS);
+  const FRAMES = new Set([0x53, 0x44, 0x45, 0x43, 0x63]);
   function takeFrame(d) {
+    textDue = true;
+    if (d[0] === 0x43 || d[0] === 0x63) {
+      const n = d.length - 1, to = d[0] === 0x43 ? curCol + n : curCol - n;
+      const at = curRow * COLS + Math.min(curCol, to);
+      for (let k = 0; k < n; ++k) cells[at + k] = (cells[at + k] & 0xff00) | d[1 + k];
+      curCol = to;
+      return;
+    }
+    if (d[0] === 0x45) {
+      before.set(cells);
+      let p = 3, i = 0;
+      while (p < d.length) {
+        const kind = d[p++];
+        let step = d[p++];
+        if (step & 0x80) step = (step & 0x7f) | d[p++] << 7;
+        i += step;
+        const n = d[p++] + 1;
+        if (kind >= 0x10) {
+          const h = d[p++] + 1, from = SHIFTS[kind - 0x10];
+          for (let y = 0; y < h; ++y)
+            for (let x = 0; x < n; ++x) cells[i + y * COLS + x] = before[i + y * COLS + x - from];
+        } else if (kind === 1 || kind === 7) {
+          const stride = kind === 7 ? COLS : 1;
+          for (let k = 0; k < n; ++k, p += 2) cells[i + k * stride] = d[p] | d[p + 1] << 8;
+        } else if (kind === 2 || kind === 6) {
+          const stride = kind === 6 ? COLS : 1, attr = d[p++] << 8;
+          for (let k = 0; k < n; ++k) cells[i + k * stride] = attr | d[p++];
+        } else if (kind === 3) {
+          cells.fill(d[p] | d[p + 1] << 8, i, i + n);
+          p += 2;
+        } else if (kind === 4) {
+          for (let k = 0; k < n; ++k) cells[i + k] = (cells[i + k] & 0xff00) | d[p++];
+        } else if (kind === 5) {
+          const attr = d[p++] << 8;
+          for (let k = 0; k < n; ++k) cells[i + k] = (cells[i + k] & 0xff) | attr;
+        } else {
+          break;  // not of this wire
+        }
+      }
+      curRow = d[1];
+      curCol = d[2];
+      return;
+    }
     if (d[0] === 0x53) {
       for (let i = 0; i < CELLS; ++i) cells[i] = d[4 + 2 * i] | d[5 + 2 * i] << 8;
     } else {
@@ -216,7 +263,6 @@
     mode = d[1];
     curRow = d[2];
     curCol = d[3];
-    textDue = true;
   }
 
   // ==== The screen as text ======================================================
@@ -361,7 +407,9 @@
   const ENC = new TextEncoder(), DEC = new TextDecoder();
   // The server's messages deflated in one stream for the whole connection
   // (zem-serve's "zem-deflate"), each a sync flush without its closing
-  // 00 00 FF FF, each message within prefixed with its length (u16).
+  // 00 00 FF FF, each message within prefixed with its length (u16); or,
+  // for a few bytes, the message itself, whose first byte is odd (a
+  // deflated one's never is). Both are taken in the order they came.
   const DEFLATE = 'zem-deflate';
   function canInflate() {
     try {
@@ -375,6 +423,10 @@
     const ds = new DecompressionStream('deflate-raw');
     const writer = ds.writable.getWriter(), reader = ds.readable.getReader();
     let held = new Uint8Array(0), pushed = 0, taken = 0, waiting = null;
+    const plain = [];  // [messages deflated before it, message]
+    const takePlain = () => {
+      while (plain.length > 0 && plain[0][0] <= taken) take(plain.shift()[1]);
+    };
     const settle = () => {
       if (waiting !== null && taken >= pushed) {
         waiting();
@@ -395,6 +447,7 @@
           take(all.subarray(at + 2, at + 2 + n));
           at += 2 + n;
           ++taken;
+          takePlain();
         }
         held = all.slice(at);
         settle();
@@ -405,6 +458,11 @@
     });
     return {
       push(d) {
+        if (d[0] & 1) {
+          plain.push([pushed, d]);
+          takePlain();
+          return;
+        }
         const chunk = new Uint8Array(d.length + 4);
         chunk.set(d);
         chunk.set([0, 0, 0xff, 0xff], d.length);
@@ -440,7 +498,7 @@
         takeGlyphs(d);
       } else if (d[0] === 0x4b) {
         keepSecret(DEC.decode(d.subarray(1)));
-      } else if (d[0] === 0x53 || d[0] === 0x44) {
+      } else if (FRAMES.has(d[0])) {
         takeFrame(d);
         if (!shown) {
           shown = true;
@@ -815,7 +873,7 @@
   let ptr = {row: -1, col: -1, buttons: 0};  // as last sent
   let sel = null;         // the selection shown: {r0, c0, r1, c1, rect}; null: none
   let selecting = false;  // a drag selects now
-  let wheelRest = 0;      // the wheel's turn not yet a whole step, as a fraction of one
+  let wheelRest = 0;      // a touchpad's turn not yet a whole step, as a fraction of one
   let touchAt = null;     // the touch down: {id, x, y, row, col, timer, drag}
 
   // The cell under a pointer event, [row, col]; off the screen [-1, -1], or
@@ -991,10 +1049,20 @@
   canvas.addEventListener('wheel', (ev) => {
     ev.preventDefault();
     if (ended || selecting) return;
-    // Away from the user (the page scrolling up) is a positive step.
-    wheelRest -= ev.deltaY / (WHEEL_STEP[ev.deltaMode] || 1);
-    const steps = Math.max(-127, Math.min(127, Math.trunc(wheelRest)));
-    wheelRest -= steps;
+    // Away from the user (the page scrolling up) is a positive step. A
+    // wheel's notch (half a step or more: browsers differ) is at least one
+    // step; a touchpad's small turns add up.
+    const turn = -ev.deltaY / (WHEEL_STEP[ev.deltaMode] || 1);
+    let steps;
+    if (Math.abs(turn) >= 0.5) {
+      steps = Math.sign(turn) * Math.max(1, Math.round(Math.abs(turn)));
+      wheelRest = 0;
+    } else {
+      wheelRest += turn;
+      steps = Math.trunc(wheelRest);
+      wheelRest -= steps;
+    }
+    steps = Math.max(-127, Math.min(127, steps));
     if (steps !== 0) pointerTo(...cellAt(ev, false), ptr.buttons, steps);
   }, {passive: false});
   // The right button is the program's, and a long press no menu.
@@ -1031,6 +1099,13 @@
   canvas.addEventListener('mousedown', () => canvas.focus());
   canvas.focus();
   fit();
+  // The glyphs and colours came with the page (the G message, base64), so
+  // the connection need not bring them.
+  const glyphsEl = $('glyphs');
+  if (glyphsEl !== null && /^[A-Za-z0-9+/]+=*$/.test(glyphsEl.content)) {
+    takeGlyphs(Uint8Array.from(atob(glyphsEl.content), (c) => c.charCodeAt(0)));
+    wsUrl.searchParams.set('glyphs', '0');
+  }
   connect();
   requestAnimationFrame(render);
 

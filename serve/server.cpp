@@ -89,6 +89,7 @@ constexpr int kDeflateMemLevel = 5;
 // what came before, which permessage-deflate here starts afresh for every
 // message. Same window and memory as above.
 constexpr const char* kDeflateProtocol = "zem-deflate";
+constexpr std::size_t kPlainMax = 4;  // bytes of a message sent undeflated, at most
 constexpr int kDeflateLevel = 8;
 constexpr const char* kBusyText = "zem-serve: busy: every session is taken. Try again later.\n";
 
@@ -100,7 +101,8 @@ static_assert(std::size(kRefusalNames) == static_cast<std::size_t>(Refusal::Coun
 
 // Key to screen: from a browser's message handed to the program until the
 // frame that followed it went out to the page (seconds).
-constexpr double kLatencyBuckets[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.25, 0.5, 1};
+constexpr double kLatencyBuckets[] = {0.0005, 0.001, 0.002, 0.005, 0.01, 0.015, 0.02,
+                                      0.03,   0.05,  0.1,   0.25,  0.5,  1};
 constexpr std::size_t kBuckets = std::size(kLatencyBuckets);
 
 struct Metrics {
@@ -110,6 +112,7 @@ struct Metrics {
   std::uint64_t latency[kBuckets] = {};       // per bucket (not cumulative)
   std::uint64_t latency_count = 0;
   double latency_sum = 0;
+  int input_waiting = 0;  // pages whose input waits for room in their program's socket
 
   void refuse(Refusal r) { ++refused[static_cast<int>(r)]; }
   void observe(double s) {
@@ -136,6 +139,19 @@ http::response<http::string_body> text_response(http::status st, unsigned versio
   res.body() = std::move(body);
   res.prepare_payload();
   return res;
+}
+
+std::string base64(const std::string& in) {
+  static const char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    std::uint32_t v = static_cast<std::uint8_t>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<std::uint8_t>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) v |= static_cast<std::uint8_t>(in[i + 2]);
+    for (std::size_t k = 0; k < 4; ++k)
+      out.push_back(i + k <= in.size() ? abc[v >> (18 - 6 * k) & 63] : '=');
+  }
+  return out;
 }
 
 std::string random_hex(std::size_t bytes) {
@@ -284,6 +300,7 @@ struct Target {
   std::string_view query;
   std::string_view token;
   bool resume = false;  // "resume=1": the page's first message says which session
+  bool glyphs = true;   // else "glyphs=0": the page has them
 };
 
 Target parse_target(std::string_view t) {
@@ -298,6 +315,7 @@ Target parse_target(std::string_view t) {
     std::string_view kv = query.substr(0, amp);
     if (kv.substr(0, 6) == "token=") r.token = kv.substr(6);
     if (kv == "resume=1") r.resume = true;
+    if (kv == "glyphs=0") r.glyphs = false;
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -419,7 +437,8 @@ class Page : public std::enable_shared_from_this<Page> {
         req_(std::move(req)),
         hello_timer_(ws_.get_executor()) {}
 
-  void start(bool resumable);
+  // `glyphs`: the page needs the glyphs sent (else it came with them).
+  void start(bool resumable, bool glyphs);
   // Sends what the page lacks: the glyphs, the secret, the screen, bells,
   // the end, then the close.
   void pump();
@@ -489,6 +508,10 @@ class Session : public std::enable_shared_from_this<Session> {
            same_secret(secret, secret_);
   }
 
+  // Sends the "release every key" still owed to the program, if any;
+  // false while its socket has no room for it (input waits behind it).
+  bool send_release();
+
   asio::posix::stream_descriptor prog_;
   Clock::time_point last_input_;
   bool prog_closed_ = false;
@@ -520,6 +543,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool reaped_ = false;
   bool hung_up_ = false;
   bool finished_ = false;
+  bool release_owed_ = false;     // a "release every key" the socket had no room for
+  bool release_waiting_ = false;  // for room for it
 };
 
 // ==== An HTTP connection: the page, or the start of a session =======================
@@ -584,7 +609,11 @@ class Server {
     program_ = find_program(opt.program[0]);
     title_ = html_text(opt.program[0].substr(opt.program[0].rfind('/') + 1));
     // The page with the program's name, compressed once for every answer.
+    // The glyphs in it too, which the browser keeps (see protocol.md).
     page_.assign(reinterpret_cast<const char*>(kPage), kPageSize);
+    const std::string font = base64(glyphs_);
+    for (std::size_t p = 0; (p = page_.find("@GLYPHS@", p)) != std::string::npos; p += font.size())
+      page_.replace(p, 8, font);
     for (std::size_t p = 0; (p = page_.find("@PROGRAM@", p)) != std::string::npos;
          p += title_.size())
       page_.replace(p, 9, title_);
@@ -1034,6 +1063,9 @@ std::string Server::metrics_text() const {
        "# TYPE zem_serve_connections gauge\n";
   add("zem_serve_connections{state=\"pending\"} %d\n", pending_);
   add("zem_serve_connections{state=\"established\"} %d\n", established_);
+  o += "# HELP zem_serve_input_waiting Sessions whose input waits for their program to take "
+       "what it was sent.\n# TYPE zem_serve_input_waiting gauge\n";
+  add("zem_serve_input_waiting %d\n", metrics_.input_waiting);
   o += "# HELP zem_serve_bytes_total WebSocket payload bytes, to and from pages.\n"
        "# TYPE zem_serve_bytes_total counter\n";
   add("zem_serve_bytes_total{direction=\"out\"} %llu\n",
@@ -1058,10 +1090,11 @@ std::string Server::metrics_text() const {
 
 void Server::open_page(beast::tcp_stream&& stream, std::string early,
                        http::request<http::empty_body>&& req) {
-  bool resumable = parse_target(req.target()).resume;
+  Target t = parse_target(req.target());
+  bool resumable = t.resume, glyphs = t.glyphs;
   auto p = std::make_shared<Page>(*this, std::move(stream), std::move(early), std::move(req));
   pages_.insert(p);
-  p->start(resumable);
+  p->start(resumable, glyphs);
 }
 
 void Server::new_session(const std::shared_ptr<Page>& page) {
@@ -1494,8 +1527,9 @@ void HttpConn::reply(http::response<http::string_body>&& res, bool keep) {
 
 // ---- Page ------------------------------------------------------------------------------
 
-void Page::start(bool resumable) {
+void Page::start(bool resumable, bool glyphs) {
   resumable_ = resumable;
+  glyphs_sent_ = !glyphs;
   beast::get_lowest_layer(ws_).expires_never();
   // Each message goes as it is written: the glyphs, the secret and the
   // screen follow one another without waiting for the page's answer.
@@ -1622,11 +1656,17 @@ void Page::forward_input() {
     read_browser();
     return;
   }
-  ssize_t n =
-      ::send(s->prog_.native_handle(), input_.data(), input_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS)) {
+  // A "release every key" still owed goes first.
+  const bool room = s->send_release();
+  ssize_t n = room ? ::send(s->prog_.native_handle(), input_.data(), input_.size(),
+                            MSG_DONTWAIT | MSG_NOSIGNAL)
+                   : -1;
+  if (!room ||
+      (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS))) {
+    ++srv_.metrics().input_waiting;
     s->prog_.async_wait(asio::posix::descriptor::wait_write,
                         [self = shared_from_this()](beast::error_code ec) {
+                          --self->srv_.metrics().input_waiting;
                           if (!ec) {
                             self->forward_input();
                           } else if (!self->done_) {
@@ -1667,12 +1707,8 @@ void Page::pump() {
     view_ = s->shadow_;
     view_valid_ = true;
     frame = true;
-  } else if (s != nullptr && s->have_frame_ &&
-             (std::memcmp(view_.cells, s->shadow_.cells, sizeof view_.cells) != 0 ||
-              view_.cursor_row != s->shadow_.cursor_row ||
-              view_.cursor_col != s->shadow_.cursor_col || view_.mode != s->shadow_.mode)) {
-    wire::encode_frame(view_, s->shadow_, out_);
-    view_ = s->shadow_;
+  } else if (s != nullptr && s->have_frame_ && !wire::looks_alike(view_, s->shadow_)) {
+    wire::encode_page_frame(view_, s->shadow_, out_);
     frame = true;
   } else if (bells_ > 0) {
     out_.push_back(static_cast<char>(wire::kBell));
@@ -1694,7 +1730,9 @@ void Page::pump() {
     srv_.metrics().observe(std::chrono::duration<double>(Clock::now() - *key_at_).count());
     key_at_.reset();
   }
-  if (deflate_) compress();
+  // A message of a few bytes goes as it is when its first byte tells it
+  // from a deflated one (see protocol.md): deflate would make it longer.
+  if (deflate_ && !(out_.size() <= kPlainMax && (out_[0] & 1))) compress();
   writing_ = true;
   ws_.async_write(asio::buffer(out_),
                   [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -1834,12 +1872,32 @@ void Session::end_now() {
   hang_up();
 }
 
+// Owed until the program's socket takes it: a program behind with its
+// input gets it after what it was sent before, and before anything after.
 void Session::release_keys() {
-  if (prog_closed_ || !prog_.is_open()) return;
+  release_owed_ = true;
+  if (send_release() || release_waiting_) return;
+  release_waiting_ = true;
+  prog_.async_wait(asio::posix::descriptor::wait_write,
+                   [self = shared_from_this()](beast::error_code ec) {
+                     self->release_waiting_ = false;
+                     if (!ec && !self->send_release()) self->release_keys();
+                   });
+}
+
+bool Session::send_release() {
+  if (!release_owed_) return true;
+  if (prog_closed_ || !prog_.is_open()) {
+    release_owed_ = false;  // nothing is held by a program that has gone
+    return true;
+  }
   std::string all;
   wire::encode_release_all(all);
   ssize_t n = ::send(prog_.native_handle(), all.data(), all.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  (void)n;  // a program that takes no input has nothing held either
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS))
+    return false;
+  release_owed_ = false;  // sent, or the socket is broken, which its reading finds
+  return true;
 }
 
 bool Session::spawn() {

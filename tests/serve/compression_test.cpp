@@ -143,7 +143,7 @@ struct DeflateClient {
     });
     if (!run(done) || ec) return false;
     std::string got = beast::buffers_to_string(buf.data());
-    if (!stream) {
+    if (!stream || (!got.empty() && (got[0] & 1))) {  // as it came, or a few bytes undeflated
       m = got;
       return true;
     }
@@ -174,7 +174,7 @@ struct DeflateClient {
       if (r == text) return true;
       std::string m;
       if (!next(m) || m.empty()) return false;
-      if ((m[0] == 'S' || m[0] == 'D') &&
+      if (wire::is_frame(static_cast<std::uint8_t>(m[0])) &&
           !wire::apply_frame(reinterpret_cast<const std::uint8_t*>(m.data()), m.size(), screen))
         return false;
     }

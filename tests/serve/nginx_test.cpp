@@ -58,7 +58,8 @@ std::string new_session(ServeProcess& site, std::unique_ptr<Client>& c) {
   auto page = get(site.port, "/?token=" + site.token);
   std::string where(page[http::field::location]);
   std::smatch m;
-  if (page.result() != http::status::found || !std::regex_match(where, m, std::regex(R"(/i/(z\d+)/\?token=.*)")))
+  if (page.result() != http::status::found ||
+      !std::regex_match(where, m, std::regex(R"(/i/(z\d+)/\?token=.*)")))
     return {};
   c = std::make_unique<Client>(site, std::string(), std::string(), std::string(),
                                "/i/" + m[1].str() + "/ws");
@@ -77,8 +78,8 @@ TEST(ServeNginx, ThreeInstancesServeOneSiteAndOutliveOneOfThem) {
   if (std::system("command -v nginx >/dev/null 2>&1 || test -x /usr/sbin/nginx") != 0)
     GTEST_SKIP() << "nginx not installed (Debian: nginx): test skipped";
   setenv("ZEM_SERVE", ZEM_SERVE_EXE, 1);
-  ServeProcess site(ZEM_SERVE_MANY, {"--instances", "3", "--max-sessions", "10", "--",
-                                     ZEM_SERVE_ECHO});
+  ServeProcess site(ZEM_SERVE_MANY,
+                    {"--instances", "3", "--max-sessions", "10", "--", ZEM_SERVE_ECHO});
   ASSERT_NE(site.port, 0) << "no address from scripts/serve-many: " << site.url;
   auto in = instances(site);
   ASSERT_EQ(in.size(), 3u) << site.log();
@@ -130,8 +131,7 @@ TEST(ServeNginx, ThreeInstancesServeOneSiteAndOutliveOneOfThem) {
     std::unique_ptr<Client> c;
     std::string id;
     for (auto end = std::chrono::steady_clock::now() + kWait;
-         id.empty() && std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(20ms))
+         id.empty() && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms))
       id = new_session(site, c);  // (until the freed place is free)
     EXPECT_TRUE(id == "z1" || id == "z3") << "new session on '" << id << "'";
     sessions.push_back(std::move(c));
@@ -141,7 +141,14 @@ TEST(ServeNginx, ThreeInstancesServeOneSiteAndOutliveOneOfThem) {
   auto reload = get(site.port, "/i/z3/?token=" + site.token);
   EXPECT_EQ(reload.result(), http::status::ok);
   EXPECT_NE(reload.body().find("<canvas"), std::string::npos);
-  EXPECT_EQ(get(site.port, "/i/z2/?token=" + site.token).result(), http::status::bad_gateway);
+  // The place of the instance that died is taken by the others, which
+  // know none of its sessions; full now, with the one that died tried
+  // too, they make the site busy.
+  for (const char* target : {"/?token=", "/i/z2/?token="}) {
+    auto res = get(site.port, target + site.token);
+    EXPECT_EQ(res.result(), http::status::service_unavailable) << target;
+    EXPECT_NE(res.body().find("busy"), std::string::npos) << target << res.body();
+  }
   EXPECT_EQ(get(site.port, "/metrics").result(), http::status::not_found);
 }
 

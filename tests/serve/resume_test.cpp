@@ -5,6 +5,7 @@
 // protocol error, the grace period, the idle limit or the program's end
 // leave nothing to come back to.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <string>
@@ -57,7 +58,8 @@ struct Page {
       char t = c->take(*m);
       if (t == 'K') secret = m->substr(1);
       if (t == 'S') return true;
-      if (t == 'D' || t == 'X') return false;  // never before a whole screen
+      if (t == 'X' || wire::is_frame(static_cast<std::uint8_t>(t)))
+        return false;  // never before a whole screen
     }
   }
   int pid() const {
@@ -176,6 +178,70 @@ TEST(ServeResume, NothingIsLeftToComeBackTo) {
     Page b(srv, a.secret);
     EXPECT_FALSE(b.first_screen());
   }
+}
+
+// zem-serve's metrics, asked with the token.
+std::string metrics(const ServeProcess& srv) {
+  asio::io_context io;
+  tcp::socket s(io);
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
+  http::request<http::empty_body> req{http::verb::get, "/metrics?token=" + srv.token, 11};
+  req.set(http::field::host, "127.0.0.1");
+  http::write(s, req);
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  beast::error_code ec;
+  http::read(s, buf, res, ec);
+  return res.body();
+}
+
+// Sends key presses (without a character) on the page's connection, past
+// the WebSocket client, until the connection takes no more: the program
+// has stopped reading, its socket is full and zem-serve reads no further.
+bool fill(Client& c) {
+  std::string press, frames;
+  wire::encode_press(0x2A, false, -1, press);
+  for (int i = 0; i < 512; ++i) {
+    frames += "\x82";
+    frames += static_cast<char>(0x80 | press.size());  // masked, by a key of zeros
+    frames += std::string(4, '\0') + press;
+  }
+  int fd = c.socket().native_handle();
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::size_t at = 0;
+  for (;;) {
+    ssize_t n = ::send(fd, frames.data() + at, frames.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    at = (at + static_cast<std::size_t>(n)) % frames.size();
+  }
+}
+
+TEST(ServeResume, KeysAreLetGoWhenTheProgramIsBehindWithItsInput) {
+  auto a = args("5");
+  a.push_back("--stall");
+  ServeProcess srv(ZEM_SERVE_EXE, a);
+  Page first(srv);
+  ASSERT_TRUE(first.first_screen());
+  ASSERT_TRUE(first.c->type("~"));
+  ASSERT_TRUE(first.c->wait_for(560, "stalled"));
+  int released_before = released(*first.c);  // (what came before the '~' has been read)
+  ASSERT_TRUE(fill(*first.c));
+  for (auto end = std::chrono::steady_clock::now() + kWait;
+       metrics(srv).find("\nzem_serve_input_waiting 1\n") == std::string::npos;
+       std::this_thread::sleep_for(10ms))
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "zem-serve never waited for the program";
+
+  // Another page takes the session over, and the program's socket has no
+  // room for the "release every key" owed for the first page.
+  Page second(srv, first.secret);
+  ASSERT_TRUE(second.first_screen());
+  ASSERT_TRUE(second.c->type("b"));
+  ASSERT_EQ(kill(second.pid(), SIGUSR1), 0);  // it reads again
+  ASSERT_TRUE(second.c->wait_for(160, "~b"));
+  EXPECT_EQ(released(*second.c), released_before + 1) << "the release was kept, not dropped";
+  EXPECT_EQ(second.c->row(7), "released at 1")
+      << "after the first page's keys, before the second's";
 }
 
 TEST(ServeResume, AWaitingProgramCountsAsASession) {

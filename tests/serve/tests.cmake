@@ -80,6 +80,29 @@ if(ZEM_SERVE_PYTHON3 AND TARGET ttydemo AND TARGET example)
   set_tests_properties(ServeBrowserKeys PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
 
+# The page's mouse and touch: clicks, taps and the wheel reach the program (the echo
+# program shows them), and a selection's text is copied.
+if(ZEM_SERVE_PYTHON3 AND TARGET example)
+  add_test(NAME ServeBrowserPointer
+           COMMAND ${ZEM_SERVE_PYTHON3} ${ZEM_SERVE_TESTS}/browser_pointer_test.py
+                   --serve $<TARGET_FILE:zem-serve> --echo $<TARGET_FILE:zem_serve_echo>
+                   --example $<TARGET_FILE:example> --pixels $<TARGET_FILE:zem_serve_pixels>
+                   --shots ${CMAKE_CURRENT_BINARY_DIR}/serve_shots)
+  set_tests_properties(ServeBrowserPointer PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
+
+# A site of two instances behind nginx (scripts/serve-many): a page's dropped
+# connection comes back to its instance and program; a page whose instance is
+# killed says its session has ended.
+if(ZEM_SERVE_PYTHON3)
+  add_test(NAME ServeBrowserSite
+           COMMAND ${ZEM_SERVE_PYTHON3} ${ZEM_SERVE_TESTS}/browser_site_test.py
+                   --serve $<TARGET_FILE:zem-serve> --serve-many ${PROJECT_SOURCE_DIR}/scripts/serve-many
+                   --program $<TARGET_FILE:zem_serve_echo>
+                   --shots ${CMAKE_CURRENT_BINARY_DIR}/serve_shots)
+  set_tests_properties(ServeBrowserSite PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()
+
 # ---- The benchmark, smoke-run (no timing judged) --------------------------------------
 if(TARGET zem_bench_serve AND TARGET zem_bench_record_showcase)
   add_test(NAME BenchServe

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -169,6 +170,169 @@ TEST(ServeWire, MalformedFramesChangeNothing) {
   }
   // A good run followed by a bad one: the good one is not applied either.
   std::vector<std::uint8_t> half = {'D', 3, 5, 5, 0x00, 0x00, 0, 'Z', 0x4F, 0xD0, 0x07, 0, 'q', 7};
+  Screen s = ok;
+  EXPECT_FALSE(apply_frame(half.data(), half.size(), s));
+  EXPECT_TRUE(same(s, ok));
+}
+
+// ==== The page's frames ============================================================
+
+// A box of text at (row, col), w x h, in one colour.
+void box(Screen& s, int row, int col, int w, int h, std::uint8_t attr, int seed) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int c = 'a' + (seed + 7 * y + x) % 26;
+      bool left = x == 0, right = x == w - 1;
+      if (y == 0)
+        c = left ? 0xDA : right ? 0xBF : 0xC4;
+      else if (y == h - 1)
+        c = left ? 0xC0 : right ? 0xD9 : 0xC4;
+      else if (left || right)
+        c = 0xB3;
+      s.cells[(row + y) * 80 + col + x] = static_cast<std::uint16_t>(attr << 8 | c);
+    }
+}
+
+// Sends `after` to a page that shows `page` (zem-serve's copy of it), and
+// checks that the page then shows it and that the copy is the page's.
+void send(Screen& page, Screen& copy, const Screen& after, std::string& msg) {
+  msg.clear();
+  std::size_t n = encode_page_frame(copy, after, msg);
+  ASSERT_EQ(n, msg.size());
+  ASSERT_LE(msg.size(), kMaxScreenMessage);
+  ASSERT_TRUE(is_frame(static_cast<std::uint8_t>(msg[0])));
+  auto b = bytes(msg);
+  ASSERT_TRUE(apply_frame(b.data(), b.size(), page));
+  ASSERT_TRUE(shows(page, after));
+  ASSERT_TRUE(same(page, copy));
+}
+
+TEST(ServeWire, PageFramesArriveAsSent) {
+  // Boxes that move every way, text typed and rubbed out, colours and
+  // characters changed alone, random cells, a blank's foreground, the mode.
+  std::mt19937 rng(11);
+  Screen page, copy, now;
+  std::string msg;
+  int row = 5, col = 10;
+  for (int frame = 0; frame < 800; ++frame) {
+    SCOPED_TRACE(frame);
+    switch (rng() % 7) {
+      case 0: {  // the box moves by up to two rows and columns
+        int r = std::clamp(row + static_cast<int>(rng() % 5) - 2, 0, 25 - 8);
+        int c = std::clamp(col + static_cast<int>(rng() % 5) - 2, 0, 80 - 30);
+        for (int i = 0; i < kCells; ++i)
+          now.cells[i] = static_cast<std::uint16_t>(0x1700 | (i % 7 + '0'));
+        box(now, r, c, 30, 8, 0x4F, frame % 3);
+        row = r, col = c;
+        break;
+      }
+      case 1: {  // typed at the cursor, or rubbed out before it
+        if (now.cursor_row > 24 || now.cursor_col > 70) now.cursor_row = 3, now.cursor_col = 20;
+        int n = static_cast<int>(rng() % 3 + 1), at = now.cursor_row * 80 + now.cursor_col;
+        bool back = rng() % 2 && now.cursor_col >= n;
+        for (int k = 0; k < n; ++k) {
+          int i = back ? at - n + k : at + k;
+          now.cells[i] =
+              static_cast<std::uint16_t>((now.cells[i] & 0xFF00) | (back ? ' ' : 'A' + k));
+        }
+        now.cursor_col = static_cast<std::uint8_t>(back ? now.cursor_col - n : now.cursor_col + n);
+        break;
+      }
+      case 2: {  // a run's colour alone, or its characters alone
+        int at = static_cast<int>(rng() % 1900), n = static_cast<int>(rng() % 90 + 1);
+        bool colour = rng() % 2;
+        for (int i = at; i < at + n && i < kCells; ++i)
+          now.cells[i] = colour
+                             ? static_cast<std::uint16_t>((now.cells[i] & 0xFF) | 0x7000)
+                             : static_cast<std::uint16_t>((now.cells[i] & 0xFF00) | (i % 50 + 33));
+        break;
+      }
+      case 3:  // a blank's foreground and blink: looks the same
+        now.cells[rng() % kCells] = static_cast<std::uint16_t>(0x8C20 | (rng() % 2 ? 0x00 : 0xFF));
+        break;
+      case 4:  // the mode
+        if (rng() % 8 == 0) now.mode = now.mode == 3 ? 7 : 3;
+        break;
+      default: {  // random cells
+        int changes = static_cast<int>(rng() % 40);
+        for (int k = 0; k < changes; ++k)
+          now.cells[rng() % kCells] = static_cast<std::uint16_t>(rng());
+        now.cursor_row = static_cast<std::uint8_t>(rng() % 26);
+        now.cursor_col = static_cast<std::uint8_t>(rng() % 80);
+      }
+    }
+    send(page, copy, now, msg);
+  }
+}
+
+TEST(ServeWire, PageFramesAreShort) {
+  Screen page, copy, now;
+  std::string msg;
+  for (int i = 0; i < kCells; ++i)
+    now.cells[i] = static_cast<std::uint16_t>(0x1700 | (i % 7 + '0'));
+  box(now, 5, 10, 30, 8, 0x4F, 0);
+  now.cursor_row = 3, now.cursor_col = 20;
+  send(page, copy, now, msg);
+  // The box one column right: a copy, and the column it left as one edit.
+  Screen moved = now;
+  for (int i = 0; i < kCells; ++i)
+    moved.cells[i] = static_cast<std::uint16_t>(0x1700 | (i % 7 + '0'));
+  box(moved, 5, 11, 30, 8, 0x4F, 0);
+  send(page, copy, moved, msg);
+  EXPECT_EQ(msg.size(), 3u + 5 + (4 + 8));
+  // One character typed at the cursor, one rubbed out before it.
+  Screen typed = moved;
+  typed.cells[3 * 80 + 20] = 0x1778;
+  typed.cursor_col = 21;
+  send(page, copy, typed, msg);
+  EXPECT_EQ(msg, "Cx");
+  typed.cells[3 * 80 + 20] = 0x1720;
+  typed.cursor_col = 20;
+  send(page, copy, typed, msg);
+  EXPECT_EQ(msg, "c ");
+  // A bar's colour alone: one attribute for the run.
+  Screen bar = typed;
+  for (int i = 160; i < 200; ++i)
+    bar.cells[i] = static_cast<std::uint16_t>(0x7000 | (bar.cells[i] & 0xFF));
+  send(page, copy, bar, msg);
+  EXPECT_EQ(msg.size(), 3u + 5);
+}
+
+TEST(ServeWire, MalformedPageFramesChangeNothing) {
+  Screen ok;
+  put(ok, 0, "keep", 0x1E);
+  ok.cursor_row = 2, ok.cursor_col = 3;
+  const std::vector<std::vector<std::uint8_t>> bad = {
+      {'E', 0},                                       // header cut short
+      {'E', 0, 0, 0x08, 0, 0},                        // no such edit
+      {'E', 0, 0, 1, 0, 1, 'a', 7},                   // two pairs announced, one sent
+      {'E', 0, 0, 1, 0xCF},                           // a position cut short
+      {'E', 0, 0, 1, 0xCF, 0x0F, 1, 'a', 7, 'b', 7},  // cells 1999 and 2000
+      {'E', 0, 0, 6, 0x80, 0x0F, 1, 7, 'a', 'b'},     // a column off the bottom
+      {'E', 0, 0, 0x10, 0, 0, 0},                     // a copy from before the first cell
+      {'E', 0, 0, 0x11, 0x4F, 1, 0},                  // a copy past the end of its row
+      {'E', 0, 0, 0x13, 0xC0, 0x0E, 0, 1},            // a copy from below the last row
+      {'E', 0, 0, 0x1C, 5, 0, 0},                     // no such copy
+      {'E', 0, 0, 4, 5, 0},                           // characters without their byte
+      {'C'},                                          // typed nothing
+      {'c', 'a', 'b', 'c', 'd'},                      // rubbed out past the row's start
+  };
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    Screen s = ok;
+    EXPECT_FALSE(apply_frame(bad[i].data(), bad[i].size(), s)) << "case " << i;
+    EXPECT_TRUE(same(s, ok)) << "case " << i;
+  }
+  Screen hidden = ok, edge = ok;
+  hidden.cursor_row = 25;  // no cursor to type at
+  edge.cursor_col = 79;    // typing would leave the row
+  const std::uint8_t typed[] = {'C', 'x'};
+  for (Screen* s : {&hidden, &edge}) {
+    Screen was = *s;
+    EXPECT_FALSE(apply_frame(typed, sizeof typed, *s));
+    EXPECT_TRUE(same(*s, was));
+  }
+  // A good edit followed by a bad one: the good one is not applied either.
+  std::vector<std::uint8_t> half = {'E', 5, 5, 4, 0, 0, 'Z', 1, 0xCF, 0x0F, 1, 'a', 7, 'b', 7};
   Screen s = ok;
   EXPECT_FALSE(apply_frame(half.data(), half.size(), s));
   EXPECT_TRUE(same(s, ok));

@@ -211,7 +211,7 @@ class Client {
   // Takes one message; returns its type.
   char take(const std::string& m) {
     if (m.empty()) return 0;
-    if ((m[0] == 'S' || m[0] == 'D') &&
+    if (wire::is_frame(static_cast<std::uint8_t>(m[0])) &&
         !wire::apply_frame(reinterpret_cast<const std::uint8_t*>(m.data()), m.size(), screen))
       bad_frames++;
     return m[0];

@@ -2,7 +2,9 @@
 #include "zem/console/serve/wire.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace zem::wire {
 namespace {
@@ -103,7 +105,13 @@ bool alike(std::uint16_t a, std::uint16_t b, std::uint8_t mode) {
   return mode == 3 && blank(a) && blank(b) && (at(a) & 0x70) == (at(b) & 0x70);
 }
 
-namespace {}  // namespace
+bool looks_alike(const Screen& a, const Screen& b) {
+  if (a.mode != b.mode || a.cursor_row != b.cursor_row || a.cursor_col != b.cursor_col)
+    return false;
+  for (int i = 0; i < kCells; ++i)
+    if (!alike(a.cells[i], b.cells[i], b.mode)) return false;
+  return true;
+}
 
 Screen::Screen() {
   for (std::uint16_t& c : cells) c = 0x0720;
@@ -147,7 +155,406 @@ std::size_t encode_frame(const Screen& before, const Screen& after, std::string&
   return out.size() - start;
 }
 
+// ==== The page's frames ==========================================================
+// E row col, then edits until the message ends: a kind byte, the edit's
+// first cell as a distance from the one before's (a varint: 7 bits, then
+// 7 more when bit 7 is set), then by kind (n is the count byte + 1):
+//   pairs          n, then n times character, attribute
+//   one attribute  n, the attribute, n characters
+//   repeat         n, one character and attribute for n cells
+//   characters     n, n characters (the cells keep their attributes)
+//   attribute      n, one attribute (the cells keep their characters)
+//   column         n, the attribute, n characters down a column (stride 80)
+//   column pairs   n, n pairs down a column
+//   copy + k       w, h: the w x h cells from there (on one row each) take
+//                  the cells that were kShifts[k] before them
+// Copies read the screen as it was before the message.
+// C chars: typed at the cursor, whose cells keep their attributes; the
+// cursor moves past them. c chars: the cursor moves back over as many
+// cells, which then show them (attributes kept).
+
+namespace {
+
+enum EditKind : std::uint8_t {
+  kEditPairs = 1,
+  kEditOneAttr = 2,
+  kEditRepeat = 3,
+  kEditChars = 4,
+  kEditAttr = 5,
+  kEditColumn = 6,
+  kEditColumnPairs = 7,
+  kEditCopy = 0x10,  // + the index in kShifts
+};
+// Where a copy's cells come from: this many cells before them.
+constexpr int kShifts[] = {1, -1, 80, -80, 2, -2, 160, -160, 81, 79, -81, -79};
+constexpr int kShiftCount = sizeof kShifts / sizeof kShifts[0];
+// The changed cells a copy must bring at the least, and above how many
+// changed cells in a frame none is looked for (the search is quadratic in
+// a row).
+constexpr int kMinCopy = 3;
+constexpr int kMaxCopySearch = 1000;
+// Cells down a column from which a column edit is made.
+constexpr int kMinColumn = 3;
+
+struct Edit {
+  int at;
+  std::uint8_t kind;
+  std::string rest;
+};
+
+std::uint16_t with_attr_of(std::uint16_t keep, std::uint16_t cell) {
+  return static_cast<std::uint16_t>((keep & 0xFF00) | (cell & 0xFF));
+}
+std::uint16_t with_char_of(std::uint16_t keep, std::uint16_t cell) {
+  return static_cast<std::uint16_t>((keep & 0x00FF) | (cell & 0xFF00));
+}
+
+// The literal cells [a, a + n), n <= kMaxRun, as the fewest bytes of edits.
+void literal_edits(const std::uint16_t* before, const std::uint16_t* after, std::uint8_t mode,
+                   int a, int n, std::vector<Edit>& edits) {
+  bool chars_kept = true, attrs_kept = true, one = true;
+  int segments = 1;
+  for (int i = a; i < a + n; ++i) {
+    chars_kept = chars_kept && alike(with_char_of(before[i], after[i]), after[i], mode);
+    attrs_kept = attrs_kept && alike(with_attr_of(before[i], after[i]), after[i], mode);
+    one = one && after[i] == after[a];
+    if (i > a && at(after[i]) != at(after[i - 1])) ++segments;
+  }
+  auto count = [](int k) { return std::string(1, static_cast<char>(k - 1)); };
+  auto by_attribute = [&](std::uint8_t kind) {
+    for (int i = a; i < a + n;) {
+      int j = i + 1;
+      while (j < a + n && at(after[j]) == at(after[i])) ++j;
+      std::string rest = count(j - i);
+      rest.push_back(static_cast<char>(at(after[i])));
+      if (kind == kEditOneAttr)
+        for (int k = i; k < j; ++k) rest.push_back(static_cast<char>(ch(after[k])));
+      edits.push_back({i, kind, std::move(rest)});
+      i = j;
+    }
+  };
+  if (chars_kept) return by_attribute(kEditAttr);
+  if (attrs_kept) {
+    std::string rest = count(n);
+    for (int k = a; k < a + n; ++k) rest.push_back(static_cast<char>(ch(after[k])));
+    edits.push_back({a, kEditChars, std::move(rest)});
+    return;
+  }
+  if (one && n >= kMinRepeat) {
+    std::string rest = count(n);
+    rest.push_back(static_cast<char>(ch(after[a])));
+    rest.push_back(static_cast<char>(at(after[a])));
+    edits.push_back({a, kEditRepeat, std::move(rest)});
+    return;
+  }
+  // A run per attribute (a head of 4 bytes each, a byte a cell) or pairs.
+  if (segments == 1 || 5 * segments + n < 3 + 2 * n) return by_attribute(kEditOneAttr);
+  std::string rest = count(n);
+  for (int k = a; k < a + n; ++k) {
+    rest.push_back(static_cast<char>(ch(after[k])));
+    rest.push_back(static_cast<char>(at(after[k])));
+  }
+  edits.push_back({a, kEditPairs, std::move(rest)});
+}
+
+void put_varint(std::string& out, int v) {
+  if (v < 0x80) {
+    put(out, static_cast<std::uint8_t>(v));
+  } else {
+    put(out, static_cast<std::uint8_t>(0x80 | (v & 0x7F)));
+    put(out, static_cast<std::uint8_t>(v >> 7));
+  }
+}
+
+// The edits that take `before` to `after`.
+void edits_of(const std::uint16_t* before, const std::uint16_t* after, std::uint8_t mode,
+              std::vector<Edit>& edits) {
+  bool changed[kCells], literal[kCells] = {};
+  int changes = 0;
+  for (int i = 0; i < kCells; ++i) {
+    changed[i] = !alike(before[i], after[i], mode);
+    changes += changed[i];
+  }
+  // Row by row, copies from where the cells were, else literal cells.
+  struct Copy {
+    int at, w, shift;
+    bool used;
+  };
+  std::vector<Copy> copies;
+  for (int r = 0; r < 25; ++r) {
+    int first = -1, last = -1;
+    for (int i = r * 80; i < r * 80 + 80; ++i) {
+      if (changed[i]) {
+        if (first < 0) first = i;
+        last = i;
+      }
+    }
+    for (int i = first; first >= 0 && i <= last;) {
+      if (!changed[i]) {
+        ++i;
+        continue;
+      }
+      int best = 0, best_len = 0, best_k = -1;
+      for (int k = 0; k < kShiftCount && changes <= kMaxCopySearch; ++k) {
+        int d = kShifts[k], len = 0, brought = 0, end = 0;
+        while (i + len <= last && i + len - d >= 0 && i + len - d < kCells &&
+               alike(before[i + len - d], after[i + len], mode)) {
+          if (changed[i + len]) ++brought, end = len + 1;
+          ++len;
+        }
+        if (brought > best) best = brought, best_len = end, best_k = k;
+      }
+      bool varied = false;
+      for (int k = i + 1; k < i + best_len && !varied; ++k) varied = after[k] != after[i];
+      if (best >= kMinCopy && varied) {
+        copies.push_back({i, best_len, best_k, false});
+        i += best_len;
+      } else {
+        literal[i++] = true;
+      }
+    }
+  }
+  // Copies alike on the rows below each other: one rectangle.
+  for (std::size_t c = 0; c < copies.size(); ++c) {
+    if (copies[c].used) continue;
+    int h = 1;
+    for (std::size_t e = c + 1; e < copies.size(); ++e) {
+      if (copies[e].at > copies[c].at + 80 * h) break;
+      if (!copies[e].used && copies[e].at == copies[c].at + 80 * h && copies[e].w == copies[c].w &&
+          copies[e].shift == copies[c].shift && h < 25) {
+        copies[e].used = true;
+        ++h;
+      }
+    }
+    std::string rest;
+    rest.push_back(static_cast<char>(copies[c].w - 1));
+    rest.push_back(static_cast<char>(h - 1));
+    edits.push_back(
+        {copies[c].at, static_cast<std::uint8_t>(kEditCopy + copies[c].shift), std::move(rest)});
+  }
+  // Literal cells alone on their rows, one under another: a column.
+  auto alone = [&](int i) {
+    return literal[i] && (i % 80 == 0 || !literal[i - 1]) && (i % 80 == 79 || !literal[i + 1]);
+  };
+  bool done[kCells] = {};
+  for (int i = 0; i < kCells; ++i) {
+    if (!alone(i) || done[i]) continue;
+    int n = 1;
+    while (i + 80 * n < kCells && alone(i + 80 * n) && n < kMaxRun) ++n;
+    if (n < kMinColumn) continue;
+    bool one_attr = true;
+    for (int k = 0; k < n; ++k) {
+      done[i + 80 * k] = true;
+      one_attr = one_attr && at(after[i + 80 * k]) == at(after[i]);
+    }
+    std::string rest(1, static_cast<char>(n - 1));
+    if (one_attr) rest.push_back(static_cast<char>(at(after[i])));
+    for (int k = 0; k < n; ++k) {
+      rest.push_back(static_cast<char>(ch(after[i + 80 * k])));
+      if (!one_attr) rest.push_back(static_cast<char>(at(after[i + 80 * k])));
+    }
+    edits.push_back({i, one_attr ? kEditColumn : kEditColumnPairs, std::move(rest)});
+  }
+  // The other literal cells as runs on their rows, taking in short gaps.
+  for (int i = 0; i < kCells;) {
+    if (!literal[i] || done[i]) {
+      ++i;
+      continue;
+    }
+    int end = i + 1;
+    for (int j = end; j < kCells && j / 80 == i / 80 && j - end <= kMergeGap; ++j)
+      if (literal[j] && !done[j]) end = j + 1;
+    for (int k = i; k < end; k += kMaxRun)
+      literal_edits(before, after, mode, k, std::min(kMaxRun, end - k), edits);
+    i = end;
+  }
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const Edit& x, const Edit& y) { return x.at < y.at; });
+}
+
+// The characters of cells [a, a + n) as typed or rubbed out: true when
+// every changed cell is among them and each shows its character with the
+// attribute it has.
+bool at_cursor(const Screen& before, const Screen& after, int a, int n) {
+  for (int i = 0; i < kCells; ++i) {
+    bool inside = i >= a && i < a + n;
+    if (inside ? !alike(with_attr_of(before.cells[i], after.cells[i]), after.cells[i], after.mode)
+               : !alike(before.cells[i], after.cells[i], after.mode))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_frame(std::uint8_t type) {
+  return type == kFull || type == kDelta || type == kEdits || type == kTyped || type == kRubbed;
+}
+
+std::size_t encode_page_frame(Screen& page, const Screen& after, std::string& out) {
+  std::size_t start = out.size();
+  if (page.mode != after.mode) {
+    encode_full(after, out);
+  } else {
+    std::vector<Edit> edits;
+    edits_of(page.cells, after.cells, after.mode, edits);
+    put(out, kEdits);
+    put(out, after.cursor_row);
+    put(out, after.cursor_col);
+    int last = 0;
+    for (const Edit& e : edits) {
+      put(out, e.kind);
+      put_varint(out, e.at - last);
+      out += e.rest;
+      last = e.at;
+    }
+    if (out.size() - start > kMaxScreenMessage) {
+      out.resize(start);
+      encode_full(after, out);
+    }
+    // Typing, or rubbing out, on the cursor's row: the characters alone,
+    // when that is no longer.
+    int row = page.cursor_row, from = page.cursor_col, to = after.cursor_col;
+    if (row < 25 && from < 80 && after.cursor_row == row && to < 80 && to != from &&
+        1 + static_cast<std::size_t>(std::abs(to - from)) <= out.size() - start) {
+      int a = row * 80 + std::min(from, to), n = std::abs(to - from);
+      if (at_cursor(page, after, a, n)) {
+        out.resize(start);
+        put(out, to > from ? kTyped : kRubbed);
+        for (int i = a; i < a + n; ++i) put(out, ch(after.cells[i]));
+      }
+    }
+  }
+  Screen shown = page;
+  if (!apply_frame(reinterpret_cast<const std::uint8_t*>(out.data()) + start, out.size() - start,
+                   shown) ||
+      !looks_alike(shown, after)) {
+    // Never so; but a page is never left showing something else.
+    out.resize(start);
+    encode_full(after, out);
+    shown = after;
+  }
+  page = shown;
+  return out.size() - start;
+}
+
+namespace {
+
+bool get_varint(const std::uint8_t* data, std::size_t n, std::size_t& p, int& v) {
+  if (p >= n) return false;
+  v = data[p++];
+  if (v < 0x80) return true;
+  if (p >= n) return false;
+  v = (v & 0x7F) | data[p++] << 7;
+  return true;
+}
+
+// An E message: every edit checked first, then applied.
+bool apply_edits(const std::uint8_t* data, std::size_t n, Screen& s) {
+  if (n < 3) return false;
+  std::uint16_t was[kCells];
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) std::memcpy(was, s.cells, sizeof was);
+    std::size_t p = 3;
+    int at_cell = 0;
+    while (p < n) {
+      std::uint8_t kind = data[p++];
+      int d;
+      if (!get_varint(data, n, p, d) || n - p < 1) return false;
+      at_cell += d;
+      int i = at_cell, count = data[p] + 1;
+      std::size_t left = n - p - 1;
+      const std::uint8_t* q = data + p + 1;
+      std::size_t bytes;
+      int stride = 1;
+      switch (kind) {
+        case kEditPairs:
+          bytes = 2 * static_cast<std::size_t>(count);
+          break;
+        case kEditOneAttr:
+          bytes = 1 + static_cast<std::size_t>(count);
+          break;
+        case kEditRepeat:
+          bytes = 2;
+          break;
+        case kEditChars:
+          bytes = static_cast<std::size_t>(count);
+          break;
+        case kEditAttr:
+          bytes = 1;
+          break;
+        case kEditColumn:
+          bytes = 1 + static_cast<std::size_t>(count), stride = 80;
+          break;
+        case kEditColumnPairs:
+          bytes = 2 * static_cast<std::size_t>(count), stride = 80;
+          break;
+        default:
+          if (kind < kEditCopy || kind >= kEditCopy + kShiftCount) return false;
+          bytes = 1;
+      }
+      if (left < bytes) return false;
+      if (kind >= kEditCopy) {
+        int w = count, h = q[0] + 1, shift = kShifts[kind - kEditCopy];
+        int end = i + 80 * (h - 1) + w - 1;  // the last cell
+        if (i % 80 + w > 80 || end >= kCells || i - shift < 0 || end - shift >= kCells)
+          return false;
+        if (pass == 1)
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) s.cells[i + 80 * y + x] = was[i + 80 * y + x - shift];
+      } else {
+        if (i + stride * (count - 1) >= kCells) return false;
+        if (pass == 1) {
+          for (int k = 0; k < count; ++k) {
+            std::uint16_t& c = s.cells[i + stride * k];
+            switch (kind) {
+              case kEditPairs:
+              case kEditColumnPairs:
+                c = static_cast<std::uint16_t>(q[2 * k] | q[2 * k + 1] << 8);
+                break;
+              case kEditOneAttr:
+              case kEditColumn:
+                c = static_cast<std::uint16_t>(q[0] << 8 | q[1 + k]);
+                break;
+              case kEditRepeat:
+                c = static_cast<std::uint16_t>(q[0] | q[1] << 8);
+                break;
+              case kEditChars:
+                c = static_cast<std::uint16_t>((c & 0xFF00) | q[k]);
+                break;
+              case kEditAttr:
+                c = static_cast<std::uint16_t>((c & 0x00FF) | q[0] << 8);
+                break;
+            }
+          }
+        }
+      }
+      p += 1 + bytes;
+    }
+  }
+  s.cursor_row = data[1];
+  s.cursor_col = data[2];
+  return true;
+}
+
+// A C or c message: the characters at the cursor's cells.
+bool apply_typed(const std::uint8_t* data, std::size_t n, Screen& s) {
+  int count = static_cast<int>(n) - 1, col = s.cursor_col;
+  if (count < 1 || s.cursor_row >= 25 || col >= 80) return false;
+  int to = data[0] == kTyped ? col + count : col - count;
+  if (to < 0 || to >= 80) return false;
+  int a = s.cursor_row * 80 + std::min(col, to);
+  for (int k = 0; k < count; ++k)
+    s.cells[a + k] = static_cast<std::uint16_t>((s.cells[a + k] & 0xFF00) | data[1 + k]);
+  s.cursor_col = static_cast<std::uint8_t>(to);
+  return true;
+}
+
+}  // namespace
+
 bool apply_frame(const std::uint8_t* data, std::size_t n, Screen& s) {
+  if (n >= 1 && data[0] == kEdits) return apply_edits(data, n, s);
+  if (n >= 1 && (data[0] == kTyped || data[0] == kRubbed)) return apply_typed(data, n, s);
   if (n < 4 || !valid_mode(data[1])) return false;
   if (data[0] == kFull) {
     if (n != kMaxScreenMessage) return false;

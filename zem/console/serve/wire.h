@@ -37,6 +37,9 @@ inline constexpr std::uint8_t kHelloNew = 'N';     // a new session
 inline constexpr std::uint8_t kHelloResume = 'J';  // then the secret: the session it had
 inline constexpr std::size_t kSecretSize = 32;     // hexadecimal digits
 
+// Whether a message of this type shows a frame (S, D, E, C, c).
+bool is_frame(std::uint8_t type);
+
 // The largest message either way; a bigger one is refused.
 inline constexpr std::size_t kMaxScreenMessage = 4 + 2 * kCells;
 inline constexpr std::size_t kMaxInputMessage = 1024;
@@ -59,6 +62,9 @@ struct Screen {
 // be underlined.)
 bool alike(std::uint16_t a, std::uint16_t b, std::uint8_t mode);
 
+// Two screens that look the same: every cell alike, the same cursor and mode.
+bool looks_alike(const Screen& a, const Screen& b);
+
 // Appends the message that takes a page from `before` to `after` to `out`:
 // a delta when it is shorter than the full screen (and the mode is the
 // same), else the full screen. A delta leaves out the cells that look
@@ -69,8 +75,21 @@ std::size_t encode_frame(const Screen& before, const Screen& after, std::string&
 // Appends the full-screen message of `s`.
 void encode_full(const Screen& s, std::string& out);
 
-// Applies a full-screen or delta message to `s`. False, with `s` unchanged,
-// for anything else or anything malformed.
+// The page's frames (zem-serve -> page): the changes as edits of the
+// screen the page shows, shorter than a delta: cells copied from where they
+// were on it (what moved), runs of characters or of attributes alone, runs
+// down a column; and characters typed at the cursor or rubbed out before
+// it in two bytes and more. Appends the message that takes `page` to
+// `after` (a full screen when the mode changes or that is shorter) and
+// makes `page` what the page shows then, which may differ from `after` in
+// cells that look alike. Returns the number of bytes appended.
+inline constexpr std::uint8_t kEdits = 'E';   // edits of the screen before
+inline constexpr std::uint8_t kTyped = 'C';   // characters typed at the cursor
+inline constexpr std::uint8_t kRubbed = 'c';  // characters rubbed out before the cursor
+std::size_t encode_page_frame(Screen& page, const Screen& after, std::string& out);
+
+// Applies a full-screen, delta or page's frame message to `s`. False, with
+// `s` unchanged, for anything else or anything malformed.
 bool apply_frame(const std::uint8_t* data, std::size_t n, Screen& s);
 
 // Why a session ended, in an end message.
