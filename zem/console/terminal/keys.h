@@ -36,6 +36,8 @@ class TerminalKeys {
   void input(const std::uint8_t* bytes, std::size_t n, std::uint64_t now_ns);
   // Runs the decoder's timer (a lone Esc).
   void tick(std::uint64_t now_ns);
+  // The bytes to come follow the last ones at once (see TtyDecoder::resume).
+  void resume(std::uint64_t now_ns) { dec_.resume(now_ns); }
   // When tick next has something to do (UINT64_MAX: nothing).
   std::uint64_t deadline() const { return dec_.deadline(); }
 
@@ -57,6 +59,7 @@ class TerminalKeys {
 
  private:
   void event(const TtyEvent& e, std::uint64_t now_ns);
+  void pointer(const TtyEvent& e, std::uint64_t now_ns);
 
   PcKeyboard& kb_;
   TtyDecoder dec_;
@@ -66,6 +69,7 @@ class TerminalKeys {
   std::vector<std::uint32_t> down_;  // key codes pressed, not released
   Replies replies_;
   int signal_ = 0;
+  std::uint8_t buttons_ = 0;  // pointer buttons held (bit 0 left, 1 right, 2 middle)
 };
 
 }  // namespace zem
