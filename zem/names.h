@@ -73,6 +73,11 @@
 #define exit_to_dos zem_exit_to_dos
 #define store_keys zem_store_keys
 #define next_key zem_next_key
+#define mouse_reset zem_mouse_reset
+#define mouse_state zem_mouse_state
+#define mouse_presses zem_mouse_presses
+#define mouse_releases zem_mouse_releases
+#define mouse_wheel zem_mouse_wheel
 #define group zem_group
 #define option zem_option
 #define funct zem_funct
@@ -192,6 +197,11 @@
 #undef exit_to_dos
 #undef store_keys
 #undef next_key
+#undef mouse_reset
+#undef mouse_state
+#undef mouse_presses
+#undef mouse_releases
+#undef mouse_wheel
 #undef group
 #undef option
 #undef funct

@@ -455,6 +455,36 @@ int zem_getch(void);
 int zem_kbhit(void);
 /** @} */
 
+/** @name Mouse
+ * The pointer (a mouse, a touch on a phone's screen) as a DOS program asked
+ * its mouse driver for it. The option bar and the pull-downs take it by
+ * themselves in every key wait: a click on a title opens its pull-down, a
+ * click on an option picks it, a click elsewhere closes them as ESC, the
+ * wheel moves through them; no key wait returns a click as a key. What the
+ * menus did not take waits here for the application, which asks when it
+ * likes. Rows and columns count from 1; 0 and 0 is off the screen. Buttons:
+ * 0 left, 1 right, 2 middle; in a mask bit 0 left, bit 1 right, bit 2
+ * middle. Where the back end reports no pointer (a terminal with
+ * ZEM_MOUSE=0) nothing is ever pressed and the position stays 0 and 0.
+ * @{ */
+/** Mouse reset: forgets the presses, releases and wheel steps waiting, and
+ * returns the number of buttons (3), or 0 when the console has no pointer
+ * (a console of the application's own). */
+int mouse_reset(void) ZEM_LINK(mouse_reset);
+/** The buttons held now, as a mask; the pointer's cell into @p row and @p
+ * col (either may be NULL). */
+int mouse_state(int* row, int* col) ZEM_LINK(mouse_state);
+/** Presses of @p button since the last call for it (or mouse_reset), with
+ * the cell of the last one into @p row and @p col (either may be NULL);
+ * then none are waiting. Another button number: 0. */
+int mouse_presses(int button, int* row, int* col) ZEM_LINK(mouse_presses);
+/** Releases of @p button, as mouse_presses(). */
+int mouse_releases(int button, int* row, int* col) ZEM_LINK(mouse_releases);
+/** The wheel's steps since the last call (positive: turned away from the
+ * user), -32767..32767. */
+int mouse_wheel(void) ZEM_LINK(mouse_wheel);
+/** @} */
+
 /** @name Options
  * Declared once, in zem_setup(), between zem_initalize() and option_loop().
  * Each of funct(), init(), leave() and default_opt() applies to the group

@@ -10,6 +10,7 @@ static char number[4];
 
 /* The README's key example, as written there. */
 #include "readme_keys.inc"
+#include "readme_mouse.inc"
 
 /* Option 1: a form whose fields wait for keys; an option switch leaves it
  * from inside a field, unwinding this C frame. */
@@ -72,4 +73,6 @@ void c_setup(void) {
   funct(c_raw_keys);
   group("More");
   option("Mer'g'e");
+  option("Stars  F6");
+  funct(stars);
 }

@@ -62,6 +62,18 @@ TEST(CApi, TheReadmeKeyExamplePicksARowWithTheArrows) {
   EXPECT_EQ(text_at(con, 12, 10, 5), "Row 8");
 }
 
+// The README's mouse example: clicks in the work area put stars there,
+// those on the bar none (each comes in a pass of its loop of its own).
+TEST(CApi, TheReadmeMouseExamplePutsStarsWhereClicked) {
+  HeadlessConsole con;
+  ASSERT_TRUE(
+      con.script("<wait 1><F6><wait 200><click 5,7><wait 200><click 20,70><wait 200><click 1,3>"));
+  con.run(c_main);
+  EXPECT_EQ(con.char_at(5, 7), '*');
+  EXPECT_EQ(con.char_at(20, 70), '*');
+  EXPECT_EQ(con.row_text(1).find('*'), std::string::npos);
+}
+
 TEST(CApi, KeysReadPastTheMonitorComeAsUnderDos) {
   HeadlessConsole con;
   con.wait_ms(1).press(Key::F5).press(Key::Up).press(Key::F3);

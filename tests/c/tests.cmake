@@ -1,6 +1,6 @@
 # An application written in C (tests/c/c_api.c), compiled as C99 with
 # -pedantic, and run by a C++ GoogleTest driver. It also builds the README's
-# key example, taken from the README itself.
+# key and mouse examples, taken from the README itself.
 enable_language(C)
 set(readme_keys ${CMAKE_CURRENT_BINARY_DIR}/readme/readme_keys.inc)
 add_custom_command(
@@ -9,8 +9,15 @@ add_custom_command(
           -DOUT=${readme_keys} -P ${PROJECT_SOURCE_DIR}/cmake/ZemReadmeBlock.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/ZemReadmeBlock.cmake
   COMMENT "The README's key example")
+set(readme_mouse ${CMAKE_CURRENT_BINARY_DIR}/readme/readme_mouse.inc)
+add_custom_command(
+  OUTPUT ${readme_mouse}
+  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DNAME=mouse
+          -DOUT=${readme_mouse} -P ${PROJECT_SOURCE_DIR}/cmake/ZemReadmeBlock.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/ZemReadmeBlock.cmake
+  COMMENT "The README's mouse example")
 zem_test_suite(zem_tests_c ${CMAKE_CURRENT_LIST_DIR}/c_api_test.cpp
-               ${CMAKE_CURRENT_LIST_DIR}/c_api.c ${readme_keys}
+               ${CMAKE_CURRENT_LIST_DIR}/c_api.c ${readme_keys} ${readme_mouse}
                ${CMAKE_CURRENT_LIST_DIR}/prefixed_test.cpp ${CMAKE_CURRENT_LIST_DIR}/prefixed.c)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/c_api.c PROPERTIES
   INCLUDE_DIRECTORIES ${CMAKE_CURRENT_BINARY_DIR}/readme)

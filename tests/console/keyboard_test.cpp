@@ -295,5 +295,45 @@ TEST(ExactKeyboardFlood, ReleaseAtAFullQueueIsNotUndoneByThePressBeforeIt) {
   EXPECT_FALSE(kb.take_lost());
 }
 
+// Pointer reports wait in order behind the keys typed before them, and in
+// bounded room: a flood of moves no program reads keeps the press and the
+// release after it, where they were.
+TEST(PcKeyboardPointer, ReportsWaitBehindEarlierKeysInBoundedRoom) {
+  PcKeyboard kb;
+  PcKeyboard::PointerReport r;
+  kb.type_key(0x1E61, false, 0);  // a
+  kb.pointer(0, 2, 1, 0, 0);      // a press typed after it
+  kb.settle(0);
+  EXPECT_FALSE(kb.take_pointer(r, true));  // the key first
+  ASSERT_TRUE(kb.key_available(0));
+  EXPECT_EQ(kb.read_key(0), 0x1E61);
+  ASSERT_TRUE(kb.take_pointer(r, true));
+  EXPECT_EQ(r.at.buttons, 1);
+  EXPECT_FALSE(r.stale);
+
+  for (int i = 0; i < 1000; ++i) kb.pointer(i % 25, i % 80, 1, 0, 0);
+  kb.pointer(7, 9, 0, 0, 0);    // the release
+  kb.pointer(30, 90, 1, 0, 0);  // a press beside the screen
+  std::vector<PcKeyboard::PointerReport> got;
+  while (kb.take_pointer(r, true)) got.push_back(r);
+  ASSERT_LE(got.size(), PcKeyboard::kPointerReports);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[got.size() - 2].at.buttons, 0);
+  EXPECT_EQ(got[got.size() - 2].at.row, 7);
+  EXPECT_EQ(got.back().at.buttons, 1);
+  EXPECT_EQ(got.back().at.row, -1);
+  EXPECT_EQ(got.back().at.col, -1);
+
+  kb.type_key(0x1E61, false, 0);
+  kb.pointer(1, 1, 0, 1, 0);
+  kb.type_key(0x3062, false, 0);  // b, after it
+  kb.settle(0);
+  kb.read_key(0);
+  kb.read_key(0);  // both keys read past it: the report is stale
+  ASSERT_TRUE(kb.take_pointer(r, true));
+  EXPECT_TRUE(r.stale);
+  EXPECT_EQ(r.at.wheel, 1);
+}
+
 }  // namespace
 }  // namespace zem

@@ -65,6 +65,15 @@ if(TARGET example AND TARGET ttydemo)
   zem_pty_test(TtyEnvironment ${CMAKE_CURRENT_LIST_DIR}/terminal/environment_test.py
                $<TARGET_FILE:example> $<TARGET_FILE:ttydemo>)
 endif()
+# The mouse: SGR reports asked for and given back, clicks on the example,
+# and clicks through a tmux client with `mouse on`.
+if(TARGET example AND TARGET ttydemo)
+  zem_pty_test(TtyMouse ${CMAKE_CURRENT_LIST_DIR}/terminal/mouse_test.py $<TARGET_FILE:ttydemo>
+               $<TARGET_FILE:example>)
+  zem_pty_test(TtyTmuxMouse ${CMAKE_CURRENT_LIST_DIR}/terminal/tmux_mouse_test.py
+               $<TARGET_FILE:example>)
+  set_tests_properties(TtyTmuxMouse PROPERTIES SKIP_RETURN_CODE 77)
+endif()
 if(TARGET example AND TARGET showcase)
   foreach(prog example showcase)
     foreach(term xterm kitty)

@@ -65,6 +65,26 @@ inline std::string text_at(const HeadlessConsole& con, int row, int col, int n) 
   return con.row_text(row).substr(static_cast<std::size_t>(col - 1), static_cast<std::size_t>(n));
 }
 
+// The screen at the end of a run of `program` with `script` (key-script
+// notation; <Alt> is a lone ALT held for 1 ms, 1 ms after the key before).
+inline std::string screen_after(const std::function<void()>& program, const std::string& script) {
+  std::string s = script;
+  for (std::size_t at; (at = s.find("<Alt>")) != std::string::npos;)
+    s.replace(at, 5, "<wait 1><hold Alt><wait 1><release Alt>");
+  HeadlessConsole con;
+  EXPECT_TRUE(con.script(s)) << s;
+  con.run(program);
+  return con.dump();
+}
+
+// A pointer script and the keys it stands for.
+struct AsKeys {
+  const char* name;
+  const char* pointer;
+  const char* keys;
+};
+inline void PrintTo(const AsKeys& c, std::ostream* os) { *os << c.name; }
+
 // ==== Golden screens ====================================================
 // A fixture file holds HeadlessConsole::dump(): the 25 rows as glyphs, the
 // foreground and background maps, and the cursor line.

@@ -97,6 +97,31 @@ class Console {
   /// extended key (AL 0) comes as 0 and then its scan code, as under DOS.
   int dos_read_key();
 
+  // ==== Pointer ==========================================================
+  /// A pointer report (a mouse, a touch): the cell (0-based; -1 and -1 off
+  /// the screen), the buttons held (bit 0 left, 1 right, 2 middle), the
+  /// wheel's steps (positive: away from the user).
+  struct PointerInput {
+    int row = -1;              ///< the cell's row, 0-based; -1 off the screen
+    int col = -1;              ///< the cell's column, 0-based; -1 off the screen
+    std::uint8_t buttons = 0;  ///< the buttons held: bit 0 left, 1 right, 2 middle
+    int wheel = 0;             ///< the wheel's steps (positive: away from the user)
+    bool stale = false;        ///< a key typed after it has been read already
+  };
+  /// The next pointer report waiting: with `in_order`, only once the keys
+  /// typed before it have been read. False when none (a console without a
+  /// pointer never has one).
+  virtual bool take_pointer(PointerInput& p, bool in_order) {
+    (void)p, (void)in_order;
+    return false;
+  }
+  /// The pointer now (its `wheel`: the steps added up since the start);
+  /// false for a console without a pointer.
+  virtual bool pointer_now(PointerInput& p) {
+    (void)p;
+    return false;
+  }
+
   // ==== DOS ==============================================================
   /// Formatted output's bytes. When the standard output is the screen they
   /// land in the video buffer at the hardware cursor (see tty_write); when it

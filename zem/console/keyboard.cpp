@@ -99,6 +99,7 @@ void PcKeyboard::queue(const Event& e, std::uint64_t now_ns) {
   }
   q_.push_back(e);
   q_.back().n = typed_++;
+  if (e.kind == Event::KeyWord) ++keys_typed_;
   settle(now_ns);
 }
 
@@ -287,10 +288,32 @@ void PcKeyboard::release_all(std::uint64_t now_ns) {
 
 void PcKeyboard::pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t) {
   const bool on = row >= 0 && row < 25 && col >= 0 && col < 80;
+  const std::uint8_t before = pointer_.buttons;
   pointer_.row = on ? row : -1;
   pointer_.col = on ? col : -1;
   pointer_.buttons = buttons & 7;
   pointer_.wheel += wheel;
+  Told t{pointer_, keys_typed_, pointer_.buttons != before};
+  t.at.wheel = wheel;
+  // Past half the room a move joins the move before it (a flood of moves
+  // no program reads: where the pointer went on its way is lost, not where
+  // it was pressed or let go).
+  if (told_.size() >= kPointerReports / 2 && !t.edge && wheel == 0 && !told_.back().edge &&
+      told_.back().at.wheel == 0 && told_.back().keys == keys_typed_) {
+    told_.back().at = t.at;
+  } else {
+    if (told_.size() == kPointerReports) told_.pop_front();
+    told_.push_back(t);
+  }
+  ++generation_;
+}
+
+bool PcKeyboard::take_pointer(PointerReport& r, bool in_order) {
+  if (told_.empty() || (in_order && told_.front().keys > keys_read_)) return false;
+  r.at = told_.front().at;
+  r.stale = told_.front().keys < keys_read_;
+  told_.pop_front();
+  return true;
 }
 
 // ==== Taking effect =====================================================================
@@ -431,6 +454,7 @@ std::uint16_t PcKeyboard::read_key(std::uint64_t now_ns) {
   f.after_tap = e.seq >= tap_seq_;
   head_ = (head_ + 1) % kBufferKeys;
   --count_;
+  ++keys_read_;
   step(m_, kTap, kb::Event::Read, now_ns, 0, f);
   step(m_, kRead, kb::Event::Read, now_ns, 0, f);
   step(m_, kUnread, kb::Event::Read, now_ns, 0, f);
@@ -468,6 +492,8 @@ void PcKeyboard::discard(std::uint64_t now_ns) {
   }
   q_.clear();
   head_ = count_ = 0;
+  told_.clear();  // clicks too
+  keys_read_ = keys_typed_;
   for (std::size_t m : {kRead, kWatch, kUnread, kTap}) step(m_, m, kb::Event::Discard, now_ns);
   head_changed(now_ns);
   change_unseen_ = false;

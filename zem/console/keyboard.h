@@ -113,8 +113,21 @@ class PcKeyboard final : public Keyboard {
     std::uint8_t buttons = 0;  ///< bit 0 left, 1 right, 2 middle
     long wheel = 0;            ///< the wheel's steps away from the user, added up since the start
   };
-  /// The pointer as last told, for the mouse services to come.
+  /// The pointer as last told (the mouse services' position and buttons).
   const Pointer& pointer_state() const { return pointer_; }
+  /// Pointer reports wait, kPointerReports at most (the oldest goes first),
+  /// each behind the keys typed before it: the key monitor reads them in
+  /// the order typed with the keys. Past half of them a move with the
+  /// buttons unchanged joins the move before it.
+  static constexpr std::size_t kPointerReports = 64;
+  /// A pointer report as taken.
+  struct PointerReport {
+    Pointer at;          ///< where, the buttons held then; `wheel`: its own steps
+    bool stale = false;  ///< a key typed after it has been read already
+  };
+  /// Takes the next report: with `in_order`, only once every key typed
+  /// before it has been read. False when none may be taken.
+  bool take_pointer(PointerReport& r, bool in_order);
   void hang_up() override { hung_up_ = true; }
   bool has_room() const override { return pending() < kTypedAhead; }
   bool hung_up() const { return hung_up_; }  ///< hang_up() has been called
@@ -202,6 +215,14 @@ class PcKeyboard final : public Keyboard {
   bool hung_up_ = false;
   bool lost_ = false;  ///< a key lost to the full queue, not yet beeped
   Pointer pointer_;
+  struct Told {
+    Pointer at;
+    std::uint64_t keys;  ///< keys typed before it
+    bool edge;           ///< the buttons changed with it
+  };
+  std::deque<Told> told_;         ///< pointer reports not yet taken
+  std::uint64_t keys_typed_ = 0;  ///< keys queued so far
+  std::uint64_t keys_read_ = 0;   ///< keys read (or discarded) so far
 };
 
 }  // namespace zem

@@ -221,6 +221,19 @@ std::uint16_t Pc::bios_read_key() {
   }
 }
 
+bool Pc::take_pointer(PointerInput& p, bool in_order) {
+  PcKeyboard::PointerReport r;
+  if (!kb_.take_pointer(r, in_order)) return false;
+  p = PointerInput{r.at.row, r.at.col, r.at.buttons, static_cast<int>(r.at.wheel), r.stale};
+  return true;
+}
+
+bool Pc::pointer_now(PointerInput& p) {
+  const PcKeyboard::Pointer& s = kb_.pointer_state();
+  p = PointerInput{s.row, s.col, s.buttons, static_cast<int>(s.wheel), false};
+  return true;
+}
+
 // Keys that came before this are thrown away. No frame is shown until they
 // are: a peer that waits for the program's first screen to send the keys it
 // held (the browser page while the program starts) must not see it before.

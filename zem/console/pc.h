@@ -64,6 +64,8 @@ class Pc final : public Console {
   bool bios_key_available() override;
   std::uint8_t bios_shift_flags() override;
   void discard_typeahead() override;
+  bool take_pointer(PointerInput& p, bool in_order) override;
+  bool pointer_now(PointerInput& p) override;
   void write_stdout(const char* bytes, std::size_t n) override;
   [[noreturn]] void exit(int status) override;
   void delay_steps(std::uint32_t steps) override;

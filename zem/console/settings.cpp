@@ -67,6 +67,8 @@ void settings_check() {
   setting_choice("ZEM_COLOR", kColours);
   static const char* const kKeyboards[] = {"legacy", nullptr};
   setting_choice("ZEM_KEYBOARD", kKeyboards);
+  static const char* const kMouse[] = {"0", "1", nullptr};
+  setting_choice("ZEM_MOUSE", kMouse);
 }
 
 }  // namespace zem

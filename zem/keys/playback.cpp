@@ -67,9 +67,11 @@ void next_key(int mode) {
     core_w(IKEY) = static_cast<std::int16_t>(core_sext8(ch));
   } else {
     wait_key_raw(mode);
+    if (mouse_event() != nullptr) return;  // a pointer report: no key, no key pause
     if (core_w(IKEY) == 7) {
       vf_ruler();
       wait_key_raw(mode);
+      if (mouse_event() != nullptr) return;
     }
   }
   if (core_w(KEY_DELAY) != 0) {

@@ -56,7 +56,11 @@ static void require_startup() {
 
 void read_key() {
   require_startup();
-  std::uint16_t w = console().bios_read_key();
+  key_slots(console().bios_read_key());
+  if (core_w(IK_AL_REG) == 0 && core_w(IK_AH_REG) == ZEM_SCAN_X) exit_to_dos();
+}
+
+void key_slots(std::uint16_t w) {
   int al = w & 0xFF, ah = w >> 8;
   core_b(K_AL_REG) = static_cast<std::int8_t>(al);
   core_b(K_AH_REG) = static_cast<std::int8_t>(ah);
@@ -69,12 +73,14 @@ void read_key() {
   core_w(IKEY) = core_b(KEY);
   core_w(IKEYU) = core_b(KEYU);
   core_w(IK_EXT) = core_b(K_EXT);
-  if (core_w(IK_AL_REG) == 0 && core_w(IK_AH_REG) == ZEM_SCAN_X) exit_to_dos();
 }
 
 int wait_key_raw(int mode) {
   mode = core_word(mode);
   if (mode >= 0 && mode <= 2) require_startup();
+  mouse_wait_starts();
+  // The key monitor's waits end on a pointer report too (mouse_take), the
+  // key slots left as they were; one typed before a key comes before it.
   switch (mode) {
     case 0: {
       read_shift();
@@ -84,13 +90,16 @@ int wait_key_raw(int mode) {
         // their release without reporting it.
         for (;;) {
           if (alt_held()) return ZEM_ALT;
+          if (mouse_take()) return finish();
           if ((core_w(IK_CODE) & ZEM_HELD_KEYS) == 0) break;
         }
         g_rd.last_shift &= ZEM_LOCK_STATES;
       }
       for (;;) {
         if (alt_held()) return ZEM_ALT;
+        if (mouse_take()) return finish();
         if (console().dos_key_available()) {
+          if (mouse_take()) return finish();  // it came before the key
           read_key();
           return finish();
         }
@@ -104,7 +113,9 @@ int wait_key_raw(int mode) {
     case 1:
       for (;;) {
         if (alt_held() && g_rd.bar_open == 0) return ZEM_ALT;
+        if (mouse_take()) return finish();
         if (console().dos_key_available()) {
+          if (mouse_take()) return finish();  // it came before the key
           read_key();
           return finish();
         }
@@ -112,7 +123,9 @@ int wait_key_raw(int mode) {
     case 2:
       for (;;) {
         if (alt_held()) return ZEM_ALT;
+        if (mouse_take()) return finish();
         if (!console().dos_key_available()) continue;
+        if (mouse_take()) return finish();
         read_key();
         unsigned k = core_u16(core_w(IKEY));
         bool skipped = (k >= 32 && k <= 47) || (k >= 58 && k <= 127);

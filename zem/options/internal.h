@@ -67,4 +67,14 @@ bool opt_group_valid(int g);
 // True when the display is monochrome (VMODE 7).
 bool opt_mono();
 
+// The pointer over the option bar as the screen shows it (row, col from 1):
+// the group whose title (or the blank beside it) lies there, 0 for none.
+int bar_title_at(int row, int col);
+// "F1=Help" lies there on the screen.
+bool bar_help_at(int row, int col);
+// bar_select; with `clicked` a group, opened by a click on its title: the
+// bar ends on that group with its pull-down to open, as the arrows and
+// Enter would end it.
+void bar_run(int clicked);
+
 }  // namespace zem

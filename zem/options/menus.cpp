@@ -100,7 +100,68 @@ void step_group(int by) {
   if (r.bar_group > r.group_count) r.bar_group = 1;
 }
 
+// The screen shows `text` on row 1 from column `col` (as far as the screen
+// goes).
+bool row1_shows(int col, const char* text) {
+  const Cell* cells = scr_video();
+  for (int i = 0; text[i] != 0 && col + i <= 80; ++i) {
+    if (col + i < 1 || (cells[col + i - 1] & 0xFF) != static_cast<unsigned char>(text[i]))
+      return false;
+  }
+  return true;
+}
+
+// What a pointer report is over while a pull-down is open.
+enum class Over { Nothing, Option, Box, Title, Help, Bar, Outside };
+struct Hit {
+  Over over = Over::Outside;
+  int n = 0;  // the option or the group
+};
+
+Hit pull_hit(const PointerEvent& e) {
+  Registry& r = opt_reg();
+  if (e.row == 1) {
+    if (int g = bar_title_at(e.row, e.col)) return {Over::Title, g};
+    if (bar_help_at(e.row, e.col)) return {Over::Help, 0};
+    return {Over::Bar, 0};
+  }
+  if (!pull_group_valid() || e.row == 0) return {Over::Outside, 0};
+  int g = r.bar_group, col = r.g_col[g], width = r.g_width[g];
+  int right = col + width + 3, bottom = 3 + r.g_lines[g];
+  if (e.row < 2 || e.row > bottom || e.col < col || e.col > right) return {Over::Outside, 0};
+  if (e.col > col && e.col < right) {
+    for (int i = r.g_first[g]; i <= r.g_last[g]; ++i) {
+      if (r.o_line[i] == e.row) return {Over::Option, i};
+    }
+  }
+  return {Over::Box, 0};
+}
+
+// The highlight moves to option i as the arrows would move it there.
+void pull_move_to(int i) {
+  Registry& r = opt_reg();
+  if (i == r.nop) return;
+  int old = r.nop;
+  r.nop = core_word(i);
+  pull_item(old, 1);
+  pull_item(r.nop, 0);
+}
+
 }  // namespace
+
+int bar_title_at(int row, int col) {
+  Registry& r = opt_reg();
+  if (row != 1 || core_w(NO_BAR) != 0) return 0;
+  for (int g = 1; g <= r.group_count; ++g) {
+    if (col >= r.g_col[g] + 1 && col <= r.g_col[g + 1] && row1_shows(r.g_col[g] + 2, r.g_title[g]))
+      return g;
+  }
+  return 0;
+}
+
+bool bar_help_at(int row, int col) {
+  return row == 1 && col >= 72 && col <= 78 && core_w(NO_BAR) == 0 && row1_shows(72, "F1=Help");
+}
 
 // ==== Drawing ================================================================
 
@@ -230,20 +291,47 @@ void pull_item(int i, int plain) {
 
 // ==== Keyboard loops =========================================================
 
-void bar_select() {
+void bar_select() { bar_run(0); }
+
+void bar_run(int clicked) {
   Registry& r = opt_reg();
   r.bar_group = 1;
   option_bar();
   status_alt();
   status_esc();
   bar_item(r.bar_group, 1);
-  for (bool first = true;; first = false) {
-    bar_item(r.bar_group, 1);
-    next_key(1);
+  for (bool first = true;;) {
+    if (clicked == 0) {
+      bar_item(r.bar_group, 1);
+      next_input(1);
+    }
+    if (const PointerEvent* e = mouse_event(); e != nullptr || clicked != 0) {
+      // A click on a title: the arrows to it and Enter; outside the bar: ESC.
+      int g = clicked != 0 ? clicked : e->pressed() ? bar_title_at(e->row, e->col) : 0;
+      clicked = 0;
+      if (g != 0) {
+        bar_item(r.bar_group, 0);
+        r.bar_group = core_word(g);
+        r.pull_state = 1;
+        key_bar_open() = 0;
+        return;
+      }
+      if (e->pressed() && e->row != 1) {
+        clear_keys();
+        core_b(KEY) = kEsc;
+        r.nop = r.op;
+        bar_item(r.bar_group, 0);
+        key_bar_open() = 0;
+        return;
+      }
+      mouse_unused();  // no key: the next one may still be the first
+      continue;
+    }
     if (!first && alt_held()) {
       key_bar_open() = 0;
       return;
     }
+    first = false;
     if (key() == kEsc) {
       clear_keys();
       core_b(KEY) = kEsc;
@@ -282,6 +370,59 @@ void bar_select() {
   }
 }
 
+namespace {
+
+enum class PullAct { Nothing, Moved, Pick, Escape };
+
+// A pointer report in an open pull-down: a press or a drag over an option
+// moves the highlight there, a release over one picks it (as Enter); over
+// another group's title the pull-down changes as the arrows change it; the
+// wheel over the box steps as the arrows, wrapping; a press outside the bar
+// and the box, or a release there, closes it as ESC.
+PullAct pull_pointer(const PointerEvent& e) {
+  Registry& r = opt_reg();
+  const Hit h = pull_hit(e);
+  const bool has_options = pull_group_valid() && r.g_first[r.bar_group] <= r.g_last[r.bar_group];
+  if (e.wheel != 0 && has_options && (h.over == Over::Option || h.over == Over::Box)) {
+    int first = r.g_first[r.bar_group], last = r.g_last[r.bar_group];
+    int steps = e.wheel < 0 ? -e.wheel : e.wheel;
+    steps %= last - first + 1;  // whole turns come back to where they began
+    int to = r.nop;
+    for (int s = 0; s < steps; ++s) {
+      if (e.wheel > 0) {
+        to = to == first ? last : to - 1;
+      } else {
+        to = to == last ? first : to + 1;
+      }
+    }
+    pull_move_to(to);
+    return PullAct::Moved;
+  }
+  if (e.pressed() || e.dragged()) {
+    if (h.over == Over::Title && h.n != r.bar_group) {
+      r.bar_group = core_word(h.n);
+      pull_down();
+      return PullAct::Moved;
+    }
+    if (h.over == Over::Option) {
+      pull_move_to(h.n);
+      return PullAct::Moved;
+    }
+    if (e.pressed() && h.over == Over::Outside) return PullAct::Escape;
+    return PullAct::Nothing;
+  }
+  if (e.released()) {
+    if (h.over == Over::Option) {
+      pull_move_to(h.n);
+      return PullAct::Pick;
+    }
+    if (h.over == Over::Outside) return PullAct::Escape;
+  }
+  return PullAct::Nothing;
+}
+
+}  // namespace
+
 void pull_select() {
   Registry& r = opt_reg();
   key_bar_open() = 0;
@@ -292,7 +433,25 @@ void pull_select() {
   while (alt_held()) read_shift();
   for (;;) {
     clear_keys();
-    next_key(1);
+    next_input(1);
+    if (const PointerEvent* e = mouse_event()) {
+      switch (pull_pointer(*e)) {
+        case PullAct::Escape:
+          r.nop = r.op;
+          clear_keys();
+          core_b(KEY) = kEsc;
+          return;
+        case PullAct::Pick:
+          if (r.nop == r.op) r.pull_state = 99;
+          return;
+        case PullAct::Nothing:
+          mouse_unused();
+          break;
+        case PullAct::Moved:
+          break;
+      }
+      continue;
+    }
     if (key() == kEsc) {
       r.nop = r.op;
       clear_keys();

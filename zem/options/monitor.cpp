@@ -25,17 +25,33 @@ int monitor(int mode) {
   r.pull_state = 0;
   key_bar_open() = 0;
   for (;;) {
+    int clicked = 0;  // the group whose title was clicked
+    bool pointer = false;
     if (key_bar_open() == 0) {
-      next_key(mode);
+      next_input(mode);
       r.pull_state = 0;
       key_bar_open() = 0;
+      if (const PointerEvent* e = mouse_event()) {
+        // A click on a title opens its pull-down, where ALT would open the
+        // bar; on "F1=Help" it is F1. Anything else is not for the menus.
+        pointer = true;
+        if (e->pressed() && core_w(NO_ALT) == 0) clicked = bar_title_at(e->row, e->col);
+        if (clicked != 0) {
+          key_bar_open() = 1;
+        } else if (e->pressed() && bar_help_at(e->row, e->col)) {
+          key_slots(ZEM_SCAN_F1 << 8);
+        } else {
+          mouse_unused();
+          continue;
+        }
+      }
     }
-    if ((core_w(IK_CODE) & ZEM_ALT) != 0 && core_w(NO_ALT) == 0) key_bar_open() = 1;
+    if (!pointer && (core_w(IK_CODE) & ZEM_ALT) != 0 && core_w(NO_ALT) == 0) key_bar_open() = 1;
     save_state();
     if (key_bar_open() != 0) {
       option_bar();
       vf_save_screen();
-      bar_select();
+      bar_run(clicked);
       if (r.pull_state == 0) vf_restore_screen();
       restore_state();
     }

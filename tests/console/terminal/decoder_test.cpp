@@ -182,7 +182,7 @@ TEST(TtyInput, Latin1Text) {
   EXPECT_EQ(hex(keys(out)), "0082 0090 0015 00FF 1E61 ");
 }
 
-TEST(TtyInput, RepliesMouseAndPasteAreNotKeys) {
+TEST(TtyInput, RepliesSgrMouseAndPasteAreNotKeys) {
   std::vector<TtyEvent> ev = decode(
       "\x1b[?11u\x1b[?62;c\x1b[?2026;2$y\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c\x1b[>1;4000;26c"
       "\x1b[<0;9;4M\x1b[<0;9;4m\x1b[5;10R\x1b[I\x1b[O\x1b[200~hi\x1b[201~",
@@ -190,12 +190,52 @@ TEST(TtyInput, RepliesMouseAndPasteAreNotKeys) {
   std::vector<int> kinds;
   for (const TtyEvent& e : ev) kinds.push_back(e.kind);
   ASSERT_EQ(kinds, (std::vector<int>{TtyEvent::KittyFlags, TtyEvent::DeviceAttr,
-                                     TtyEvent::ModeReport, TtyEvent::DeviceAttr, TtyEvent::FocusIn,
-                                     TtyEvent::FocusOut, TtyEvent::KeyPress, TtyEvent::KeyPress}));
+                                     TtyEvent::ModeReport, TtyEvent::DeviceAttr, TtyEvent::Pointer,
+                                     TtyEvent::Pointer, TtyEvent::FocusIn, TtyEvent::FocusOut,
+                                     TtyEvent::KeyPress, TtyEvent::KeyPress}));
   EXPECT_EQ(ev[0].value, 11u);
   EXPECT_EQ(ev[2].code, 2026u);
   EXPECT_EQ(ev[2].value, 2u);
-  EXPECT_EQ(ev[6].word, 0x2368);  // pasted text comes as typed
+  EXPECT_EQ(ev[8].word, 0x2368);  // pasted text comes as typed
+}
+
+// SGR mouse reports: button field, column, row; M a press or a move, m a
+// release. A position the screen cannot have is no cell (0 and 0); a
+// report without its three numbers, or with a sign, is nothing at all.
+TEST(TtyInput, SgrMouseReportsGiveTheButtonAndTheCell) {
+  struct Report {
+    const char* bytes;
+    bool event;
+    std::uint32_t code;
+    bool release;
+    int row, col;
+  };
+  const Report cases[] = {
+      {"\x1b[<0;9;4M", true, 0, false, 4, 9},           {"\x1b[<2;80;25m", true, 2, true, 25, 80},
+      {"\x1b[<32;81;26M", true, 32, false, 26, 81},  // beyond 80x25: a cell of a larger terminal
+      {"\x1b[<64;1;1M", true, 64, false, 1, 1},         {"\x1b[<0;0;0M", true, 0, false, 0, 0},
+      {"\x1b[<0;99999999999;3M", true, 0, false, 0, 0}, {"\x1b[<0;12M", false, 0, false, 0, 0},
+      {"\x1b[<0;12;m", false, 0, false, 0, 0},          {"\x1b[<0;-5;3M", false, 0, false, 0, 0},
+      {"\x1b[<300;5;5M", false, 0, false, 0, 0},        {"\x1b[<0;5;5;5M", false, 0, false, 0, 0},
+      {"\x1b[<0;5;5", false, 0, false, 0, 0},  // cut short: dropped in time
+  };
+  for (const Report& c : cases) {
+    for (bool split : {false, true}) {
+      std::vector<TtyEvent> ev = decode(c.bytes, split);
+      SCOPED_TRACE(c.bytes);
+      if (!c.event) {
+        EXPECT_TRUE(ev.empty());
+        continue;
+      }
+      ASSERT_EQ(ev.size(), 1u);
+      EXPECT_EQ(ev[0].kind, TtyEvent::Pointer);
+      EXPECT_EQ(ev[0].code, c.code);
+      EXPECT_EQ(ev[0].release, c.release);
+      EXPECT_EQ(ev[0].row, c.row);
+      EXPECT_EQ(ev[0].col, c.col);
+    }
+  }
+  EXPECT_EQ(hex(keys(decode("\x1b[<0;5;5Mx\x1b[<0;5;5", false))), "2D78 ");  // keys around them
 }
 
 // Reports of the X10 mouse modes (1000 and the like, left on by an earlier

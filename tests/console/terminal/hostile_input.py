@@ -2,10 +2,11 @@
 """Hostile input: a program on a pseudo-terminal gets, for a while, random
 bytes, escape sequences of every kind, kitty keyboard forms (press, repeat,
 release, modifier keys, when the protocol was set up and when it was not),
-invalid UTF-8, floods it may never read, and resizes of its terminal; then
-ALT X. It must end with status 0 and leave the terminal as it found it:
-the terminal modes (stty -g) the same, the alternate screen left, the
-cursor shown, the kitty flags popped.
+invalid UTF-8, SGR mouse reports of any position (on the screen, 0,
+negative, past 80x25, cut short), floods it may never read, and resizes of
+its terminal; then ALT X. It must end with status 0 and leave the terminal
+as it found it: the terminal modes (stty -g) the same, the alternate screen
+left, the cursor shown, the mouse reports off, the kitty flags popped.
 
     hostile_input.py PROGRAM [--seconds S] [--seed N] [--terminal xterm|kitty]
 
@@ -77,10 +78,25 @@ def csi():
     return b"\x1b[" + params.encode() + mid.encode() + bytes([rnd.choice(FINALS)])
 
 
+def mouse():
+    """An SGR mouse report at any position: on the screen, 0, negative,
+    past 80 x 25, huge, empty; sometimes cut short."""
+    def pos(n):
+        return rnd.choice(["0", "-3", "", str(rnd.randrange(1, n + 1)), str(rnd.randrange(1, n + 1)),
+                           str(rnd.randrange(n + 1, 400)), "9" * 12])
+    button = rnd.choice([0, 0, 0, 1, 2, 3, 32, 34, 35, 64, 65, 66, 96, 128, 300])
+    s = "\x1b[<%d;%s;%s%s" % (button, pos(80), pos(25), rnd.choice("MmMm"))
+    if rnd.random() < 0.15:
+        s = s[:rnd.randrange(3, len(s))]
+    return s.encode()
+
+
 def escape():
     k = rnd.random()
-    if k < 0.5:
+    if k < 0.3:
         return csi()
+    if k < 0.5:
+        return b"".join(mouse() for _ in range(rnd.randrange(1, 6)))
     if k < 0.6:
         return b"\x1bO" + bytes([rnd.randrange(0x20, 0x7F)])
     if k < 0.7:  # strings, terminated or not
@@ -234,6 +250,8 @@ if out.rfind(b"\x1b[?1049l") < out.rfind(b"\x1b[?1049h"):
     fail("seed %d: the alternate screen was not left" % seed)
 if out.rfind(b"\x1b[?25h") < out.rfind(b"\x1b[?25l"):
     fail("seed %d: the cursor was left hidden" % seed)
+if out.rfind(b"\x1b[?1002;1006l") < out.rfind(b"\x1b[?1002;1006h"):
+    fail("seed %d: the mouse reports were left on" % seed)
 if kitty and out.rfind(b"\x1b[<u") < out.rfind(b"\x1b[>"):
     fail("seed %d: the kitty flags were not popped" % seed)
 print("ended with status 0, terminal restored")

@@ -373,5 +373,32 @@ TEST(TtyKeyboard, StartUpRepliesAreCollected) {
   EXPECT_FALSE(k.avail());
 }
 
+// SGR mouse reports name one button at a time: the buttons held are kept
+// from press to release, through the moves of a drag; the wheel is steps.
+TEST(TtyKeyboard, MouseReportsBecomeThePointersState) {
+  Kb k;
+  k.in(
+      "\x1b[<0;3;1M\x1b[<2;3;1M\x1b[<32;5;4M\x1b[<0;5;4m\x1b[<64;6;4M\x1b[<65;6;4M"
+      "\x1b[<2;7;30m\x1b[<1;9;9M\x1b[<3;9;9M");
+  struct Want {
+    int row, col;
+    std::uint8_t buttons;
+    long wheel;
+  };
+  const Want want[] = {{0, 2, 1, 0},  {0, 2, 3, 0},   {3, 4, 3, 0}, {3, 4, 2, 0}, {3, 5, 2, 1},
+                       {3, 5, 2, -1}, {-1, -1, 0, 0}, {8, 8, 4, 0}, {8, 8, 0, 0}};
+  for (const Want& w : want) {
+    PcKeyboard::PointerReport r;
+    ASSERT_TRUE(k.pc.take_pointer(r, true));
+    EXPECT_EQ(r.at.row, w.row);
+    EXPECT_EQ(r.at.col, w.col);
+    EXPECT_EQ(r.at.buttons, w.buttons);
+    EXPECT_EQ(r.at.wheel, w.wheel);
+  }
+  PcKeyboard::PointerReport r;
+  EXPECT_FALSE(k.pc.take_pointer(r, true));
+  EXPECT_FALSE(k.avail());  // and no key
+}
+
 }  // namespace
 }  // namespace zem

@@ -4,7 +4,7 @@
 Every signal whose default action ends the process, the real-time ones
 included, ends the program by that signal with the terminal as it was: its
 line discipline (the termios of a fresh pseudo-terminal), the alternate
-screen left, autowrap and the cursor on, xterm's Alt-sends-Esc and kitty's
+screen left, no mouse reports asked for, autowrap and the cursor on, xterm's Alt-sends-Esc and kitty's
 keyboard flags given back. An application's own handlers are kept: one
 installed before start-up runs after the terminal is given back (and when
 it returns the program goes on in its screen), one installed after it runs
@@ -50,6 +50,8 @@ def check_given_back(t, what):
     for m in MODE.finditer(t.out):
         for n in m.group(1).split(b";"):
             modes[n] = m.group(2) == b"h"
+    if b"\x1b[?1002;1006h" not in t.out:
+        fail("%s: the mouse reports were never asked for" % what)
     for n, on in modes.items():
         if on != (n in ON_AT_START):
             fail("%s: mode ?%s left %s" % (what, n.decode(), "set" if on else "reset"))

@@ -106,9 +106,10 @@ struct HeadlessConsole::Machine {
     Machine& m_;
   };
   struct Item {
-    enum Kind { KeyItem, HoldItem, ReleaseItem, ToggleItem, WaitItem } kind;
-    std::uint16_t word = 0;  ///< key word, or shift bits
+    enum Kind { KeyItem, HoldItem, ReleaseItem, ToggleItem, WaitItem, PointerItem } kind;
+    std::uint16_t word = 0;  ///< key word, or shift bits, or the pointer's buttons
     std::uint64_t wait_ns = 0;
+    int row = 0, col = 0, wheel = 0;  ///< the pointer's cell (0-based) and wheel
   };
 
   Machine(HeadlessConsole& c, HeadlessOptions o)
@@ -197,6 +198,69 @@ HeadlessConsole& HeadlessConsole::wait_ms(double ms) {
   return *this;
 }
 
+HeadlessConsole& HeadlessConsole::pointer(int row, int col, std::uint8_t buttons, int wheel) {
+  Machine::Item it{Machine::Item::PointerItem, buttons, 0};
+  it.row = row - 1;
+  it.col = col - 1;
+  it.wheel = wheel;
+  m_->push(it);
+  return *this;
+}
+
+namespace {
+
+// "ROW,COL" from the front of `s` (each 0..9999), the rest left in `s`.
+bool cell_of(std::string_view& s, int& row, int& col) {
+  auto number = [&s](int& n) {
+    std::size_t i = 0;
+    n = 0;
+    while (i < s.size() && i < 4 && s[i] >= '0' && s[i] <= '9') n = n * 10 + (s[i++] - '0');
+    if (i == 0 || (i < s.size() && s[i] >= '0' && s[i] <= '9')) return false;
+    s.remove_prefix(i);
+    return true;
+  };
+  if (!number(row) || s.empty() || s[0] != ',') return false;
+  s.remove_prefix(1);
+  return number(col);
+}
+
+}  // namespace
+
+// The pointer's items: `<click ROW,COL>` (a left press and release there),
+// `<wheel up ROW,COL>` and `<wheel down ROW,COL>` (one step there), `<drag
+// R1,C1 R2,C2>` (a left press at the first cell, the pointer over every
+// cell on the way, the release at the second). False when `tok` is none of
+// them; `bad` when it is one, malformed.
+static bool pointer_token(HeadlessConsole& c, std::string_view tok, bool& bad) {
+  int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+  bad = true;
+  if (tok.rfind("click ", 0) == 0) {
+    tok.remove_prefix(6);
+    if (!cell_of(tok, r1, c1) || !tok.empty()) return true;
+    c.pointer(r1, c1, 1).pointer(r1, c1, 0);
+  } else if (tok.rfind("wheel up ", 0) == 0 || tok.rfind("wheel down ", 0) == 0) {
+    int steps = tok[6] == 'u' ? 1 : -1;
+    tok.remove_prefix(steps > 0 ? 9 : 11);
+    if (!cell_of(tok, r1, c1) || !tok.empty()) return true;
+    c.pointer(r1, c1, 0, steps);
+  } else if (tok.rfind("drag ", 0) == 0) {
+    tok.remove_prefix(5);
+    if (!cell_of(tok, r1, c1) || tok.empty() || tok[0] != ' ') return true;
+    tok.remove_prefix(1);
+    if (!cell_of(tok, r2, c2) || !tok.empty()) return true;
+    c.pointer(r1, c1, 1);
+    int steps = std::max(std::abs(r2 - r1), std::abs(c2 - c1));
+    for (int i = 1; i <= steps; ++i)
+      c.pointer(r1 + (r2 - r1) * i / steps, c1 + (c2 - c1) * i / steps, 1);
+    c.pointer(r2, c2, 0);
+  } else {
+    bad = false;
+    return false;
+  }
+  bad = false;
+  return true;
+}
+
 bool HeadlessConsole::script(std::string_view s, std::string* error) {
   HeadlessConsole parsed(m_->hopt);  // parse into a scratch console, then take its items
   parsed.m_->planned_shift = m_->planned_shift;
@@ -222,7 +286,10 @@ bool HeadlessConsole::script(std::string_view s, std::string* error) {
     i = end;
     Shift sh;
     Lock lk;
-    if (tok.rfind("wait ", 0) == 0) {
+    bool bad_pointer = false;
+    if (pointer_token(parsed, tok, bad_pointer)) {
+      if (bad_pointer) return fail("bad pointer item: <" + std::string(tok) + ">");
+    } else if (tok.rfind("wait ", 0) == 0) {
       char* stop = nullptr;
       std::string num(tok.substr(5));
       double ms = std::strtod(num.c_str(), &stop);
@@ -337,6 +404,9 @@ void HeadlessConsole::Machine::deliver() {
       case Item::ToggleItem:
         kb.type_toggle(static_cast<std::uint8_t>(it.word), now_ns);
         break;
+      case Item::PointerItem:
+        kb.pointer(it.row, it.col, static_cast<std::uint8_t>(it.word), it.wheel, now_ns);
+        break;
       case Item::WaitItem:
         break;
     }
@@ -379,6 +449,10 @@ void HeadlessConsole::get_cursor(std::uint8_t& row, std::uint8_t& col) {
 std::uint16_t HeadlessConsole::bios_read_key() { return m_->pc.bios_read_key(); }
 bool HeadlessConsole::bios_key_available() { return m_->pc.bios_key_available(); }
 std::uint8_t HeadlessConsole::bios_shift_flags() { return m_->pc.bios_shift_flags(); }
+bool HeadlessConsole::take_pointer(PointerInput& p, bool in_order) {
+  return m_->pc.take_pointer(p, in_order);
+}
+bool HeadlessConsole::pointer_now(PointerInput& p) { return m_->pc.pointer_now(p); }
 void HeadlessConsole::discard_typeahead() {
   Console::discard_typeahead();
   m_->pc.discard_typeahead();

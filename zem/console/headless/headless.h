@@ -108,9 +108,15 @@ class HeadlessConsole : public Console {
   HeadlessConsole& toggle(Lock l);
   /// Lets virtual time pass before the next item.
   HeadlessConsole& wait_ms(double ms);
+  /// The pointer over the cell at `row`, `col` (from 1; outside 1..25 and
+  /// 1..80: off the screen) with `buttons` held (bit 0 left) and the wheel
+  /// turned `wheel` steps (positive: away from the user).
+  HeadlessConsole& pointer(int row, int col, std::uint8_t buttons, int wheel = 0);
   /// Parses the key-script notation of ZEM_KEYS (see README): plain
   /// characters, `<Enter> <Esc> <F1>.. <Up>.. <Alt+x> <Ctrl+c> <hold Alt>
-  /// <release Alt> <Caps> <wait 250>` and `<<` for `<`. Returns false (and
+  /// <release Alt> <Caps> <wait 250>`, the pointer's `<click ROW,COL>
+  /// <wheel up ROW,COL> <wheel down ROW,COL> <drag R1,C1 R2,C2>` and `<<`
+  /// for `<`. Returns false (and
   /// scripts nothing) on a malformed script, with a message in `error`.
   bool script(std::string_view notation, std::string* error = nullptr);
   /// Number of script items not yet consumed.
@@ -150,6 +156,8 @@ class HeadlessConsole : public Console {
   bool bios_key_available() override;                              ///< the PC's
   std::uint8_t bios_shift_flags() override;                        ///< the PC's
   void discard_typeahead() override;                               ///< the PC's
+  bool take_pointer(PointerInput& p, bool in_order) override;      ///< the PC's
+  bool pointer_now(PointerInput& p) override;                      ///< the PC's
   void delay_steps(std::uint32_t steps) override;                  ///< the PC's, in virtual time
   /// Kept for output(); on the screen too unless the standard output is
   /// redirected (HeadlessOptions::stdout_redirected).

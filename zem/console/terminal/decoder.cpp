@@ -763,6 +763,28 @@ void letter_seq(std::uint8_t f, const Params& p, SeqKey& k) {
 
 }  // namespace
 
+namespace {
+
+// An SGR mouse report, CSI < button ; column ; row M (m: a button let go).
+// A report without its three numbers says nothing; a position the screen
+// cannot have (0, or past any terminal's size) is no cell.
+void sgr_mouse(std::uint8_t f, const Params& p, std::vector<TtyEvent>& out) {
+  if (p.count != 3) return;
+  std::int64_t b = p.get(0, 0, -1), x = p.get(1, 0, -1), y = p.get(2, 0, -1);
+  if (b < 0 || b > 255 || x < 0 || y < 0) return;
+  constexpr std::int64_t kFar = 10000;
+  TtyEvent e;
+  e.kind = TtyEvent::Pointer;
+  e.code = static_cast<std::uint32_t>(b);
+  e.release = f == 'm';
+  const bool on = x >= 1 && y >= 1 && x <= kFar && y <= kFar;
+  e.col = on ? static_cast<int>(x) : 0;
+  e.row = on ? static_cast<int>(y) : 0;
+  out.push_back(e);
+}
+
+}  // namespace
+
 // A control sequence ended by the final byte `f`: by its final byte, a key,
 // a focus change or a reply.
 void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
@@ -770,7 +792,8 @@ void TtyDecoder::csi_done(std::uint8_t f, std::vector<TtyEvent>& out) {
   Params p = parse(seq_, seq_len_);
   if (p.bad) return;
   if (p.priv == '?') return reply_seq(f, p, out);
-  if (p.priv != 0) return;  // mouse reports, secondary attributes: not keys
+  if (p.priv == '<' && (f == 'M' || f == 'm') && p.inter == 0) return sgr_mouse(f, p, out);
+  if (p.priv != 0) return;  // secondary attributes and the like: not keys
   if (p.inter != 0) return;
 
   std::int64_t m = p.get(1, 0, 1);

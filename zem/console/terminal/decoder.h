@@ -42,6 +42,8 @@ struct TtyEvent {
     DeviceAttr,   // reply to the primary device attributes query
     ModeReport,   // reply to a mode query: mode `code`, state `value`
     CursorStyle,  // reply to the cursor style request (DECRQSS): style `value`
+    Pointer,      // an SGR mouse report: button field `code`, cell `row`, `col`
+                  // (from 1, as reported), `release` for a button let go
   };
   Kind kind = KeyPress;
   std::uint8_t mods = 0;   // held keys the sequence reports (ZEM_LEFT_SHIFT, ZEM_CTRL, ZEM_ALT)
@@ -53,6 +55,7 @@ struct TtyEvent {
   std::uint32_t code = 0;  // ModKey: the key's kitty code; KeyPress/KeyRelease with a
                            // modifier field: which key it is (its release has the same)
   std::uint32_t value = 0;
+  int row = 0, col = 0;  // Pointer: the cell (0 and 0: none the screen has)
 };
 
 class TtyDecoder {

@@ -172,7 +172,33 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
     case TtyEvent::CursorStyle:
       if (asking_) replies_.cursor_style = static_cast<int>(e.value);
       return;
+    case TtyEvent::Pointer:
+      pointer(e, now_ns);
+      return;
   }
+}
+
+// An SGR mouse report: the button field's low bits name the button (0 left,
+// 1 middle, 2 right, 3 none: a move), 32 a move, 64 and 65 the wheel away
+// from the user and towards. The buttons held are kept here, as the
+// reports name one button at a time.
+void TerminalKeys::pointer(const TtyEvent& e, std::uint64_t now_ns) {
+  static constexpr std::uint8_t kBit[] = {1, 4, 2, 0};  // left, middle, right, none
+  const std::uint32_t b = e.code;
+  int wheel = 0;
+  if (b & 64) {
+    if ((b & 3) == 0) wheel = 1;
+    if ((b & 3) == 1) wheel = -1;
+  } else if (b < 128) {
+    const std::uint8_t bit = kBit[b & 3];
+    if (e.release) {
+      buttons_ &= static_cast<std::uint8_t>(~bit);
+    } else if (!(b & 32) || bit != 0) {
+      buttons_ |= bit;  // a press, or a move that names a button held
+    }
+    if ((b & 3) == 3 && !(b & 32)) buttons_ = 0;  // the legacy release: of every button
+  }
+  kb_.pointer(e.row - 1, e.col - 1, buttons_, wheel, now_ns);
 }
 
 int TerminalKeys::take_signal() {

@@ -57,6 +57,7 @@ class TerminalKeys {
 
  private:
   void event(const TtyEvent& e, std::uint64_t now_ns);
+  void pointer(const TtyEvent& e, std::uint64_t now_ns);
 
   PcKeyboard& kb_;
   TtyDecoder dec_;
@@ -66,6 +67,7 @@ class TerminalKeys {
   std::vector<std::uint32_t> down_;  // key codes pressed, not released
   Replies replies_;
   int signal_ = 0;
+  std::uint8_t buttons_ = 0;  // pointer buttons held (bit 0 left, 1 right, 2 middle)
 };
 
 }  // namespace zem

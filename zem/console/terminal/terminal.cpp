@@ -478,8 +478,13 @@ void TerminalTransport::start() {
   if (kitty) append(setup, setup_len, sizeof setup, push);
   if (set_meta) append(setup, setup_len, sizeof setup, "\x1b[?1036h");
   append(setup, setup_len, sizeof setup, "\x1b[?7l\x1b[3 q\x1b[?25l");
-  // Mouse reports an earlier program left on would come as keys.
+  // Mouse reports an earlier program left on would come as keys. Ours are
+  // SGR reports (1006) of the buttons and of moves with a button held
+  // (1002); ZEM_MOUSE=0 leaves the mouse to the terminal (its selection).
   append(setup, setup_len, sizeof setup, "\x1b[?9;1000;1001;1002;1003;1005;1006;1015;1016l");
+  const bool mouse = !env_is("ZEM_MOUSE", "0");
+  if (mouse) append(setup, setup_len, sizeof setup, "\x1b[?1002;1006h");
+  if (mouse) append(reset, reset_len, sizeof reset, "\x1b[?1002;1006l");
   if (kitty) append(reset, reset_len, sizeof reset, "\x1b[<u");
   append(reset, reset_len, sizeof reset, "\x1b[?2026l\x1b[0m\x1b[?7h");
   if (charset_ != TtyCharset::Utf8) append(reset, reset_len, sizeof reset, "\x1b(B");
