@@ -52,7 +52,12 @@ std::uint64_t FrameRecorder::now() const { return std::llround(now_ms() * 1e6); 
 bool FrameRecorder::dirty() {
   std::uint8_t row, col;
   get_cursor(row, col);
-  return shown_.changed(screen(), row, col);
+  // What the terminal would be sent for this screen, on a copy of the
+  // renderer: nothing when the screen looks as the last frame did.
+  probe_ = shown_;
+  scratch_.clear();
+  probe_.render(screen(), row, col, scratch_);
+  return !scratch_.empty();
 }
 
 void FrameRecorder::present(std::uint64_t t) {

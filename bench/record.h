@@ -48,6 +48,7 @@ class FrameRecorder : public HeadlessConsole {
 
   Recording rec_;
   TtyRenderer shown_;  // what the terminal would show, for the dirty test
+  TtyRenderer probe_;  // shown_ with the screen of a dirty test drawn
   std::string scratch_;
   Cell last_[kScreenCells];
   std::uint64_t frame_ns_;

@@ -10,7 +10,8 @@
 // floor_per_frame) with both against it.
 //
 // The renderer works as the terminal console presents: the 2000 cells
-// updated with the frame's changes, then one changed() test and render().
+// updated with the frame's changes, then render() (nothing when nothing
+// changed).
 // ncurses gets one window of 80 x 25; each changed cell is set with its
 // glyph, colour pair and blink, the cursor moved or hidden, then wrefresh.
 // Both use the 16 PC colours as the 16 ANSI colours; the characters 0 and
@@ -244,8 +245,7 @@ std::uint64_t floor_bytes(const Recording& rec, std::size_t& under) {
     const Frame& f = rec.frames[i];
     apply_frame(rec, i, cells.data());
     out.clear();
-    if (renderer.changed(cells.data(), f.row, f.col))
-      renderer.render(cells.data(), f.row, f.col, out);
+    renderer.render(cells.data(), f.row, f.col, out);
     if (out.size() < per[i]) {
       if (under++ == 0)
         std::fprintf(stderr, "%s frame %zu: renderer %zu bytes, floor %u\n", rec.program.c_str(), i,
@@ -271,11 +271,9 @@ class ZemReplay {
     for (std::size_t i = 0; i < rec.frames.size(); ++i) {
       const Frame& f = rec.frames[i];
       apply_frame(rec, i, cells_);
-      if (renderer_.changed(cells_, f.row, f.col)) {
-        out_.clear();
-        renderer_.render(cells_, f.row, f.col, out_);
-        write_all(sink_.fd(), out_.data(), out_.size());
-      }
+      out_.clear();
+      renderer_.render(cells_, f.row, f.col, out_);  // nothing when nothing changed
+      if (!out_.empty()) write_all(sink_.fd(), out_.data(), out_.size());
       if (check) check(i, cells_, f);
     }
   }

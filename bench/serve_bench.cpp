@@ -632,7 +632,7 @@ bool offline_bytes(const std::string& path) {
     for (int k = 0; k < kScreenCells; ++k) floor_total += before.cells[k] != now.cells[k] ? 2 : 0;
     before = now;
     out.clear();
-    if (renderer.changed(cells, f.row, f.col)) renderer.render(cells, f.row, f.col, out);
+    renderer.render(cells, f.row, f.col, out);
     tty_total += out.size();
     if (i == 0) wire_first = wire_total, tty_first = tty_total;
   }

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "zem/console/keyboard_rules.h"
 #include "zem/keys.h"
 
 namespace zem {
@@ -267,6 +270,26 @@ TEST(TypedOrder, PollsBetweenReadsKeepTheOrderAndPollsPastTheKeysGetTheChange) {
   int polls = 0;
   while ((kb.shift_flags(t += kMs) & ZEM_ALT) == 0) ASSERT_LT(++polls, 64);
   EXPECT_TRUE(kb.keys_waiting());
+}
+
+// The table of the keyboard's rules stays one machine per state, and no row
+// is hidden behind an earlier one that always applies.
+TEST(KeyboardRules, EachStateBelongsToOneMachineAndEveryRowCanBeTaken) {
+  std::map<kb::State, kb::Machine> owner;
+  for (const kb::Rule& r : kb::kRules) {
+    for (kb::State st : {r.from, r.to}) {
+      auto it = owner.emplace(st, r.machine).first;
+      EXPECT_EQ(it->second, r.machine) << r.why;
+    }
+  }
+  for (std::size_t i = 0; i < std::size(kb::kRules); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kb::kRules); ++j) {
+      const kb::Rule &a = kb::kRules[i], &b = kb::kRules[j];
+      EXPECT_FALSE(a.machine == b.machine && a.from == b.from && a.on == b.on &&
+                   a.when == kb::When::Always)
+          << "never taken: " << b.why;
+    }
+  }
 }
 
 // A flood nobody reads fills the queue: a release typed then takes effect

@@ -29,11 +29,14 @@
  *     known to be no chord the desktop takes (Alt+Tab), and an ALT let go
  *     that waits to be sure the focus stays.
  *
- * Times are in ns. The thresholds that measure the program are in the time
- * it spends in its calls, each counted as at least kPollNs (what one costs
- * on the headless console, whose clock moves only when the program waits):
- * a loop of polls reaches them on any machine, and a poll the PC puts to
- * sleep (it found nothing to do) reaches them at once.
+ * Times are in ns. The holds of the user's keys (kAltHoldNs, kAltAloneNs,
+ * kLetGoNs) are clock time. The thresholds that measure the program are in
+ * the time it spends in its calls, each counted as at least kPollNs (what
+ * one costs on the headless console, whose clock moves only when the
+ * program waits): a loop of polls reaches them on any machine, and a shift
+ * poll the PC puts to sleep with keys left waiting (it found nothing to do)
+ * reaches kPassByNs at once. Key tests count kPollNs each whatever they
+ * waited (see kBlindNs).
  */
 #pragma once
 
@@ -166,9 +169,9 @@ inline constexpr Rule kRules[] = {
    "waiting for the next key: done with the last, its ALT goes up unseen"},
   {Machine::Read, State::Ending, Event::ReadWait, When::Always, 0, State::Done,
    "waiting for the next key: done with the last"},
-  {Machine::Read, State::JustRead, Event::Discard, When::Always, 0, State::Done, "start-up"},
-  {Machine::Read, State::JustReadAlt, Event::Discard, When::Always, 0, State::Done, "start-up"},
-  {Machine::Read, State::Ending, Event::Discard, When::Always, 0, State::Done, "start-up"},
+  {Machine::Read, State::JustRead, Event::Discard, When::Always, 0, State::Done, "start-up: what was typed before is forgotten"},
+  {Machine::Read, State::JustReadAlt, Event::Discard, When::Always, 0, State::Done, "start-up: what was typed before is forgotten"},
+  {Machine::Read, State::Ending, Event::Discard, When::Always, 0, State::Done, "start-up: what was typed before is forgotten"},
 
   // ---- Watch: polls that watch the flags, tests that do not ----------------------------------
   {Machine::Watch, State::Testing, Event::Poll, When::Always, 0, State::Watching,
@@ -182,8 +185,8 @@ inline constexpr Rule kRules[] = {
    "no poll to see it and the keys behind it come"},
   {Machine::Watch, State::Testing, Event::KeyTest, When::Always, 0, State::Testing,
    "more key tests, counted"},
-  {Machine::Watch, State::Testing, Event::Discard, When::Always, 0, State::Watching, "start-up"},
-  {Machine::Watch, State::Blind, Event::Discard, When::Always, 0, State::Watching, "start-up"},
+  {Machine::Watch, State::Testing, Event::Discard, When::Always, 0, State::Watching, "start-up: what was typed before is forgotten"},
+  {Machine::Watch, State::Blind, Event::Discard, When::Always, 0, State::Watching, "start-up: what was typed before is forgotten"},
 
   // ---- Unread: polls past keys left waiting -------------------------------------------------
   {Machine::Unread, State::Taking, Event::Poll, When::KeysWaiting, 0, State::Passing,
@@ -197,8 +200,8 @@ inline constexpr Rule kRules[] = {
    "a key read: the program reads the keys"},
   {Machine::Unread, State::PassedBy, Event::Read, When::Always, 0, State::Taking,
    "a key read: the program reads the keys"},
-  {Machine::Unread, State::Passing, Event::Discard, When::Always, 0, State::Taking, "start-up"},
-  {Machine::Unread, State::PassedBy, Event::Discard, When::Always, 0, State::Taking, "start-up"},
+  {Machine::Unread, State::Passing, Event::Discard, When::Always, 0, State::Taking, "start-up: what was typed before is forgotten"},
+  {Machine::Unread, State::PassedBy, Event::Discard, When::Always, 0, State::Taking, "start-up: what was typed before is forgotten"},
 
   // ---- StandIn: a terminal's Alt+key ----------------------------------------------------------
   {Machine::StandIn, State::NoAlt, Event::Head, When::HeadAlt, 0, State::AltUnseen,
@@ -229,9 +232,9 @@ inline constexpr Rule kRules[] = {
   {Machine::StandIn, State::AltSeen, Event::Time, When::SinceOrBehind, kAltHoldNs, State::NoAlt,
    "ALT was seen held for the hold time, or let go when the keys behind came: it goes up, the "
    "key stays in the buffer"},
-  {Machine::StandIn, State::AltUnseen, Event::Discard, When::Always, 0, State::NoAlt, "start-up"},
-  {Machine::StandIn, State::AltRefused, Event::Discard, When::Always, 0, State::NoAlt, "start-up"},
-  {Machine::StandIn, State::AltSeen, Event::Discard, When::Always, 0, State::NoAlt, "start-up"},
+  {Machine::StandIn, State::AltUnseen, Event::Discard, When::Always, 0, State::NoAlt, "start-up: what was typed before is forgotten"},
+  {Machine::StandIn, State::AltRefused, Event::Discard, When::Always, 0, State::NoAlt, "start-up: what was typed before is forgotten"},
+  {Machine::StandIn, State::AltSeen, Event::Discard, When::Always, 0, State::NoAlt, "start-up: what was typed before is forgotten"},
 
   // ---- Tap: a terminal's lone ALT (F10) ---------------------------------------------------------
   {Machine::Tap, State::NoTap, Event::TapTyped, When::Always, 0, State::TapUnseen,
@@ -248,8 +251,8 @@ inline constexpr Rule kRules[] = {
    "a key read once the lone ALT was seen: the user moved on"},
   {Machine::Tap, State::TapUnseen, Event::Read, When::AfterTap, 0, State::NoTap,
    "a key typed after it read: the lone ALT is past (no poll saw it)"},
-  {Machine::Tap, State::TapUnseen, Event::Discard, When::Always, 0, State::NoTap, "start-up"},
-  {Machine::Tap, State::TapSeen, Event::Discard, When::Always, 0, State::NoTap, "start-up"},
+  {Machine::Tap, State::TapUnseen, Event::Discard, When::Always, 0, State::NoTap, "start-up: what was typed before is forgotten"},
+  {Machine::Tap, State::TapSeen, Event::Discard, When::Always, 0, State::NoTap, "start-up: what was typed before is forgotten"},
 
   // ---- Alone: an exact keyboard's lone ALT ------------------------------------------------------
   {Machine::Alone, State::NoAlone, Event::AltPressed, When::Always, 0, State::HeldBack,

@@ -279,6 +279,19 @@ TEST(TtyInput, LoneEscWaitsForItsTimeOnly) {
   d.feed(0x1B, 200 * kMs, out);
   d.feed('x', 240 * kMs, out);
   EXPECT_EQ(hex(keys(out)), "011B 2D78 2D00 ");
+  // Bytes that waited unread behind the ESC (the program held the terminal
+  // back) follow it at once, however late they are read; so does the rest
+  // of an unfinished sequence.
+  out.clear();
+  d.feed(0x1B, 300 * kMs, out);
+  d.resume(5000 * kMs);
+  d.feed('x', 5000 * kMs, out);
+  for (char c : std::string("\x1b[1;5")) d.feed(static_cast<std::uint8_t>(c), 6000 * kMs, out);
+  d.resume(9000 * kMs);
+  d.feed('A', 9000 * kMs, out);
+  d.resume(9500 * kMs);  // nothing begun: nothing to wait for
+  EXPECT_TRUE(d.idle());
+  EXPECT_EQ(hex(keys(out)), "2D00 8D00 ");
 }
 
 TEST(TtyInput, UnfinishedSequenceIsDroppedAndInputGoesOn) {

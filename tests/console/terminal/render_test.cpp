@@ -33,12 +33,10 @@ TEST(TtyRender, SendsNothingForAnUnchangedFrame) {
   Frame f;
   f.text(3, 10, "hello", 0x1F);
   EXPECT_FALSE(render(r, f).empty());
-  EXPECT_FALSE(r.changed(f.cells, f.row, f.col));
   EXPECT_EQ(render(r, f), "");
   // Blanks that differ only in what cannot be seen count as unchanged.
   f.cells[0] = 0x0F00;  // a 0 byte, white on black: still a black blank
   f.cells[1] = 0x8720;  // blinking blank
-  EXPECT_FALSE(r.changed(f.cells, f.row, f.col));
   EXPECT_EQ(render(r, f), "");
 }
 
@@ -137,7 +135,6 @@ TEST(TtyRender, FullRedrawAfterInvalidate) {
   Frame f(0x1720);
   render(r, f);
   r.invalidate();
-  EXPECT_TRUE(r.changed(f.cells, f.row, f.col));
   std::string out = render(r, f);
   EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J", 0), 0u);
   EXPECT_LE(out.size(), 25u * 16u);

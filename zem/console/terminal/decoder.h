@@ -79,6 +79,11 @@ class TtyDecoder {
   // The time has come to `now_ns` with no byte: a lone Esc becomes Esc, an
   // unfinished sequence is dropped.
   void tick(std::uint64_t now_ns, std::vector<TtyEvent>& out);
+  // The bytes about to come were waiting to be read up to `now_ns`, right
+  // behind the last one: a sequence begun waits for them from now on.
+  void resume(std::uint64_t now_ns) {
+    if (state_ != Ground && since_ < now_ns) since_ = now_ns;
+  }
   // When tick next has something to do (UINT64_MAX: nothing pending).
   std::uint64_t deadline() const;
   // No byte is held back.

@@ -36,6 +36,8 @@ class TerminalKeys {
   void input(const std::uint8_t* bytes, std::size_t n, std::uint64_t now_ns);
   // Runs the decoder's timer (a lone Esc).
   void tick(std::uint64_t now_ns);
+  // The bytes to come follow the last ones at once (see TtyDecoder::resume).
+  void resume(std::uint64_t now_ns) { dec_.resume(now_ns); }
   // When tick next has something to do (UINT64_MAX: nothing).
   std::uint64_t deadline() const { return dec_.deadline(); }
 

@@ -182,7 +182,6 @@ void TtyRenderer::forget_cursor() {
   cursor_shown_ = -1;
   pen_.fg = pen_.bg = 255;  // unknown: the next cell sets everything it needs
   dec_ = -1;
-  raw_row_ = raw_col_ = -1;
 }
 
 // Monochrome: the attributes of the look (bold, underline, blink, reverse)
@@ -374,22 +373,6 @@ void TtyRenderer::move(int r, int c, const Cell* cells, std::string& out, std::u
   cur_col_ = c;
 }
 
-bool TtyRenderer::changed(const Cell* cells, std::uint8_t row, std::uint8_t col) {
-  if (!valid_) return true;
-  if (row == raw_row_ && col == raw_col_ && std::memcmp(cells, raw_, sizeof raw_) == 0)
-    return false;
-  for (int i = 0; i < kScreenCells; ++i) {
-    if (key_of(cells[i]) != shown_[i]) return true;
-  }
-  bool visible = row < 25 && col < 80;
-  if (visible ? cursor_shown_ != 1 || cur_row_ != row || cur_col_ != col : cursor_shown_ != 0)
-    return true;
-  std::memcpy(raw_, cells, sizeof raw_);  // the same to the eye: remember the bytes too
-  raw_row_ = row;
-  raw_col_ = col;
-  return false;
-}
-
 TtyRenderer::State TtyRenderer::state() const {
   State s;
   s.pen = pen_;
@@ -543,9 +526,6 @@ void TtyRenderer::render(const Cell* cells, std::uint8_t row, std::uint8_t col, 
     out += "\x1b[?25l";
     cursor_shown_ = 0;
   }
-  std::memcpy(raw_, cells, sizeof raw_);
-  raw_row_ = row;
-  raw_col_ = col;
   if (out.size() == body)
     out.resize(start);
   else if (sync_)

@@ -55,8 +55,6 @@ class TtyRenderer {
   // visibility (something else wrote to the terminal).
   void forget_cursor();
 
-  // True when render would send anything for this frame.
-  bool changed(const Cell* cells, std::uint8_t row, std::uint8_t col);
   // Appends to `out` the bytes that show `cells` (row-major, 80 x 25) with
   // the hardware cursor at the BIOS position row, col (0-based; outside the
   // screen it is hidden). Appends nothing when nothing changed.
@@ -108,8 +106,6 @@ class TtyRenderer {
   int dec_ = -1;        // the DEC graphics set is on (1), off (0), unknown (-1)
   bool valid_ = false;  // shown_ describes the terminal
   std::uint32_t shown_[kScreenCells];
-  Cell raw_[kScreenCells];  // the cells last rendered (quick test for no change)
-  int raw_row_ = -1, raw_col_ = -1;
   Pen pen_;
   int pen_changes_ = 0;              // colour changes sent, for draw's choice
   int cur_row_ = -1, cur_col_ = -1;  // terminal cursor; -1 unknown

@@ -36,6 +36,7 @@
 #include <deque>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zem/console/pc.h"
@@ -392,11 +393,16 @@ class TerminalTransport final : public Transport {
   struct Chunk {
     std::uint64_t t;  // when it was read: typed with its own time
     std::string bytes;
+    // Its first byte may have been waiting in the terminal behind the last
+    // byte before it: the read before stopped for want of room, not because
+    // the terminal had no more. A sequence cut there is one sequence.
+    bool follows = false;
   };
   std::deque<Chunk> pending_;
   std::size_t front_taken_ = 0;     // bytes of pending_.front() typed already
   std::uint64_t read_ = 0;          // bytes read so far
   std::uint64_t typed_ = 0;         // bytes typed so far
+  bool held_back_ = false;          // the last read stopped with the pending input full
   TtyDecoder watcher_;              // decodes what is read, for the watch
   std::uint64_t watched_from_ = 0;  // where the sequence the watcher is in began
   std::vector<TtyEvent> watched_;
@@ -545,20 +551,30 @@ void TerminalTransport::ask(const char* queries) {
   watcher_.set_replies(false);
 }
 
+// Reads until the terminal has nothing more or the pending input is full.
+// Only a read that found nothing tells that the terminal had no more: a
+// short read may leave bytes behind (a pseudo-terminal hands over a few
+// kilobytes at a time).
 void TerminalTransport::read_input(std::uint64_t now) {
   type_pending();
   std::uint8_t buf[4096];
-  while (read_ - typed_ < kPendingBytes) {
+  for (;;) {
+    if (read_ - typed_ >= kPendingBytes) {
+      held_back_ = true;
+      return;
+    }
     std::size_t room = std::min<std::size_t>(sizeof buf, kPendingBytes - (read_ - typed_));
     ssize_t n = ::read(in_fd_, buf, room);
     if (n > 0) {
       take(buf, static_cast<std::size_t>(n), now);
       type_pending();
-      if (static_cast<std::size_t>(n) < room) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      held_back_ = false;
+      return;
+    }
     // End of file or an error: the terminal has hung up, and no key
     // will ever come. The program ends as on a hang-up.
     dead_ = true;
@@ -569,10 +585,17 @@ void TerminalTransport::read_input(std::uint64_t now) {
 }
 
 // Puts what was read behind what is pending, watching it.
+// Bytes that waited in the terminal while it was held back follow the last
+// byte read without a pause: the time the program did not read is not the
+// terminal's, and ends no sequence (ESC x is still ALT X).
 void TerminalTransport::take(const std::uint8_t* bytes, std::size_t n, std::uint64_t now) {
+  const bool follows = std::exchange(held_back_, false);
   watched_.clear();
-  watcher_.tick(now, watched_);  // a lone Esc: over
-  if (pending_.empty() || pending_.back().t != now) pending_.push_back({now, {}});
+  if (follows)
+    watcher_.resume(now);
+  else
+    watcher_.tick(now, watched_);  // a lone Esc: over
+  if (pending_.empty() || pending_.back().t != now) pending_.push_back({now, {}, follows});
   for (std::size_t i = 0; i < n; ++i) {
     if (watcher_.idle()) watched_from_ = read_;
     pending_.back().bytes += static_cast<char>(bytes[i]);
@@ -617,6 +640,7 @@ bool TerminalTransport::may_type() const { return leaving_ || (!too_small_ && kb
 void TerminalTransport::type_pending() {
   while (!pending_.empty() && may_type()) {
     Chunk& c = pending_.front();
+    if (front_taken_ == 0 && c.follows) keys_.resume(c.t);
     std::size_t n = std::min(kSlice, c.bytes.size() - front_taken_);
     keys_.input(reinterpret_cast<const std::uint8_t*>(c.bytes.data()) + front_taken_, n, c.t);
     front_taken_ += n;
