@@ -75,9 +75,16 @@ void PcKeyboard::track(const Event& e) {
   }
 }
 
+bool PcKeyboard::has_room() const {
+  if (pending() < kTypedAhead) return true;
+  // Keys left unread and the flags polled: the program waits for a change
+  // that may be typed behind any number of keys.
+  return in(kUnread, State::PassedBy) && q_.size() < kPassByEvents;
+}
+
 void PcKeyboard::queue(const Event& e, std::uint64_t now_ns) {
   track(e);
-  if (q_.size() >= kQueueEvents) {
+  if (q_.size() >= (in(kUnread, State::PassedBy) ? kPassByEvents : kQueueEvents)) {
     // A flood no program reads: keys are lost (with a beep), the flags
     // follow the input.
     if (e.kind == Event::KeyWord) lost_ = true;
