@@ -70,9 +70,9 @@ struct Loaded {
 // ==== The floor ====================================================================
 // What no renderer can go under, with the terminal operations zem's renderer
 // may use: cursor positioning (CUP, CHA, VPA), relative moves (CUU, CUD,
-// CUF, CUB, CR, LF, BS), SGR, ECH, EL, REP, and DECTCEM for the cursor's
-// visibility; autowrap off. Per frame, for the cells that look different
-// from the frame before, taken as runs (the changed cells next to each
+// CUF, CUB, CR, LF, BS), SGR, ECH, EL, REP, ICH and DCH (a row's cells
+// shifted sideways), and DECTCEM for the cursor's visibility; autowrap off. Per frame, for the
+// cells that look different from the frame before, taken as runs (the changed cells next to each
 // other on a row, cells between them that look alike and already show
 // included):
 //  - glyphs: each cell's UTF-8 bytes, except that a stretch of cells that
@@ -85,7 +85,11 @@ struct Loaded {
 //  - attributes: one SGR of 3 bytes (the shortest, CSI m) for each look a
 //    changed cell needs beyond one already in effect (a glyph needs its
 //    foreground, background and blink; a blank only its background);
-//  - the cursor shown or hidden (6 bytes) when that changes.
+//  - the cursor shown or hidden (6 bytes) when that changes;
+//  - a row may instead be shifted sideways (ICH or DCH, 3 bytes at the
+//    least): it then counts 3 and what no shift can bring (a cell whose
+//    look is no blank and nowhere on the row before: a byte, or 3 for a
+//    stretch of one look), its motion and looks nothing, when that is less.
 // The cheapest incoming move of each run, taken on its own, is at most what
 // any order of the runs pays (a run written in pieces pays more moves).
 namespace floor_bound {
@@ -117,6 +121,27 @@ struct Run {
   int row, first, last;  // columns, inclusive
 };
 
+// The least a row shifted sideways costs: CSI @ or CSI P.
+constexpr int kShift = 3;
+
+// What shifts of row r (ICH, DCH) cannot bring: shifting only moves the
+// row's cells and brings in blanks, so a cell whose look is not a blank
+// and is nowhere on the row before must be written, a byte at least, or a
+// REP of 3 for a stretch of one look.
+int not_shiftable(const std::vector<Cell>& prev, const std::vector<Cell>& cur, int r) {
+  std::uint32_t o[80];
+  for (int x = 0; x < 80; ++x) o[x] = look(prev[r * 80 + x]);
+  int cost = 0;
+  for (int x = 0; x < 80;) {
+    std::uint32_t w = look(cur[r * 80 + x]);
+    int end = x + 1;
+    while (end < 80 && look(cur[r * 80 + end]) == w) ++end;
+    if (!(w & 0x10000) && std::find(o, o + 80, w) == o + 80) cost += std::min(end - x, 3);
+    x = end;
+  }
+  return cost;
+}
+
 }  // namespace floor_bound
 
 // The floor's bytes for each frame of the recording.
@@ -141,7 +166,10 @@ std::vector<std::uint32_t> floor_per_frame(const Recording& rec) {
     const Frame& f = rec.frames[i];
     std::uint32_t bytes = 0;
     runs.clear();
-    bool fresh[256 + 8] = {};  // looks needed: attributes 0-255, blank backgrounds 256-263
+    // Per row: the glyphs' bytes, and the looks needed (attributes 0-255,
+    // blank backgrounds 256-263).
+    int glyphs[25] = {};
+    bool fresh_row[25][256 + 8] = {};
     // Each row as stretches of cells that look alike on the new screen; the
     // changed cells of a stretch, from its first changed one to its last,
     // can be had with one glyph and a REP (or an ECH, an EL for blanks)
@@ -166,12 +194,12 @@ std::vector<std::uint32_t> floor_per_frame(const Recording& rec) {
           if (is_blank(ch)) {
             cost = std::min(cost, csi_n(span));       // ECH
             if (end == 80) cost = std::min(cost, 3);  // EL
-            fresh[256 + ((cell >> 12) & 7)] = true;
+            fresh_row[r][256 + ((cell >> 12) & 7)] = true;
           } else {
             if (span > 1) cost = std::min({cost, g + csi_n(span - 1), csi_n(span)});  // REP
-            fresh[cell >> 8] = true;
+            fresh_row[r][cell >> 8] = true;
           }
-          bytes += static_cast<std::uint32_t>(cost);
+          glyphs[r] += cost;
           if (!runs.empty() && runs.back().row == r && runs.back().last == first - 1) {
             runs.back().last = last;
           } else {
@@ -181,15 +209,6 @@ std::vector<std::uint32_t> floor_per_frame(const Recording& rec) {
         c = end;
       }
     }
-    // A blank's background is had with any glyph's look of that background.
-    int looks = 0;
-    for (int a = 0; a < 256; ++a) {
-      if (!fresh[a]) continue;
-      ++looks;
-      fresh[256 + ((a >> 4) & 7)] = false;
-    }
-    for (int b = 0; b < 8; ++b) looks += fresh[256 + b];
-    bytes += static_cast<std::uint32_t>(3 * std::max(0, looks - 1));
     // Motion: each run's cheapest way in, from where the cursor may be
     // after writing another run: on any of its cells (an ECH or EL leaves
     // it where it was) or just after it. Where a hidden cursor was left is
@@ -203,15 +222,40 @@ std::vector<std::uint32_t> floor_per_frame(const Recording& rec) {
       }
       return best;
     };
-    int dearest = 0;
+    int dearest = 0, motion[25] = {};
     for (std::size_t a = 0; a < runs.size(); ++a) {
       int best = cheapest_from_runs(a, runs[a].row, runs[a].first);
       if (shown) best = std::min(best, move(cur_row, cur_col, runs[a].row, runs[a].first));
       if (best == 1 << 20) best = 0;  // the only run, from a hidden cursor
       dearest = std::max(dearest, best);
-      bytes += static_cast<std::uint32_t>(best);
+      motion[runs[a].row] += best;
     }
-    if (!shown) bytes -= static_cast<std::uint32_t>(dearest);
+    // A row may instead be shifted sideways (ICH, DCH: 3 bytes at least),
+    // which can bring all its cells, in their looks, into place.
+    bool fresh[256 + 8] = {};
+    std::int64_t total = 0;
+    for (int r = 0; r < 25; ++r) {
+      int written = glyphs[r] + motion[r];
+      if (written == 0) continue;
+      int shifted = written > kShift ? kShift + not_shiftable(prev, cur, r) : written;
+      if (shifted < written) {
+        total += shifted;
+        continue;
+      }
+      total += written;
+      for (int k = 0; k < 256 + 8; ++k) fresh[k] = fresh[k] || fresh_row[r][k];
+    }
+    // A blank's background is had with any glyph's look of that background.
+    int looks = 0;
+    for (int a = 0; a < 256; ++a) {
+      if (!fresh[a]) continue;
+      ++looks;
+      fresh[256 + ((a >> 4) & 7)] = false;
+    }
+    for (int b = 0; b < 8; ++b) looks += fresh[256 + b];
+    total += 3 * std::max(0, looks - 1);
+    if (!shown) total = std::max<std::int64_t>(0, total - dearest);
+    bytes = static_cast<std::uint32_t>(total);
     bool show = f.row < 25 && f.col < 80;
     if (show) {
       int best = runs.empty() ? move(cur_row, cur_col, f.row, f.col)
@@ -238,6 +282,7 @@ std::uint64_t floor_bytes(const Recording& rec, std::size_t& under) {
   std::uint64_t total = 0;
   under = 0;
   TtyRenderer renderer;
+  renderer.set_columns(80);
   std::vector<Cell> cells(kScreenCells, kStartCell);
   std::string out;
   for (std::size_t i = 0; i < rec.frames.size(); ++i) {
@@ -262,7 +307,10 @@ using FrameCheck = std::function<void(std::size_t, const Cell*, const Frame&)>;
 
 class ZemReplay {
  public:
-  ZemReplay() : sink_(25, 80) { write_all(sink_.fd(), "\x1b[?7l", 5); }  // as the console sets up
+  ZemReplay() : sink_(25, 80) {
+    write_all(sink_.fd(), "\x1b[?7l", 5);  // as the console sets up
+    renderer_.set_columns(80);
+  }
   PtySink& sink() { return sink_; }
 
   void pass(const Recording& rec, const FrameCheck& check = {}) {

@@ -368,6 +368,8 @@ class Proxy:
                             elif b" 101 " not in head[:16]:
                                 self.page_down += len(d)
                                 head = head[:16]
+        except OSError:
+            return  # reset by either end: the connection is over
         finally:
             a.close()
             b.close()

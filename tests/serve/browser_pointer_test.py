@@ -6,15 +6,18 @@ click, the right button and the wheel arrive as the cell under the pointer,
 leaving the screen is off it; Shift and a drag selects instead, and the
 program gets nothing of it. The example: Shift and a drag over the whole
 screen copies the screen's text (code page 437 to Unicode), with Ctrl a
-rectangle, its cells drawn inverted. On a phone (390x844 at device scale 3,
-touch): a tap is a click, a touch that moves drags, a long press and a drag
-selects and copies, and the on-screen keys still type. Screenshots go to
---shots. Exits 77 (skipped) when chromium is not installed.
+rectangle, its cells drawn inverted; a click on a title of the option bar
+opens its pull-down, as the same click does headless. On a phone (390x844
+at device scale 3, touch): a tap is a click, a touch that moves drags, a
+long press and a drag selects and copies, and the on-screen keys still
+type; a tap on a title opens its pull-down, the on-screen Esc closes it.
+Screenshots go to --shots. Exits 77 (skipped) when chromium is not installed.
 """
 import argparse
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -196,7 +199,38 @@ class Test:
         self.check_pixels(cells, [(3, 6), (3, 7), (3, 29), (3, 30), (8, 7), (8, 8), (8, 29),
                                   (9, 7), (5, 20)])
         b.screenshot(os.path.join(self.args.shots, "pointer_selection.png"))
+        # A click on the bar's title "Other" opens its pull-down, as headless.
+        self.mouse("mouseMoved", 0, 11)
+        self.mouse("mousePressed", 0, 11, "left", 1)
+        self.mouse("mouseReleased", 0, 11, "left", 0)
+        self.same_as_headless("<click 1,12>", "a click on a title of the bar opens its pull-down")
+        b.screenshot(os.path.join(self.args.shots, "pointer_menu.png"))
         b.close_tab()
+
+    def headless_rows(self, keys):
+        """The example's rows after keys, headless (code page 437 as Unicode)."""
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "screen.txt")
+            subprocess.run([self.args.example], env=dict(
+                os.environ, ZEM_HEADLESS="1", ZEM_KEYS="<wait 10>" + keys, ZEM_SCREEN_OUT=out),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            lines = open(out, encoding="utf-8").read().split("\n")[1:26]
+        return [r.replace("\xa0", " ").rstrip() for r in lines]
+
+    def page_rows(self):
+        s = self.screen()
+        return [bytes(c & 0xFF for c in s["cells"][r * 80:(r + 1) * 80]).decode("cp437")
+                .replace("\x00", " ").replace("\xa0", " ").rstrip() for r in range(25)]
+
+    def same_as_headless(self, keys, what):
+        want = self.headless_rows(keys)
+        deadline = time.time() + 20
+        while time.time() < deadline and self.page_rows() != want:
+            time.sleep(0.05)
+        got = self.page_rows()
+        diff = [r for r in range(25) if got[r] != want[r]]
+        self.check(not diff, what + ("" if not diff else ": row %d is %r, not %r" % (
+            diff[0] + 1, got[diff[0]], want[diff[0]])))
 
     def check_pixels(self, cells, chosen):
         data = bytes(b for c in cells for b in (c & 0xFF, c >> 8)) + bytes([25, 0])
@@ -259,11 +293,26 @@ class Test:
                    self.pointed() == before, "the on-screen keys still type, and are no clicks")
         b.close_tab()
 
+    def phone_example(self, url):
+        b = self.browser
+        self.open(url, phone=True)
+        if not self.wait_row(24, "Update customer file"):
+            return
+        self.touches("touchStart", 0, 11)
+        self.touches("touchEnd")
+        self.same_as_headless("<click 1,12>", "on a phone, a tap on a title opens its pull-down")
+        b.screenshot(os.path.join(self.args.shots, "pointer_phone_menu.png"))
+        b.touch(*b.centre("#keys [data-key=Esc]"))
+        self.same_as_headless("<click 1,12><Esc>", "and the on-screen Esc closes it")
+        b.close_tab()
+
     def run(self):
         echo = self.serve(self.args.echo)
         self.desktop_echo(echo)
-        self.desktop_example(self.serve(self.args.example))
+        example = self.serve(self.args.example)
+        self.desktop_example(example)
         self.phone_echo(echo)
+        self.phone_example(example)
 
 
 def main():

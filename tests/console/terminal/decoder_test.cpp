@@ -120,6 +120,8 @@ TEST(TtyInput, LinuxConsoleRxvtAndOlderForms) {
       {"\x1b[3$", 0, {0x5300}}, {"\x1b[5^", 0, {0x8400}}, {"\x1b[7^", 0, {0x7700}},
       {"\x1bO2P", 0, {0x5400}}, {"\x1bO1;5P", 0, {0x5E00}},
       {"\x1bOp", 0, {0x5230}}, {"\x1bOy", 0, {0x4939}}, {"\x1bOk", 0, {0x4E2B}},  // keypad application mode
+      {"\x1bOj", 0, {0x372A}}, {"\x1bOl", 0, {0x332C}}, {"\x1bOm", 0, {0x4A2D}}, {"\x1bOn", 0, {0x532E}},
+      {"\x1bOo", 0, {0x352F}}, {"\x1bOX", 0, {0x0D3D}},
   });
   // clang-format on
 }
@@ -137,6 +139,9 @@ TEST(TtyInput, KittyKeyboardProtocol) {
       {"\x1b[P", 0, {0x3B00}}, {"\x1b[R", 0, {0x3D00}}, {"\x1b[13~", 0, {0x3D00}},
       {"\x1b[3;7~", 0, {0xA300}}, {"\x1b[57423u", 0, {0x4700}}, {"\x1b[57414u", 0, {0x1C0D}},
       {"\x1b[57399u", 0, {0x5230}}, {"\x1b[57411u", 0, {0x372A}}, {"\x1b[57427u", 0, {0x4C00}},
+      // The keypad with Ctrl and ALT as the PC's: Ctrl+7, ALT+Enter, Ctrl+/, Shift+Home.
+      {"\x1b[57406;5u", 0, {0x7700}}, {"\x1b[57414;3u", 0, {0xA600}}, {"\x1b[57410;5u", 0, {0x9500}},
+      {"\x1b[57423;2u", 0, {0x4700}}, {"\x1b[57406;2u", 0, {0x4737}},
       {"\x1b[97;1:2u", 0, {0x1E61}},  // a repeat is a key again
       // Releases, modifier keys and other functional keys store no key.
       {"\x1b[97;1:3u", 0, {}}, {"\x1b[1;1:3P", 0, {}}, {"\x1b[15;1:3~", 0, {}}, {"\x1b[13;1:3u", 0, {}},

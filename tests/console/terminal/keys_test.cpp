@@ -241,6 +241,14 @@ TEST(TtyKeyboard, KittyAltAndKeypadDigitsAndFocusLossAsInAWindow) {
   EXPECT_EQ(k.settled(), 0);
   ASSERT_TRUE(k.avail());
   EXPECT_EQ(k.read(), 0x00C5);
+  // The keypad's digit keys are digits of the code whether the terminal
+  // names them as digits or as cursor keys (Num Lock off): 6 and 5 make A.
+  k.in("\x1b[57443u");
+  for (const char* d : {"57418", "57427"}) k.in(std::string("\x1b[") + d + ";3u").wait(200);
+  k.in("\x1b[57443;3:3u").wait(kLetGoNs / kMs);
+  EXPECT_EQ(k.settled(), 0);
+  ASSERT_TRUE(k.avail());
+  EXPECT_EQ(k.read(), 0x0041);
 
   Kb f(true);
   f.in("\x1b[57443u\x1b[O").wait(500);  // ALT, then the focus goes (Alt+Tab)

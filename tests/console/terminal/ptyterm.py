@@ -15,7 +15,7 @@ import time
 
 class Screen:
     """Just enough of a terminal for what the console sends: cursor moves,
-    erasing, text; colours and modes are ignored."""
+    erasing, shifting a row's cells, text; colours and modes are ignored."""
 
     def __init__(self, rows=25, cols=80):
         self.rows, self.cols = rows, cols
@@ -55,6 +55,8 @@ class Screen:
                     i += 1
             elif ch == "\r":
                 self.c = 0
+            elif ch == "\b":
+                self.c = max(self.c - 1, 0)
             elif ch == "\n":
                 self.r = min(self.r + 1, self.rows - 1)
             elif ch >= " ":
@@ -85,6 +87,14 @@ class Screen:
             for k in range(a or 1):
                 if self.c + k < self.cols:
                     self.cells[self.r][self.c + k] = " "
+        elif final == "@":  # ICH: the rest of the row moves right
+            row = self.cells[self.r]
+            row[self.c:self.c] = [" "] * (a or 1)
+            del row[self.cols:]
+        elif final == "P":  # DCH: the rest of the row moves left
+            row = self.cells[self.r]
+            del row[self.c:self.c + (a or 1)]
+            row.extend([" "] * (self.cols - len(row)))
         elif final == "J" and a == 2:
             self.cells = [[" "] * self.cols for _ in range(self.rows)]
 

@@ -244,6 +244,7 @@ void run_frames(Looks looks, bool sync, int rows, int cols, unsigned seed) {
   t.write("garbage the program never wrote\r\n\x1b[31;44m coloured\x1b[20;90Hmore");
   if (seed % 2 == 0) t.write("\x1b[?7l");  // the console turns autowrap off; survive it on too
   TtyRenderer r;
+  r.set_columns(cols);
   r.set_truecolour(truecolour);
   r.set_sync(sync);
   r.set_mono(looks.mono);
@@ -305,6 +306,42 @@ TEST(TtyVterm, TerminalsThatAreNotUtf8GetOneCharacterACell) {
   run_frames({.charset = TtyCharset::Latin1}, false, 25, 80, 10);
   run_frames({.charset = TtyCharset::Ascii}, false, 25, 80, 11);
   run_frames({.mono = true, .charset = TtyCharset::Ascii}, true, 25, 80, 12);
+}
+
+// A box sliding right and back below text: on a terminal of 80 columns its
+// rows are shifted (ICH, DCH) and only the column it leaves is drawn, on a
+// wider one (where a shift would move what lies past the screen) drawn again.
+TEST(TtyVterm, BoxesSlidingSidewaysShowExactlyInFewBytes) {
+  std::size_t bytes[2] = {};
+  for (int columns : {80, 100}) {
+    SCOPED_TRACE(columns);
+    Terminal t(25, columns);
+    TtyRenderer r;
+    r.set_columns(columns);
+    Frame f;
+    f.row = 24, f.col = 0;
+    std::string out;
+    for (int step = 0; step < 60; ++step) {
+      int at = step < 30 ? 5 + step : 65 - step;
+      for (int i = 0; i < kScreenCells; ++i)
+        f.cells[i] = static_cast<Cell>(i / 80 < 6 ? 0x4E00 | ('a' + i % 23) : 0x1720);
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 30; ++x) {
+          bool edge = y == 0 || y == 5 || x == 0 || x == 29;
+          f.cells[(8 + y) * 80 + at + x] =
+              static_cast<Cell>((edge ? 0x1F00 : 0x1700) | (edge ? 0xB0 + y : 'A' + (x + y) % 26));
+        }
+      out.clear();
+      r.render(f.cells, f.row, f.col, out);
+      t.write(out);
+      ASSERT_EQ(compare(t, f.cells, f.row, f.col, {}), "") << "step " << step;
+      if (step > 0) bytes[columns == 80 ? 0 : 1] += out.size();
+      if (step == 1 && columns == 80) {
+        EXPECT_NE(out.find("\x1b[@"), std::string::npos) << out;
+      }
+    }
+  }
+  EXPECT_LT(bytes[0] * 3, bytes[1]) << bytes[0] << " against " << bytes[1];
 }
 
 }  // namespace

@@ -736,6 +736,19 @@ TEST_F(WindowTest, ShiftAndADragSelectShownInvertedAndCopyWithoutAClick) {
   mouse(SDL_MOUSEBUTTONDOWN, x_of(9), y_of(9));
   mouse(SDL_MOUSEBUTTONUP, x_of(9), y_of(9));
   EXPECT_EQ(take(), (Calls{"release 2A", "pointer 9,9 1 0", "pointer 9,9 0 0"}));
+
+  // The focus lost during a drag: no selection, nothing copied; the
+  // release after it is a move.
+  down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+  mouse(SDL_MOUSEBUTTONDOWN, x_of(1), y_of(1));
+  mouse(SDL_MOUSEMOTION, x_of(2), y_of(2));
+  window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+  mouse(SDL_MOUSEBUTTONUP, x_of(2), y_of(2));
+  EXPECT_EQ(take(), (Calls{"press 2A -1", "release all", "pointer 2,2 0 0"}));
+  EXPECT_FALSE(win->selection().active);
+  text = SDL_GetClipboardText();
+  EXPECT_STREQ(text, "   Hello\n   \u2554");
+  SDL_free(text);
 }
 
 }  // namespace

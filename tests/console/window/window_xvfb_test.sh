@@ -4,6 +4,8 @@
 # window's pixels (xwd) must show the screen that the same keys give on the
 # headless console, drawn by the pixel renderer. Then ALT X must end the
 # program with status 0, and closing the window must end it as a hang-up.
+# Last, clicks, the wheel and a drag on the option bar and its pull-downs
+# must show what the same clicks give headless.
 #
 #   window_xvfb_test.sh PROGRAM XWIN_TOOL WORKDIR
 #
@@ -154,3 +156,32 @@ status=$?
 app=
 [ "$status" -eq 129 ] || fail "closing the window ended the program with status $status, not as a hang-up (SIGHUP)"
 echo "ok: closing the window ends the program as a hang-up"
+
+# ---- The mouse ---------------------------------------------------------------------
+# Clicks, the wheel and a drag on the option bar and its pull-downs (xdotool's
+# real X events): after each, the window shows what the same clicks give
+# headless. At scale 2 with no letterbox, cell (row, column), counted from 1,
+# has its middle at (18 column - 9, 32 row - 16).
+start
+expect mouse-start ""
+x_of() { echo $((18 * $1 - 9)); }
+y_of() { echo $((32 * $1 - 16)); }
+click() { xdotool mousemove --window "$win" "$(x_of "$2")" "$(y_of "$1")" click "${3:-1}"; }
+click 1 12                               # the title "Other": its pull-down
+expect click-title "<click 1,12>"
+click 20 60                              # outside: closed, as ESC
+expect click-outside "<click 1,12><click 20,60>"
+click 1 3                                # "Update", then the wheel up in it: wraps
+click 5 5 4
+expect click-wheel "<click 1,12><click 20,60><click 1,3><wheel up 5,5>"
+# Pressed on "Other", dragged down its pull-down, let go on its second option.
+xdotool mousemove --window "$win" "$(x_of 12)" "$(y_of 1)" mousedown 1 \
+  mousemove --window "$win" "$(x_of 14)" "$(y_of 3)" mousemove --window "$win" "$(x_of 20)" "$(y_of 4)" \
+  mouseup 1
+expect click-drag "<click 1,12><click 20,60><click 1,3><wheel up 5,5><drag 1,12 4,20>"
+xdotool key alt+x
+for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "ALT X after the clicks did not end the program"
+wait "$app"
+app=
+echo "ok: clicks, the wheel and a drag on the bar and pull-downs"

@@ -104,10 +104,7 @@ std::uint8_t locks_of(std::int64_t m) {
 // The BIOS word of a named key with held keys; the keypad 5 has no row in
 // the shared table.
 std::uint16_t named(Key k, std::uint8_t mods) { return bios_named_key(k, mods); }
-std::uint16_t keypad5(std::uint8_t mods) {
-  if (mods & ZEM_ALT) return 0;
-  return (mods & ZEM_CTRL) ? 0x8F00 : 0x4C00;
-}
+std::uint16_t keypad5(std::uint8_t mods);
 
 // Keys ending in a letter: CSI X, CSI 1 ; m X, SS3 X. 'E' is the keypad 5.
 struct LetterKey {
@@ -189,47 +186,66 @@ bool tilde_key(std::int64_t n, std::uint8_t mods, std::uint16_t& word) {
   return false;
 }
 
-// kitty keypad codes 57399..57427 (AH=00h forms). Digits and the other
-// character keys have no Ctrl or Alt word unless listed.
+// kitty keypad codes 57399..57427 as the PC's keypad keys (see
+// tty_kitty_keypad), in the order of the codes.
 struct PadKey {
-  std::uint32_t code;
-  std::uint16_t plain, ctrl, alt;
+  std::uint8_t scan;  // 0: no PC key (KP =, KP separator)
+  bool extended;
+  bool digit;  // typed as with Num Lock on (the digits, .), else as with it off
 };
 constexpr PadKey kPadKeys[] = {
-    {57399, 0x5230, 0, 0},           {57400, 0x4F31, 0, 0}, {57401, 0x5032, 0, 0},
-    {57402, 0x5133, 0, 0},           {57403, 0x4B34, 0, 0}, {57404, 0x4C35, 0, 0},
-    {57405, 0x4D36, 0, 0},           {57406, 0x4737, 0, 0}, {57407, 0x4838, 0, 0},
-    {57408, 0x4939, 0, 0},           {57409, 0x532E, 0, 0},  // KP .
-    {57410, 0x352F, 0x9500, 0xA400},                         // KP /
-    {57411, 0x372A, 0x9600, 0x3700},                         // KP *
-    {57412, 0x4A2D, 0x8E00, 0x4A00},                         // KP -
-    {57413, 0x4E2B, 0x9000, 0x4E00},                         // KP +
-    {57415, 0x0D3D, 0, 0},                                   // KP =
-    {57416, 0x332C, 0, 0},                                   // KP separator
+    {0x52, false, true},  {0x4F, false, true},  {0x50, false, true},  {0x51, false, true},
+    {0x4B, false, true},  {0x4C, false, true},  {0x4D, false, true},  {0x47, false, true},
+    {0x48, false, true},  {0x49, false, true},   // KP_0 .. KP_9
+    {0x53, false, true},                         // KP .
+    {0x35, true, false},  {0x37, false, false},  // KP /, KP *
+    {0x4A, false, false}, {0x4E, false, false},  // KP -, KP +
+    {0x1C, true, false},                         // KP Enter
+    {0, false, false},    {0, false, false},     // KP =, KP separator
+    {0x4B, false, false}, {0x4D, false, false}, {0x48, false, false}, {0x50, false, false},
+    {0x49, false, false}, {0x51, false, false}, {0x47, false, false}, {0x4F, false, false},
+    {0x52, false, false}, {0x53, false, false},  // Left Right Up Down PgUp PgDn Home End Ins Del
+    {0x4C, false, false},                        // KP Begin (the 5)
 };
+constexpr std::uint32_t kKittyKeypad = 57399;
+static_assert(sizeof kPadKeys / sizeof kPadKeys[0] == 57427 - kKittyKeypad + 1);
 
-std::uint16_t kitty_keypad(std::uint32_t code, std::uint8_t mods) {
-  static constexpr Key kNav[] = {Key::Left, Key::Right, Key::Up,  Key::Down, Key::PgUp,
-                                 Key::PgDn, Key::Home,  Key::End, Key::Ins,  Key::Del};
-  if (code == 57414) return named(Key::Enter, mods);
-  if (code >= 57417 && code <= 57426) return named(kNav[code - 57417], mods);
-  if (code == 57427) return keypad5(mods);
-  for (const PadKey& k : kPadKeys) {
-    if (k.code == code) return (mods & ZEM_ALT) ? k.alt : (mods & ZEM_CTRL) ? k.ctrl : k.plain;
-  }
-  return 0;
+// The keypad's word from the shared table: the Num Lock state chosen so
+// that the key types what the terminal says it is (a digit or a cursor
+// key) whatever Shift does; Ctrl and ALT as on the PC.
+std::uint16_t pad_word(std::uint8_t scan, bool extended, bool digit, std::uint8_t mods) {
+  std::uint8_t flags = mods & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT | ZEM_CTRL | ZEM_ALT);
+  const bool shift = (flags & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT)) != 0;
+  if (digit != shift) flags |= ZEM_NUM_LOCK;
+  std::uint16_t word = 0;
+  bios_keypad_key(scan, extended, flags, word);
+  return word;
 }
 
-// Application keypad: SS3 p..y are the digits, j k l m n o X the others.
+std::uint16_t kitty_keypad(std::uint32_t code, std::uint8_t mods) {
+  const PadKey& k = kPadKeys[code - kKittyKeypad];
+  if (k.scan == 0) {  // keys the PC's keypad has not: their characters, plain only
+    if (mods & (ZEM_ALT | ZEM_CTRL)) return 0;
+    return bios_char_key(code == 57415 ? '=' : ',', 0);
+  }
+  return pad_word(k.scan, k.extended, k.digit, mods);
+}
+
+// The keypad 5 as a cursor key (CSI E, the Linux console's CSI G).
+std::uint16_t keypad5(std::uint8_t mods) { return pad_word(0x4C, false, false, mods); }
+
+// Application keypad: SS3 p..y are the digits, j k l m n o X the others,
+// as the kitty keypad codes.
 std::uint16_t ss3_keypad(std::uint8_t f) {
-  static constexpr std::uint16_t kDigits[10] = {0x5230, 0x4F31, 0x5032, 0x5133, 0x4B34,
-                                                0x4C35, 0x4D36, 0x4737, 0x4838, 0x4939};
-  static constexpr char kOthers[] = "jklmnoX";
-  static constexpr std::uint16_t kOtherWords[] = {0x372A, 0x4E2B, 0x332C, 0x4A2D,
-                                                  0x532E, 0x352F, 0x0D3D};
-  if (f >= 'p' && f <= 'y') return kDigits[f - 'p'];
-  for (int i = 0; kOthers[i] != 0; ++i) {
-    if (kOthers[i] == f) return kOtherWords[i];
+  struct Other {
+    std::uint8_t final_byte;
+    std::uint32_t code;
+  };
+  static constexpr Other kOthers[] = {{'j', 57411}, {'k', 57413}, {'l', 57416}, {'m', 57412},
+                                      {'n', 57409}, {'o', 57410}, {'X', 57415}};  // * + , - . / =
+  if (f >= 'p' && f <= 'y') return kitty_keypad(kKittyKeypad + (f - 'p'), 0);
+  for (const Other& o : kOthers) {
+    if (o.final_byte == f) return kitty_keypad(o.code, 0);
   }
   return 0;
 }
@@ -258,6 +274,18 @@ std::uint16_t char_word(char32_t c, std::uint8_t mods) {
 }
 
 }  // namespace
+
+bool tty_kitty_keypad_digit(std::uint32_t code, std::uint8_t& scan) {
+  if (code < kKittyKeypad || code > 57427) return false;
+  const PadKey& k = kPadKeys[code - kKittyKeypad];
+  std::uint16_t alt = 1;
+  // The digit keys are those that store nothing with ALT (but the . key).
+  if (k.scan == 0 || k.scan == 0x53 || !bios_keypad_key(k.scan, k.extended, ZEM_ALT, alt) ||
+      alt != 0)
+    return false;
+  scan = k.scan;
+  return true;
+}
 
 int tty_cp437_of(char32_t cp) {
   for (const Extra& e : kExtras) {
@@ -627,9 +655,10 @@ struct SeqKey {
     e.locks = locks;
     e.exact = true;
     e.repeat = type == 2;
-    // A key with no word is dropped, but for the keypad's digits (KP_0 ..
-    // KP_9): with ALT they type no word of their own but a character's code.
-    if (e.kind == TtyEvent::KeyPress && word == 0 && !(ident >= 57399 && ident <= 57408)) return;
+    // A key with no word is dropped, but for the keypad's digit keys: with
+    // ALT they type no word of their own but a character's code.
+    std::uint8_t scan;
+    if (e.kind == TtyEvent::KeyPress && word == 0 && !tty_kitty_keypad_digit(ident, scan)) return;
     out.push_back(e);
   }
 };

@@ -31,6 +31,11 @@ inline constexpr std::uint32_t kKittyRightAlt = 57449;
 // except the section and pilcrow signs, which code page 437 has only there).
 int tty_cp437_of(char32_t cp);
 
+// A kitty keypad code (57399..57427) that is one of the PC keypad's digit
+// keys, whether it came as the digit or as the cursor key: true and its
+// scan code (with ALT it is a digit of a character's code).
+bool tty_kitty_keypad_digit(std::uint32_t code, std::uint8_t& scan);
+
 struct TtyEvent {
   enum Kind : std::uint8_t {
     KeyPress,    // a key: `word` is its BIOS word (AH << 8 | AL)

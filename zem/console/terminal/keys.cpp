@@ -11,13 +11,6 @@ namespace {
 
 constexpr std::size_t kMostDown = 32;  // keys tracked as held at once
 
-// The PC scan code of a kitty keypad digit (KP_0 .. KP_9), 0 for any other key.
-std::uint8_t keypad_digit_scan(std::uint32_t code) {
-  static constexpr std::uint8_t kScan[] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
-                                           0x4C, 0x4D, 0x47, 0x48, 0x49};
-  return code >= 57399 && code <= 57408 ? kScan[code - 57399] : 0;
-}
-
 }  // namespace
 
 TerminalKeys::TerminalKeys(PcKeyboard& kb, std::uint64_t esc_ns) : kb_(kb), dec_(esc_ns) {}
@@ -85,7 +78,7 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
       if (exact_ && e.exact && (kb_.typed_held() & (K::LAlt | K::RAlt))) {
         // ALT and keypad digits: the keyboard makes the character of their
         // code when ALT is let go, as it does for a window's keys.
-        if (std::uint8_t scan = keypad_digit_scan(e.code)) {
+        if (std::uint8_t scan; tty_kitty_keypad_digit(e.code, scan)) {
           kb_.press(scan, false, -1, now_ns);
           return;
         }

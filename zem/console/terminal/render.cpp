@@ -328,6 +328,10 @@ void TtyRenderer::move(int r, int c, const Cell* cells, std::string& out, std::u
         int n = c > cur_col_ ? c - cur_col_ : cur_col_ - c;
         csi_n(rel, n, c > cur_col_ ? 'C' : 'D');
         if (rel.size() < h.size()) h = rel;
+        // A few columns back: backspaces, a byte each (autowrap is off, so
+        // none starts from a pending wrap).
+        if (c < cur_col_ && static_cast<std::size_t>(n) < h.size())
+          h.assign(static_cast<std::size_t>(n), '\b');
       }
       h_cost = static_cast<long>(h.size());
       // Writing the cells in between again, when they are few and cheap,
@@ -391,6 +395,57 @@ void TtyRenderer::set_state(const State& s) {
   std::memcpy(shown_, s.shown, sizeof shown_);
 }
 
+void TtyRenderer::shift_rows(const std::uint32_t* want, const Cell* cells, std::string& out) {
+  // Cells a shift must bring into place, beyond those it spoils, to be made:
+  // its move and CSI cost about as much as writing that many again.
+  constexpr int kMinGain = 8;
+  constexpr int kMaxShift = 2;
+  if (mono_ || columns_ != 80) return;
+  for (int r = 0; r < 25; ++r) {
+    const int base = r * 80;
+    int f = 0;
+    while (f < 80 && want[base + f] == shown_[base + f]) ++f;
+    int wrong = 0;
+    for (int x = f; x < 80; ++x) wrong += want[base + x] != shown_[base + x];
+    if (wrong < kMinGain) continue;
+    int best_gain = 0, best_k = 0;
+    bool best_insert = false;
+    std::uint32_t best_fill = kUnknown;
+    for (int k = 1; k <= kMaxShift; ++k) {
+      for (bool insert : {true, false}) {
+        // The blanks it brings in take the pen's background: a blank of
+        // the row where they come, when it wants one there.
+        std::uint32_t fill = want[base + (insert ? f : 79)];
+        if (!(fill & kBlank)) fill = kUnknown;
+        int now = 0;
+        for (int x = f; x < 80; ++x) {
+          int from = insert ? x - k : x + k;
+          std::uint32_t s = (insert ? from < f : from > 79) ? fill : shown_[base + from];
+          now += want[base + x] != s || s == kUnknown;
+        }
+        if (wrong - now > best_gain) {
+          best_gain = wrong - now;
+          best_k = k;
+          best_insert = insert;
+          best_fill = fill;
+        }
+      }
+    }
+    if (best_gain < kMinGain) continue;
+    move(r, f, cells, out);
+    if (best_fill != kUnknown) set_pen(best_fill, out);
+    csi_n(out, best_k, best_insert ? '@' : 'P');  // ICH, DCH: the cursor stays
+    std::uint32_t row[80];
+    for (int x = 0; x < 80; ++x) {
+      int from = x < f ? x : best_insert ? x - best_k : x + best_k;
+      row[x] = x < f                                  ? shown_[base + x]
+               : (best_insert ? from < f : from > 79) ? best_fill
+                                                      : shown_[base + from];
+    }
+    std::memcpy(shown_ + base, row, sizeof row);
+  }
+}
+
 int TtyRenderer::draw_cell(int r, int c, const std::uint32_t* want, const Cell* cells,
                            std::string& out) {
   const int base = r * 80;
@@ -443,17 +498,23 @@ bool TtyRenderer::draw(const std::uint32_t* want, const Cell* cells, int lo, int
       std::size_t pick_cost = SIZE_MAX;
       std::uint32_t seen[16];
       int n_seen = 0;
-      for (int i = lo; i < hi && pick_cost > 0; ++i) {
+      for (int i = lo; i < hi && n_seen < 16; ++i) {
         std::uint32_t k = want[i];
         if (k == shown_[i]) continue;
         bool dup = false;
         for (int j = 0; j < n_seen && !dup; ++j) dup = seen[j] == (k & kColour);
-        if (dup) continue;
-        if (n_seen < 16) seen[n_seen++] = k & kColour;
-        std::size_t cost = pen_cost(pen_, k);
+        if (!dup) seen[n_seen++] = k & kColour;
+      }
+      for (int j = 0; j < n_seen; ++j) {
+        // Blanks wait for the glyphs of their background, which show them too.
+        bool later = false;
+        for (int m = 0; m < n_seen && (seen[j] & kBlank) && !later; ++m)
+          later = !(seen[m] & kBlank) && ((seen[m] ^ seen[j]) & 0x7000) == 0;
+        if (later) continue;
+        std::size_t cost = pen_cost(pen_, seen[j]);
         if (cost < pick_cost) {
           pick_cost = cost;
-          pick = k & kColour;
+          pick = seen[j];
         }
       }
       if (pick == kUnknown) break;
@@ -492,7 +553,9 @@ void TtyRenderer::render(const Cell* cells, std::uint8_t row, std::uint8_t col, 
   std::uint32_t want[kScreenCells];
   for (int i = 0; i < kScreenCells; ++i) want[i] = key_of(cells[i]);
 
-  // Row by row, and grouped by colour: whichever is shorter.
+  // What slid sideways first; then row by row, and grouped by colour:
+  // whichever is shorter.
+  shift_rows(want, cells, out);
   int lo = 0, hi = kScreenCells;  // the changed cells lie in [lo, hi)
   while (lo < hi && want[lo] == shown_[lo]) ++lo;
   while (hi > lo && want[hi - 1] == shown_[hi - 1]) --hi;

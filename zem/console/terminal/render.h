@@ -11,7 +11,8 @@
 // blink, or as the monochrome adapter shows them (bright, underline,
 // reverse, blink in the terminal's own colours). A blank cell shows only
 // its background, so its foreground and blink bit are not compared. Runs of
-// blanks are erased (ECH) instead of written.
+// blanks are erased (ECH) instead of written, and on a terminal of 80
+// columns a row whose cells slid sideways is shifted (ICH, DCH) first.
 //
 // Pure: no terminal, no clock. The console writes what it returns.
 #pragma once
@@ -47,6 +48,10 @@ class TtyRenderer {
   bool mono() const { return mono_; }
   // The characters the terminal draws (UTF-8 at first).
   void set_charset(TtyCharset cs);
+  // The terminal's width in columns (0 at first: not known). Only on one of
+  // exactly 80, where nothing lies beyond the screen's right edge, are rows
+  // whose cells slid sideways shifted (ICH, DCH) instead of drawn again.
+  void set_columns(int columns) { columns_ = columns; }
 
   // Forgets what the terminal shows: the next frame resets the colours,
   // clears the whole terminal and draws every cell.
@@ -79,6 +84,9 @@ class TtyRenderer {
   // cursor; false when grouping gives up (too many colours).
   bool draw(const std::uint32_t* want, const Cell* cells, int lo, int hi, std::uint8_t row,
             std::uint8_t col, bool grouped, std::string& out);
+  // Rows whose cells moved sideways (a box sliding): the terminal shifts
+  // them with ICH or DCH, so that only what is new is drawn after.
+  void shift_rows(const std::uint32_t* want, const Cell* cells, std::string& out);
   // Draws the changed cell r, c (and the run of like blanks it starts);
   // returns the column after what it drew.
   int draw_cell(int r, int c, const std::uint32_t* want, const Cell* cells, std::string& out);
@@ -103,6 +111,7 @@ class TtyRenderer {
   bool sync_ = false;
   bool mono_ = false;
   TtyCharset charset_ = TtyCharset::Utf8;
+  int columns_ = 0;
   int dec_ = -1;        // the DEC graphics set is on (1), off (0), unknown (-1)
   bool valid_ = false;  // shown_ describes the terminal
   std::uint32_t shown_[kScreenCells];

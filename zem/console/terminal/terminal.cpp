@@ -730,6 +730,7 @@ void TerminalTransport::check_size() {
     rows_ = ws.ws_row;
     cols_ = ws.ws_col;
   }
+  renderer_.set_columns(cols_);
   // Any change of size redraws everything: terminals rewrap or leave stale
   // cells around the 80 x 25 screen.
   renderer_.invalidate();
