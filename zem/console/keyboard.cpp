@@ -120,6 +120,16 @@ void PcKeyboard::type_key(std::uint16_t word, bool alt_standin, std::uint64_t no
   queue(e, now_ns);
 }
 
+void PcKeyboard::type_key_ahead(std::uint16_t word, std::uint64_t now_ns) {
+  if (word == 0) return;
+  Event e{Event::KeyWord};
+  e.word = word;
+  e.n = typed_++;
+  q_.push_front(e);
+  ++keys_typed_;
+  settle(now_ns);
+}
+
 void PcKeyboard::type_tap(std::uint64_t now_ns) { queue(Event{Event::Tap}, now_ns); }
 
 void PcKeyboard::type_held(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns) {

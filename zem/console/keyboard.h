@@ -91,6 +91,9 @@ class PcKeyboard final : public Keyboard {
   /// A BIOS key word; `alt_standin`: a terminal's Alt+key, which holds a
   /// stand-in ALT down (see above).
   void type_key(std::uint16_t word, bool alt_standin, std::uint64_t now_ns);
+  /// A key that does not wait behind the keys typed ahead (ALT X, which
+  /// ends the program): it goes into the buffer before them.
+  void type_key_ahead(std::uint16_t word, std::uint64_t now_ns);
   /// A lone ALT press and release that the terminal cannot report as such.
   void type_tap(std::uint64_t now_ns);
   /// The held keys by side (LShift ...): the bits of `mask` become `value`.
