@@ -323,19 +323,10 @@ def main():
     ap.add_argument("--pixels", required=True)
     ap.add_argument("--shots", required=True)
     args = ap.parse_args()
-    args.chromium = cdp.find_chromium()
-    if args.chromium is None:
-        print("chromium not found (Debian: chromium; scripts/deps test installs it): "
-              "browser test skipped")
+    if not cdp.chromium_or_skip(args):
         return 77
     os.makedirs(args.shots, exist_ok=True)
-    t = Test(args)
-    try:
-        t.run()
-    finally:
-        t.close()
-    print("%d failed" % t.failures if t.failures else "all passed")
-    return 1 if t.failures else 0
+    return cdp.run_test(Test(args))
 
 
 if __name__ == "__main__":

@@ -88,6 +88,25 @@ def find_chromium():
     return None
 
 
+def chromium_or_skip(args):
+    """Sets args.chromium; False (the test is skipped, exit 77) if there is none."""
+    args.chromium = find_chromium()
+    if args.chromium is None:
+        print("chromium not found (Debian: chromium; scripts/deps test installs it): "
+              "browser test skipped")
+    return args.chromium is not None
+
+
+def run_test(test):
+    """Runs a browser test (run(), then close() whatever happened); its exit status."""
+    try:
+        test.run()
+    finally:
+        test.close()
+    print("%d failed" % test.failures if test.failures else "all passed")
+    return 1 if test.failures else 0
+
+
 def png_rgb(png):
     """(width, height, RGB bytes) of an 8-bit RGB or RGBA PNG, as chromium writes them."""
     pos, idat, width, height, kind = 8, b"", 0, 0, 2
