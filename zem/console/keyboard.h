@@ -205,6 +205,9 @@ class PcKeyboard final : public Keyboard {
   bool done_reading() const;
 
   std::deque<Event> q_;
+  std::size_t changes_queued_ = 0;  ///< events in q_ that change the flags
+  /// An event that changes the flags (not a key word, not a lone ALT tap).
+  static bool is_change(const Event& e) { return e.kind != Event::KeyWord && e.kind != Event::Tap; }
   Entry buf_[kBufferKeys];
   std::size_t head_ = 0, count_ = 0;
   std::uint64_t next_seq_ = 0;
