@@ -16,8 +16,8 @@ using kb::State;
 
 constexpr std::uint64_t kNever = UINT64_MAX;
 
-constexpr std::uint8_t kAlts = PcKeyboard::LAlt | PcKeyboard::RAlt;
-constexpr std::uint8_t kCtrls = PcKeyboard::LCtrl | PcKeyboard::RCtrl;
+constexpr std::uint8_t kAlts = ZEM_ALT | PcKeyboard::kRightAlt;
+constexpr std::uint8_t kCtrls = ZEM_CTRL | PcKeyboard::kRightCtrl;
 
 // A machine of keyboard_rules.h takes an event: true when its state changed.
 bool step(kb::Step* m, std::size_t machine, kb::Event e, std::uint64_t now_ns,
@@ -51,9 +51,9 @@ std::uint8_t PcKeyboard::typed_held() const {
 bool PcKeyboard::done_reading() const { return in(kRead, State::Done); }
 
 std::uint8_t PcKeyboard::flag_bits(std::uint8_t held) {
-  std::uint8_t f = held & (RShift | LShift | LCtrl | LAlt);
-  if (held & RCtrl) f |= ZEM_CTRL;
-  if (held & RAlt) f |= ZEM_ALT;
+  std::uint8_t f = held & ZEM_HELD_KEYS;
+  if (held & kRightCtrl) f |= ZEM_CTRL;
+  if (held & kRightAlt) f |= ZEM_ALT;
   return f;
 }
 
@@ -154,7 +154,7 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
   std::size_t id = scan | (extended ? 0x80u : 0u);
   bool repeat = down_.test(id);
   down_.set(id);
-  const std::uint8_t alt_side = extended ? RAlt : LAlt;
+  const std::uint8_t alt_side = extended ? kRightAlt : ZEM_ALT;
   if (scan == ZEM_SCAN_ALT) {
     if (repeat) return;
     if (in(kAlone, State::NoAlone) && (typed_held_ & kAlts) == 0) {
@@ -193,13 +193,13 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
   alone(kb::Event::Chord, now_ns);  // ALT with another key: held, before that key
   switch (scan) {
     case ZEM_SCAN_LEFT_SHIFT:
-      type_held(LShift, LShift, now_ns);
+      type_held(ZEM_LEFT_SHIFT, ZEM_LEFT_SHIFT, now_ns);
       return;
     case ZEM_SCAN_RIGHT_SHIFT:
-      type_held(RShift, RShift, now_ns);
+      type_held(ZEM_RIGHT_SHIFT, ZEM_RIGHT_SHIFT, now_ns);
       return;
     case ZEM_SCAN_CTRL:
-      type_held(extended ? RCtrl : LCtrl, extended ? RCtrl : LCtrl, now_ns);
+      type_held(extended ? kRightCtrl : ZEM_CTRL, extended ? kRightCtrl : ZEM_CTRL, now_ns);
       return;
     default:
       break;
@@ -219,16 +219,16 @@ void PcKeyboard::release(std::uint8_t scan, bool extended, std::uint64_t now_ns)
   down_.reset(scan | (extended ? 0x80u : 0u));
   switch (scan) {
     case ZEM_SCAN_LEFT_SHIFT:
-      type_held(LShift, 0, now_ns);
+      type_held(ZEM_LEFT_SHIFT, 0, now_ns);
       break;
     case ZEM_SCAN_RIGHT_SHIFT:
-      type_held(RShift, 0, now_ns);
+      type_held(ZEM_RIGHT_SHIFT, 0, now_ns);
       break;
     case ZEM_SCAN_CTRL:
-      type_held(extended ? RCtrl : LCtrl, 0, now_ns);
+      type_held(extended ? kRightCtrl : ZEM_CTRL, 0, now_ns);
       break;
     case ZEM_SCAN_ALT: {
-      const std::uint8_t side = extended ? RAlt : LAlt;
+      const std::uint8_t side = extended ? kRightAlt : ZEM_ALT;
       const bool was_alone = in(kAlone, State::HeldBack) && alone_side_ == side;
       const bool last =
           (typed_held_ & kAlts & ~side) == 0 && (was_alone || !in(kAlone, State::HeldBack));

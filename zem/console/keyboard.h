@@ -69,17 +69,12 @@ class PcKeyboard final : public Keyboard {
   /// burst typed while the program watches the shift keys reaches it whole,
   /// so the flags follow the input); see has_room.
   static constexpr std::size_t kTypedAhead = kQueueEvents / 2;
-  /// Held modifier keys by side: the left-hand keys (and the right Shift)
-  /// are their shift-flag bits; the right Ctrl and ALT, which the flags do
-  /// not tell apart, the bits above them.
-  enum : std::uint8_t {
-    RShift = ZEM_RIGHT_SHIFT,
-    LShift = ZEM_LEFT_SHIFT,
-    LCtrl = ZEM_CTRL,
-    LAlt = ZEM_ALT,
-    RCtrl = 0x10,
-    RAlt = 0x20,
-  };
+  /// Held modifier keys by side are shift-flag bits (zem/keys.h):
+  /// ZEM_LEFT_SHIFT and ZEM_RIGHT_SHIFT, ZEM_CTRL and ZEM_ALT for the left
+  /// Ctrl and ALT; the right Ctrl and ALT, which the flags do not tell
+  /// apart, are the two bits above them.
+  static constexpr std::uint8_t kRightCtrl = 0x10;
+  static constexpr std::uint8_t kRightAlt = 0x20;
 
   // ==== Typing (in the order typed) ======================================
   /// A BIOS key word; `alt_standin`: a terminal's Alt+key, which holds a
@@ -87,7 +82,8 @@ class PcKeyboard final : public Keyboard {
   void type_key(std::uint16_t word, bool alt_standin, std::uint64_t now_ns);
   /// A lone ALT press and release that the terminal cannot report as such.
   void type_tap(std::uint64_t now_ns);
-  /// The held keys by side (LShift ...): the bits of `mask` become `value`.
+  /// The held keys by side (ZEM_LEFT_SHIFT ..., kRightCtrl, kRightAlt): the bits of `mask` become
+  /// `value`.
   void type_held(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns);
   /// Lock bits of the shift flags (Scroll, Num, Caps, Insert): toggled, or
   /// the bits of `mask` set to `value`.
@@ -208,7 +204,7 @@ class PcKeyboard final : public Keyboard {
   kb::Step m_[kMachines];                          ///< the machines' states
   std::uint64_t tap_seq_ = 0;    ///< keys from this arrival number on came after the lone ALT
   std::bitset<256> down_;        ///< keys pressed and not released (exact keyboards)
-  std::uint8_t alone_side_ = 0;  ///< the ALT held back or let go: LAlt or RAlt
+  std::uint8_t alone_side_ = 0;  ///< the ALT held back or let go: ZEM_ALT or kRightAlt
   int alt_code_ = -1;            ///< keypad digits typed with ALT: their code (-1: none)
   bool let_go_tap_ = false;      ///< the ALT let go was a lone ALT: pressed and released
   int let_go_code_ = 0;          ///< the character of keypad digits let go (0: none)
