@@ -206,12 +206,32 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
   }
   alt_code_ = -1;  // any other key ends the code
   const std::uint8_t flags = static_cast<std::uint8_t>(flag_bits(typed_held_) | typed_locks_);
+  type_scan(scan, extended, cp437, flags, repeat, false, now_ns);
+}
+
+void PcKeyboard::type_scan(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags,
+                           bool repeat, bool alt_standin, std::uint64_t now_ns) {
   const std::uint16_t word = bios_scan_key(scan, extended, cp437, flags);
   // Ins toggles insert where it is Ins (the grey key, the keypad's without
   // Num Lock), not where the keypad's types 0.
   if (scan == ZEM_SCAN_INS && !repeat && (extended || word == 0x5200 || word == 0x9200))
     type_toggle(ZEM_INSERT, now_ns);
-  type_key(word, false, now_ns);
+  type_key(word, alt_standin, now_ns);
+}
+
+void PcKeyboard::stroke(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags,
+                        bool repeat, std::uint64_t now_ns) {
+  scan &= 0x7F;
+  if (scan == ZEM_SCAN_ALT) {  // a lone ALT whose release no one sees
+    if (!repeat) type_tap(now_ns);
+    return;
+  }
+  // As type_key: a key after an ALT let go, or typed with one held back.
+  alone(kb::Event::Pressed, now_ns);
+  alone(kb::Event::Chord, now_ns);
+  // An ALT the keyboard does not hold came with this key alone: a stand-in.
+  const bool standin = (flags & ZEM_ALT) && (typed_held_ & kAlts) == 0;
+  type_scan(scan, extended, cp437, flags, repeat, standin, now_ns);
 }
 
 void PcKeyboard::release(std::uint8_t scan, bool extended, std::uint64_t now_ns) {

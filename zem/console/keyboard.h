@@ -102,6 +102,8 @@ class PcKeyboard final : public Keyboard {
   void set_locks(std::uint8_t bits, std::uint64_t now_ns) override;
   void release_all(std::uint64_t now_ns) override;
   void pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t now_ns) override;
+  void stroke(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags, bool repeat,
+              std::uint64_t now_ns) override;
   /// The pointer as last told (see Keyboard::pointer).
   struct Pointer {
     int row = -1;              ///< the cell's row under it (0-based); -1: off the screen
@@ -185,7 +187,12 @@ class PcKeyboard final : public Keyboard {
   std::uint8_t visible_flags() const;
   void expire(std::uint64_t now_ns);
   void track(const Event& e);
-  void head_changed(std::uint64_t now_ns);  ///< another key (or none) at the head of the buffer
+  void head_changed(std::uint64_t now_ns);
+  /// The key `scan` typed with the shift flags `flags`: its word, and Ins
+  /// toggles insert where it is Ins.
+  void type_scan(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags, bool repeat,
+                 bool alt_standin,
+                 std::uint64_t now_ns);  ///< another key (or none) at the head of the buffer
   /// The exact keyboard's lone ALT takes the event; acts on what it changes.
   bool alone(kb::Event e, std::uint64_t now_ns);
   bool in(std::size_t machine, kb::State s) const { return m_[machine].state == s; }

@@ -2,7 +2,6 @@
 #include "zem/console/terminal/keys.h"
 
 #include <algorithm>
-#include <csignal>
 
 #include "zem/keys.h"
 
@@ -65,13 +64,13 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
       if (exact_) {
         // The terminal sends these as keys instead of raising the signals
         // the terminal driver would raise.
-        if (e.word == 0x2E03) signal_ = SIGINT;
-        if (e.word == 0x2C1A) signal_ = SIGTSTP;
-        if (e.word == 0x2B1C) signal_ = SIGQUIT;
+        if (int sig = tty_signal_of(e)) signal_ = sig;
         if (signal_ != 0) return;
       }
-      if (e.word == ZEM_KEY_F10) {  // a lone ALT press and release
-        if (!e.repeat) kb_.type_tap(now_ns);
+      if (e.scan == ZEM_SCAN_F10 && !e.extended && (e.flags & ZEM_HELD_KEYS) == 0) {
+        // F10 alone is the menu key: it stands for a lone ALT press and
+        // release (the ALT key, let go at once).
+        if (!e.repeat) kb_.stroke(ZEM_SCAN_ALT, false, -1, 0, false, now_ns);
         return;
       }
       if (exact_ && e.exact && (kb_.typed_held() & (ZEM_ALT | PcKeyboard::kRightAlt))) {
@@ -82,8 +81,9 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
           return;
         }
       }
-      if (e.word == ZEM_KEY_INS && !e.repeat) kb_.type_toggle(ZEM_INSERT, now_ns);
-      kb_.type_key(e.word, !exact_ && (e.mods & ZEM_ALT), now_ns);
+      // The key, with the held keys it came with: an ALT the keyboard does
+      // not hold (an ESC-prefixed key) is a stand-in ALT for this key.
+      kb_.stroke(e.scan, e.extended, e.cp437, e.flags, e.repeat, now_ns);
       return;
 
     case TtyEvent::ModKey: {
