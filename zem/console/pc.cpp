@@ -115,13 +115,40 @@ bool Pc::dirty() const {
   return std::memcmp(shown_, f.cells, sizeof shown_) != 0;
 }
 
-void Pc::show(std::uint64_t now) {
-  const Frame f = frame();
-  std::memcpy(shown_, f.cells, sizeof shown_);
+// The one place where what changed is found: the back ends are told it.
+Frame Pc::next_frame() {
+  Frame f = frame();
+  if (shown_valid_) {
+    int n = 0;
+    for (int r = 0; r < 25; ++r) {
+      const Cell* now = f.cells + r * 80;
+      Cell* was = shown_ + r * 80;
+      if (std::memcmp(now, was, 80 * sizeof(Cell)) == 0) continue;
+      for (int c = 0; c < 80;) {
+        if (now[c] == was[c]) {
+          ++c;
+          continue;
+        }
+        const int first = c;
+        while (c < 80 && now[c] != was[c]) ++c;
+        runs_[n++] = FrameRun{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(first),
+                              static_cast<std::uint8_t>(c - first)};
+      }
+      std::memcpy(was, now, 80 * sizeof(Cell));
+    }
+    f.runs = runs_;
+    f.run_count = n;
+  } else {
+    std::memcpy(shown_, f.cells, sizeof shown_);
+  }
   shown_row_ = f.cursor_visible() ? f.cursor_row : -1;
   shown_col_ = f.cursor_visible() ? f.cursor_col : -1;
   shown_valid_ = true;
-  t_->show(f);
+  return f;
+}
+
+void Pc::show(std::uint64_t now) {
+  t_->show(next_frame());
   last_show_ = now;
   shown_once_ = true;
   idle_ns_ = 0;
@@ -131,7 +158,7 @@ void Pc::show(std::uint64_t now) {
 // ==== Waiting ====================================================================
 
 void Pc::hung_up() {
-  t_->leave(1, frame());
+  t_->leave(1, next_frame());
   std::raise(SIGHUP);
   std::_Exit(1);
 }
@@ -275,7 +302,7 @@ void Pc::write_stdout(const char* bytes, std::size_t n) {
 }
 
 void Pc::exit(int status) {
-  t_->leave(status, frame());
+  t_->leave(status, next_frame());
   std::exit(status);
 }
 
