@@ -34,9 +34,9 @@ inline constexpr int kScreenCells = 2000;  ///< 80 x 25
 /// A run of cells that changed: `length` cells (1..80) of row `row` (0..24)
 /// from column `col` (0..79), all on that row.
 struct FrameRun {
-  std::uint8_t row = 0;
-  std::uint8_t col = 0;
-  std::uint8_t length = 0;
+  std::uint8_t row = 0;     ///< The row, 0-based.
+  std::uint8_t col = 0;     ///< The first column, 0-based.
+  std::uint8_t length = 0;  ///< The number of cells.
 };
 /// The most runs a frame can have: every other cell of every row.
 inline constexpr int kMaxFrameRuns = kScreenCells / 2;
