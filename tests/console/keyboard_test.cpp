@@ -318,6 +318,41 @@ TEST(ExactKeyboardFlood, ReleaseAtAFullQueueIsNotUndoneByThePressBeforeIt) {
   EXPECT_FALSE(kb.take_lost());
 }
 
+// A program that polls the flags past the keys it leaves unread waits for a
+// change, not for the keys: ALT let go behind more keys than the keyboard
+// takes ahead still reaches it, the transport feeding as the keyboard has
+// room, and none of the keys is lost.
+TEST(ExactKeyboardFlood, ReleaseBehindAFloodReachesAProgramPollingPastTheKeys) {
+  PcKeyboard kb;
+  std::uint64_t t = 1000 * kMs;
+  kb.type_held(PcKeyboard::LAlt, PcKeyboard::LAlt, t);
+  kb.shift_flags(t);
+  const int keys = static_cast<int>(2 * PcKeyboard::kQueueEvents);
+  int typed = 0;
+  bool released = false;
+  for (int i = 0; i < 100000 && (kb.shift_flags(t) & ZEM_ALT); ++i) {
+    t += kMs / 10;
+    while (kb.has_room() && !released) {
+      if (typed < keys) {
+        kb.type_key(0x1E61, false, t);
+        ++typed;
+      } else {
+        kb.type_held(PcKeyboard::LAlt, 0, t);
+        released = true;
+      }
+    }
+  }
+  ASSERT_TRUE(released);
+  EXPECT_EQ(kb.shift_flags(t) & ZEM_ALT, 0);
+  int reads = 0;
+  while (kb.key_available(t) && kb.read_key(t) != 0) {
+    ++reads;
+    t += kMs / 10;
+  }
+  EXPECT_EQ(reads, keys);
+  EXPECT_FALSE(kb.take_lost());
+}
+
 // Pointer reports wait in order behind the keys typed before them, and in
 // bounded room: a flood of moves no program reads keeps the press and the
 // release after it, where they were.

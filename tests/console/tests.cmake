@@ -75,18 +75,32 @@ if(TARGET example AND TARGET ttydemo)
   set_tests_properties(TtyTmuxMouse PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 if(TARGET example AND TARGET showcase)
+  # On kitty, seeds 2 to 4 as well: they leave a modifier held behind a
+  # flood of unread keys, which a program waiting for ALT to be let go must
+  # still see.
   foreach(prog example showcase)
     foreach(term xterm kitty)
-      zem_pty_test(TtyHostileInput.${prog}.${term} ${CMAKE_CURRENT_LIST_DIR}/terminal/hostile_input.py
-                   $<TARGET_FILE:${prog}> --seconds 2.5 --seed 1 --terminal ${term})
-      set_tests_properties(TtyHostileInput.${prog}.${term} PROPERTIES TIMEOUT 300)
+      set(seeds 1)
+      if(term STREQUAL "kitty")
+        set(seeds 1 2 3 4)
+      endif()
+      foreach(seed ${seeds})
+        set(name TtyHostileInput.${prog}.${term})
+        if(NOT seed EQUAL 1)
+          string(APPEND name .seed${seed})
+        endif()
+        zem_pty_test(${name} ${CMAKE_CURRENT_LIST_DIR}/terminal/hostile_input.py
+                     $<TARGET_FILE:${prog}> --seconds 2.5 --seed ${seed} --terminal ${term})
+        set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+        # The showcase with a quicker delay step: its start-up title and menu
+        # tour, which throw away every key, take a second or two instead of
+        # half a minute, and the input reaches its slide show as well.
+        if(prog STREQUAL "showcase")
+          set_tests_properties(${name} PROPERTIES ENVIRONMENT ZEM_DELAY_STEP_NS=1000)
+        endif()
+      endforeach()
     endforeach()
   endforeach()
-  # The showcase with a quicker delay step: its start-up title and menu
-  # tour, which throw away every key, take a second or two instead of half
-  # a minute, and the input reaches its slide show as well.
-  set_tests_properties(TtyHostileInput.showcase.xterm TtyHostileInput.showcase.kitty
-                       PROPERTIES ENVIRONMENT ZEM_DELAY_STEP_NS=1000)
 endif()
 
 # ---- The kitty keyboard protocol on a pseudo-terminal -------------------------

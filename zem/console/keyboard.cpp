@@ -75,28 +75,36 @@ void PcKeyboard::track(const Event& e) {
   }
 }
 
+bool PcKeyboard::has_room() const {
+  if (pending() < kTypedAhead) return true;
+  // Keys left unread and the flags polled: the program waits for a change
+  // that may be typed behind any number of keys.
+  return in(kUnread, State::PassedBy) && q_.size() < kPassByEvents;
+}
+
 void PcKeyboard::queue(const Event& e, std::uint64_t now_ns) {
   track(e);
-  if (q_.size() >= kQueueEvents) {
+  if (q_.size() >= (in(kUnread, State::PassedBy) ? kPassByEvents : kQueueEvents)) {
     // A flood no program reads: keys are lost (with a beep), the flags
     // follow the input.
     if (e.kind == Event::KeyWord) lost_ = true;
     // The changes still waiting take effect first, in the order typed: one
     // left waiting would take effect after this one and undo it (a press
     // after its release: the key held for good).
-    if (e.kind != Event::KeyWord && e.kind != Event::Tap) {
-      auto is_change = [](const Event& q) {
-        return q.kind != Event::KeyWord && q.kind != Event::Tap;
-      };
+    if (is_change(e)) {
       bool changed = false;
-      for (const Event& q : q_) {
-        if (is_change(q)) changed = apply(q, now_ns) || changed;
+      if (changes_queued_ > 0) {
+        for (const Event& q : q_) {
+          if (is_change(q)) changed = apply(q, now_ns) || changed;
+        }
+        std::erase_if(q_, is_change);
+        changes_queued_ = 0;
       }
-      std::erase_if(q_, is_change);
       if (apply(e, now_ns) || changed) ++generation_;
     }
     return;
   }
+  if (is_change(e)) ++changes_queued_;
   q_.push_back(e);
   q_.back().n = typed_++;
   if (e.kind == Event::KeyWord) ++keys_typed_;
@@ -111,6 +119,16 @@ void PcKeyboard::type_key(std::uint16_t word, bool alt_standin, std::uint64_t no
   e.word = word;
   e.alt = alt_standin;
   queue(e, now_ns);
+}
+
+void PcKeyboard::type_key_ahead(std::uint16_t word, std::uint64_t now_ns) {
+  if (word == 0) return;
+  Event e{Event::KeyWord};
+  e.word = word;
+  e.n = typed_++;
+  q_.push_front(e);
+  ++keys_typed_;
+  settle(now_ns);
 }
 
 void PcKeyboard::type_tap(std::uint64_t now_ns) { queue(Event{Event::Tap}, now_ns); }
@@ -365,20 +383,24 @@ void PcKeyboard::settle(std::uint64_t now_ns) {
     // that key first.
     if (count_ > 0 || (!done_reading() && e.n < read_mark_)) break;
     q_.pop_front();
+    if (is_change(e)) --changes_queued_;
     if (apply(e, now_ns)) change_unseen_ = true;
     ++generation_;
   }
-  if (in(kUnread, State::PassedBy) && count_ > 0) {
+  if (in(kUnread, State::PassedBy) && count_ > 0 && changes_queued_ > 0) {
     // The program polls the flags and leaves the keys: the changes typed
-    // since come through (one per poll), the keys keep their order.
+    // since come through (one per poll), the keys keep their order. (Only
+    // while some change waits: a flood of keys alone is not walked at every
+    // key typed.)
     for (auto it = q_.begin(); it != q_.end() && !change_unseen_;) {
-      if (it->kind == Event::KeyWord || it->kind == Event::Tap) {
+      if (!is_change(*it)) {
         ++it;
         continue;
       }
       if (apply(*it, now_ns)) change_unseen_ = true;
       ++generation_;
       it = q_.erase(it);
+      --changes_queued_;
     }
   }
   expire(now_ns);
@@ -488,9 +510,10 @@ std::uint8_t PcKeyboard::shift_flags(std::uint64_t now_ns, std::uint64_t waited_
 
 void PcKeyboard::discard(std::uint64_t now_ns) {
   for (const Event& e : q_) {
-    if (e.kind != Event::KeyWord && e.kind != Event::Tap) apply(e, now_ns);
+    if (is_change(e)) apply(e, now_ns);
   }
   q_.clear();
+  changes_queued_ = 0;
   head_ = count_ = 0;
   told_.clear();  // clicks too
   keys_read_ = keys_typed_;

@@ -13,7 +13,11 @@
  * typed before it have been read and the program is done with the last
  * one, and once the change before it has been seen by a shift poll. The
  * queue is bounded: past kQueueEvents a key is lost (the PC beeps) and a
- * change of the flags takes effect at once.
+ * change of the flags takes effect at once. A program that polls the flags
+ * past keys it leaves unread waits for a change, not for the keys: then the
+ * queue takes up to kPassByEvents, so that the change typed behind a full
+ * buffer's worth of keys still reaches it (a PC takes a shift key whatever
+ * its buffer holds).
  *
  * When the program counts as done with a key, as watching the flags or as
  * passing keys by, and the ALT rules (a terminal's stand-in ALT for an
@@ -69,6 +73,8 @@ class PcKeyboard final : public Keyboard {
   /// burst typed while the program watches the shift keys reaches it whole,
   /// so the flags follow the input); see has_room.
   static constexpr std::size_t kTypedAhead = kQueueEvents / 2;
+  /// The queue's bound while the program polls past unread keys (see above).
+  static constexpr std::size_t kPassByEvents = 64 * 1024;
   /// Held modifier keys by side: the left-hand keys (and the right Shift)
   /// are their shift-flag bits; the right Ctrl and ALT, which the flags do
   /// not tell apart, the bits above them.
@@ -85,6 +91,9 @@ class PcKeyboard final : public Keyboard {
   /// A BIOS key word; `alt_standin`: a terminal's Alt+key, which holds a
   /// stand-in ALT down (see above).
   void type_key(std::uint16_t word, bool alt_standin, std::uint64_t now_ns);
+  /// A key that does not wait behind the keys typed ahead (ALT X, which
+  /// ends the program): it goes into the buffer before them.
+  void type_key_ahead(std::uint16_t word, std::uint64_t now_ns);
   /// A lone ALT press and release that the terminal cannot report as such.
   void type_tap(std::uint64_t now_ns);
   /// The held keys by side (LShift ...): the bits of `mask` become `value`.
@@ -129,7 +138,7 @@ class PcKeyboard final : public Keyboard {
   /// before it has been read. False when none may be taken.
   bool take_pointer(PointerReport& r, bool in_order);
   void hang_up() override { hung_up_ = true; }
-  bool has_room() const override { return pending() < kTypedAhead; }
+  bool has_room() const override;
   bool hung_up() const { return hung_up_; }  ///< hang_up() has been called
 
   // ==== The PC's side =========================================================
@@ -196,6 +205,9 @@ class PcKeyboard final : public Keyboard {
   bool done_reading() const;
 
   std::deque<Event> q_;
+  std::size_t changes_queued_ = 0;  ///< events in q_ that change the flags
+  /// An event that changes the flags (not a key word, not a lone ALT tap).
+  static bool is_change(const Event& e) { return e.kind != Event::KeyWord && e.kind != Event::Tap; }
   Entry buf_[kBufferKeys];
   std::size_t head_ = 0, count_ = 0;
   std::uint64_t next_seq_ = 0;

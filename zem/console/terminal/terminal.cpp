@@ -617,7 +617,10 @@ void TerminalTransport::watch(const TtyEvent& e, std::uint64_t now) {
     if (e.word == 0x2B1C) sig = SIGQUIT;
   }
   if (sig == 0 && e.word != ZEM_KEY_ALT_X) return;
-  if (watched_from_ < typed_ || (watched_from_ == typed_ && may_type())) return;  // it flows now
+  // It flows now, and behind no more than the keys a keyboard takes ahead.
+  const bool behind_few = kb_.pending() < PcKeyboard::kTypedAhead;
+  if (behind_few && (watched_from_ < typed_ || (watched_from_ == typed_ && may_type()))) return;
+  if (watched_from_ < typed_) return;  // typed already, behind many: it is where it is
   std::uint64_t cut = read_ - watched_from_;
   while (cut > 0) {
     Chunk& c = pending_.back();
@@ -631,7 +634,7 @@ void TerminalTransport::watch(const TtyEvent& e, std::uint64_t now) {
   if (sig != 0)
     raise(sig);
   else
-    kb_.type_key(ZEM_KEY_ALT_X, false, now);
+    kb_.type_key_ahead(ZEM_KEY_ALT_X, now);
 }
 
 bool TerminalTransport::may_type() const { return leaving_ || (!too_small_ && kb_.has_room()); }
