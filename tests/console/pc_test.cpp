@@ -53,7 +53,8 @@ struct Fixture {
   Pc pc{&tr, PcOptions{}};
   Cell* cells = pc.video_segment(kColourSegment);
   Fixture() {
-    // The start-up screen is out.
+    // Start-up has thrown away what came before it; its screen is out.
+    pc.discard_typeahead();
     pc.bios_shift_flags();
   }
   void type(const char* text) {

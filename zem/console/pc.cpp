@@ -106,6 +106,7 @@ void Pc::get_cursor(std::uint8_t& row, std::uint8_t& col) {
 // ==== Showing ==================================================================
 
 bool Pc::dirty() const {
+  if (hold_frames_) return false;  // nothing may be shown yet, so nothing waits to be
   if (!shown_valid_) return true;
   const Frame f = frame();
   bool vis = f.cursor_visible();
@@ -175,7 +176,7 @@ void Pc::service(std::uint64_t until, bool wake) {
     if (kb_.hung_up()) hung_up();
     if (kb_.take_lost()) bell();
     bool frame_due = !shown_once_ || now >= last_show_ + frame_ns;
-    if (frame_due && !hold_frames_ && dirty()) show(now);
+    if (frame_due && dirty()) show(now);
     if (wake && kb_.generation() != gen) return;
     if (now >= until) return;
     std::uint64_t t = until;
@@ -262,14 +263,16 @@ bool Pc::pointer_now(PointerInput& p) {
 }
 
 // Keys that came before this are thrown away. No frame is shown until they
-// are: a peer that waits for the program's first screen to send the keys it
-// held (the browser page while the program starts) must not see it before.
+// are (none since the PC began, the library's own key tests before this
+// included): a peer that waits for the program's first screen to send the
+// keys it held (the browser page while the program starts) must not see it
+// before.
 void Pc::discard_typeahead() {
   Console::discard_typeahead();
   hold_frames_ = true;
   service(t_->now_ns(), false);
-  hold_frames_ = false;
   kb_.discard(t_->now_ns());
+  hold_frames_ = false;
 }
 
 void Pc::delay_steps(std::uint32_t steps) {

@@ -108,7 +108,9 @@ class Pc final : public Console {
   FrameRun runs_[kMaxFrameRuns];  // the runs of the frame being shown
   std::uint64_t last_show_ = 0;
   bool shown_once_ = false;
-  bool hold_frames_ = false;  // taking what has arrived only: show nothing yet
+  // No frame before start-up has thrown away what was typed before it, nor
+  // while it does.
+  bool hold_frames_ = true;
   std::uint64_t delay_deadline_ = 0;
   std::uint64_t idle_ns_ = 0;              // the time polls have found nothing (see pc.cpp)
   std::uint64_t polled_gen_ = UINT64_MAX;  // the keyboard's generation when the last poll ended
