@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The library's includes run one way: programs -> entry -> options -> keys
 # -> screen -> the core's helpers -> console. Start-up (zem/core/startup.cpp)
-# stands above them all: it gives every layer its starting state. Only the
-# exit path reaches back: the key reader's ALT X ends through the options
+# is the core's: the layers above give their starting state through the
+# hooks they set (core_start_hooks). Only the exit path reaches back: the key reader's ALT X ends through the options
 # (zem/options/exit.h), and the terminal's zem_leave_console() is declared
 # by zem/zem.h. zem/zem.h itself needs nothing of the back ends' seam.
 # Usage: include_arrows.sh SOURCE_DIR CXX
@@ -13,7 +13,6 @@ cd "$src"
 
 rank() {
   case $1 in
-    zem/core/startup.cpp) echo 6 ;;
     zem/entry/*) echo 5 ;;
     zem/options/*) echo 4 ;;
     zem/keys/*) echo 3 ;;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <vector>
 
 namespace zem {
@@ -29,6 +31,12 @@ class VirtualTransport final : public Transport {
   void show(const Frame& f) override {
     shows.push_back(t);
     last_cells.assign(f.cells, f.cells + kScreenCells);
+    last_runs_known = f.runs != nullptr;
+    last_runs.clear();
+    for (int i = 0; i < f.run_count; ++i) {
+      const FrameRun& r = f.runs[i];
+      last_runs.push_back({r.row, r.col, r.length});
+    }
   }
 
   std::uint64_t t = 1'000'000'000;
@@ -36,6 +44,8 @@ class VirtualTransport final : public Transport {
   unsigned waits = 0;
   std::vector<std::uint64_t> shows;
   std::vector<Cell> last_cells;
+  bool last_runs_known = false;
+  std::vector<std::array<int, 3>> last_runs;  // row, column, length
 };
 
 struct Fixture {
@@ -43,7 +53,8 @@ struct Fixture {
   Pc pc{&tr, PcOptions{}};
   Cell* cells = pc.video_segment(kColourSegment);
   Fixture() {
-    // The start-up screen is out.
+    // Start-up has thrown away what came before it; its screen is out.
+    pc.discard_typeahead();
     pc.bios_shift_flags();
   }
   void type(const char* text) {
@@ -93,6 +104,78 @@ TEST(Pc, PollsThatLeaveKeysUnreadSleep) {
   for (int i = 0; i < 50; ++i) f.pc.bios_shift_flags();
   EXPECT_GT(f.tr.slept, 40 * PcOptions{}.idle_ns / 2);
   EXPECT_TRUE(f.pc.keyboard().keys_waiting());
+}
+
+// The frames the PC hands on say which cells changed, found once here.
+TEST(PcFrames, RunsAreTheStretchesOfCellsThatChangedSinceTheFrameBefore) {
+  using Runs = std::vector<std::array<int, 3>>;
+  struct Case {
+    const char* what;
+    std::function<void(Pc&, Cell*)> change;
+    bool shown;  // a frame comes at all
+    Runs runs;
+  };
+  const Runs cleared = [] {
+    Runs r;
+    for (int row = 0; row < 25; ++row) r.push_back({row, 0, 80});
+    return r;
+  }();
+  const Case cases[] = {
+      {"one cell", [](Pc&, Cell* c) { c[3 * 80 + 5] = 0x1741; }, true, {{3, 5, 1}}},
+      {"stretches apart on a row, and across a row's end",
+       [](Pc&, Cell* c) {
+         for (int i : {10, 11, 12, 14, 2 * 80 + 79, 3 * 80}) c[i] = 0x0742;
+       },
+       true,
+       {{0, 10, 3}, {0, 14, 1}, {2, 79, 1}, {3, 0, 1}}},
+      {"the whole screen cleared",
+       [](Pc&, Cell* c) {
+         for (int i = 0; i < kScreenCells; ++i) c[i] = 0x1720;
+       },
+       true, cleared},
+      {"a change undone before the frame",
+       [](Pc&, Cell* c) { c[7] = 0x7041, c[7] = 0x0720; },
+       false,
+       {}},
+      {"the same, with the cursor moved",
+       [](Pc& pc, Cell* c) {
+         c[7] = 0x7041, c[7] = 0x0720;
+         pc.set_cursor(4, 9);
+       },
+       true,
+       {}},
+      {"the cursor hidden", [](Pc& pc, Cell*) { pc.set_cursor(25, 0); }, true, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Fixture f;
+    ASSERT_FALSE(f.tr.last_runs_known) << "the first frame has every cell";
+    const std::size_t before = f.tr.shows.size();
+    k.change(f.pc, f.cells);
+    for (int i = 0; i < 3; ++i) f.pc.bios_shift_flags();
+    if (!k.shown) {
+      EXPECT_EQ(f.tr.shows.size(), before);
+      continue;
+    }
+    ASSERT_EQ(f.tr.shows.size(), before + 1);
+    EXPECT_TRUE(f.tr.last_runs_known);
+    EXPECT_EQ(f.tr.last_runs, k.runs);
+  }
+}
+
+TEST(PcFrames, ANewTransportIsHandedEveryCell) {
+  Fixture f;
+  f.cells[0] = 0x0741;
+  f.pc.bios_shift_flags();
+  ASSERT_TRUE(f.tr.last_runs_known);
+  VirtualTransport other;
+  other.t = f.tr.t;
+  f.pc.set_transport(&other);
+  f.cells[1] = 0x0742;
+  f.pc.bios_shift_flags();
+  ASSERT_EQ(other.shows.size(), 1u);
+  EXPECT_FALSE(other.last_runs_known);
+  EXPECT_EQ(other.last_cells[0], 0x0741);
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ void Pc::get_cursor(std::uint8_t& row, std::uint8_t& col) {
 // ==== Showing ==================================================================
 
 bool Pc::dirty() const {
+  if (hold_frames_) return false;  // nothing may be shown yet, so nothing waits to be
   if (!shown_valid_) return true;
   const Frame f = frame();
   bool vis = f.cursor_visible();
@@ -115,13 +116,40 @@ bool Pc::dirty() const {
   return std::memcmp(shown_, f.cells, sizeof shown_) != 0;
 }
 
-void Pc::show(std::uint64_t now) {
-  const Frame f = frame();
-  std::memcpy(shown_, f.cells, sizeof shown_);
+// The one place where what changed is found: the back ends are told it.
+Frame Pc::next_frame() {
+  Frame f = frame();
+  if (shown_valid_) {
+    int n = 0;
+    for (int r = 0; r < 25; ++r) {
+      const Cell* now = f.cells + r * 80;
+      Cell* was = shown_ + r * 80;
+      if (std::memcmp(now, was, 80 * sizeof(Cell)) == 0) continue;
+      for (int c = 0; c < 80;) {
+        if (now[c] == was[c]) {
+          ++c;
+          continue;
+        }
+        const int first = c;
+        while (c < 80 && now[c] != was[c]) ++c;
+        runs_[n++] = FrameRun{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(first),
+                              static_cast<std::uint8_t>(c - first)};
+      }
+      std::memcpy(was, now, 80 * sizeof(Cell));
+    }
+    f.runs = runs_;
+    f.run_count = n;
+  } else {
+    std::memcpy(shown_, f.cells, sizeof shown_);
+  }
   shown_row_ = f.cursor_visible() ? f.cursor_row : -1;
   shown_col_ = f.cursor_visible() ? f.cursor_col : -1;
   shown_valid_ = true;
-  t_->show(f);
+  return f;
+}
+
+void Pc::show(std::uint64_t now) {
+  t_->show(next_frame());
   last_show_ = now;
   shown_once_ = true;
   idle_ns_ = 0;
@@ -131,7 +159,7 @@ void Pc::show(std::uint64_t now) {
 // ==== Waiting ====================================================================
 
 void Pc::hung_up() {
-  t_->leave(1, frame());
+  t_->leave(1, next_frame());
   std::raise(SIGHUP);
   std::_Exit(1);
 }
@@ -148,7 +176,7 @@ void Pc::service(std::uint64_t until, bool wake) {
     if (kb_.hung_up()) hung_up();
     if (kb_.take_lost()) bell();
     bool frame_due = !shown_once_ || now >= last_show_ + frame_ns;
-    if (frame_due && !hold_frames_ && dirty()) show(now);
+    if (frame_due && dirty()) show(now);
     if (wake && kb_.generation() != gen) return;
     if (now >= until) return;
     std::uint64_t t = until;
@@ -235,14 +263,16 @@ bool Pc::pointer_now(PointerInput& p) {
 }
 
 // Keys that came before this are thrown away. No frame is shown until they
-// are: a peer that waits for the program's first screen to send the keys it
-// held (the browser page while the program starts) must not see it before.
+// are (none since the PC began, the library's own key tests before this
+// included): a peer that waits for the program's first screen to send the
+// keys it held (the browser page while the program starts) must not see it
+// before.
 void Pc::discard_typeahead() {
   Console::discard_typeahead();
   hold_frames_ = true;
   service(t_->now_ns(), false);
-  hold_frames_ = false;
   kb_.discard(t_->now_ns());
+  hold_frames_ = false;
 }
 
 void Pc::delay_steps(std::uint32_t steps) {
@@ -275,7 +305,7 @@ void Pc::write_stdout(const char* bytes, std::size_t n) {
 }
 
 void Pc::exit(int status) {
-  t_->leave(status, frame());
+  t_->leave(status, next_frame());
   std::exit(status);
 }
 

@@ -48,11 +48,15 @@ class Pc final : public Console {
   Pc(Transport* transport, PcOptions opt, PcWatcher* watcher = nullptr);
   ~Pc() override;  ///< Leaves the transport as it is.
 
-  void set_transport(Transport* t) { t_ = t; }               ///< Shows on `t` from now on.
+  /// Shows on `t` from now on (its first frame has every cell).
+  void set_transport(Transport* t) {
+    t_ = t;
+    shown_valid_ = false;
+  }
   Transport* transport() const { return t_; }                ///< The transport it shows on.
   PcKeyboard& keyboard() { return kb_; }                     ///< The keyboard transports feed.
   void set_step_ns(std::uint64_t ns) { opt_.step_ns = ns; }  ///< One `delay` step, in ns.
-  /// The visible cells and cursor as a frame.
+  /// The visible cells and cursor as a frame (no runs: every cell counts).
   Frame frame() const;
 
   // ==== Console ============================================================
@@ -86,6 +90,9 @@ class Pc final : public Console {
   std::uint64_t poll_wait();
   bool dirty() const;
   void show(std::uint64_t now);
+  /// The visible screen as the next frame: its runs what changed since the
+  /// frame before, which it becomes.
+  Frame next_frame();
 
   Cell colour_[kScreenCells];  // video memory at segment 0xB800
   Cell mono_[kScreenCells];    // video memory at segment 0xB000
@@ -95,12 +102,15 @@ class Pc final : public Console {
   Transport* t_;
   PcWatcher* w_;
   PcKeyboard kb_;
-  Cell shown_[kScreenCells];
+  Cell shown_[kScreenCells];  // the cells of the frame shown last
   int shown_row_ = -1, shown_col_ = -1;
-  bool shown_valid_ = false;
+  bool shown_valid_ = false;      // shown_ is what the transport shows
+  FrameRun runs_[kMaxFrameRuns];  // the runs of the frame being shown
   std::uint64_t last_show_ = 0;
   bool shown_once_ = false;
-  bool hold_frames_ = false;  // taking what has arrived only: show nothing yet
+  // No frame before start-up has thrown away what was typed before it, nor
+  // while it does.
+  bool hold_frames_ = true;
   std::uint64_t delay_deadline_ = 0;
   std::uint64_t idle_ns_ = 0;              // the time polls have found nothing (see pc.cpp)
   std::uint64_t polled_gen_ = UINT64_MAX;  // the keyboard's generation when the last poll ended

@@ -31,9 +31,26 @@ using Cell = std::uint16_t;
 inline constexpr int kScreenCells = 2000;  ///< 80 x 25
 #endif
 
+/// A run of cells that changed: `length` cells (1..80) of row `row` (0..24)
+/// from column `col` (0..79), all on that row.
+struct FrameRun {
+  std::uint8_t row = 0;     ///< The row, 0-based.
+  std::uint8_t col = 0;     ///< The first column, 0-based.
+  std::uint8_t length = 0;  ///< The number of cells.
+};
+/// The most runs a frame can have: every other cell of every row.
+inline constexpr int kMaxFrameRuns = kScreenCells / 2;
+
 /// What the PC hands a back end to show.
 struct Frame {
   const Cell* cells = nullptr;  ///< kScreenCells cells, row-major: the visible buffer
+  /// The cells that differ from the frame shown before, in screen order,
+  /// each run a whole stretch of changed cells on its row: a cell outside
+  /// them is as it was. nullptr when that
+  /// is not known (the first frame, a frame made by hand): every cell may
+  /// have changed. Non-null with run_count 0: only the cursor changed.
+  const FrameRun* runs = nullptr;
+  int run_count = 0;            ///< The number of runs (0..kMaxFrameRuns).
   std::uint8_t cursor_row = 0;  ///< BIOS cursor row (0-based); off the screen: hidden
   std::uint8_t cursor_col = 0;  ///< BIOS cursor column (0-based); off the screen: hidden
   int video_mode = 3;           ///< 3 colour text, 7 monochrome text
@@ -81,6 +98,21 @@ class Keyboard {
   /// event queue), so that nothing typed is lost; it takes it again once
   /// there is room.
   virtual bool has_room() const = 0;
+  /// A key from a back end that sees neither releases nor the modifier keys
+  /// themselves (a terminal without the kitty protocol): the key `scan`
+  /// (`extended` and `cp437` as for press) pressed and let go at once, typed
+  /// with the shift flags `flags` that came with it (the held keys; Num Lock
+  /// where the back end says a keypad key is a digit). What the keyboard does
+  /// not hold of them counts for this key alone: Shift and Ctrl make its
+  /// word, and an ALT the keyboard does not hold goes down just before the
+  /// key and up once the program has read it and a shift poll has seen it
+  /// (the release the terminal cannot show). The ALT key itself so typed is
+  /// a lone ALT press and release (a terminal's F10): down until a shift
+  /// poll has seen it. `repeat`: the key is held and repeats.
+  virtual void stroke(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags, bool repeat,
+                      std::uint64_t now_ns) {
+    (void)scan, (void)extended, (void)cp437, (void)flags, (void)repeat, (void)now_ns;
+  }
 
  protected:
   ~Keyboard() = default;
@@ -105,13 +137,16 @@ class Transport {
 
   /// Shows the frame. The library calls it only when the screen or the
   /// cursor changed, from its waits, at most once per frame_ns(); the cells
-  /// stay valid only during the call.
+  /// and runs stay valid only during the call. The runs tell what changed
+  /// since the frame before, so a back end need not keep a copy of the
+  /// screen to find it.
   virtual void show(const Frame& f) = 0;
 
   /// Sounds the bell (character 7 written to the screen).
   virtual void bell() {}
 
-  /// The program ends with `status`; `last` is its last screen. Give back
+  /// The program ends with `status`; `last` is its last screen (its runs
+  /// what changed since the last show()). Give back
   /// everything taken (a terminal's modes, a window). Called once; the
   /// library ends the process afterwards.
   virtual void leave(int status, const Frame& last) {
@@ -143,7 +178,7 @@ inline std::uint64_t Transport::now_ns() { return monotonic_ns(); }
 // returns nullptr.
 
 /// The module interface's version, passed to zem_transport_create.
-inline constexpr int kTransportAbi = 2;
+inline constexpr int kTransportAbi = 3;
 /// The name of the function a back-end module exports (see above).
 inline constexpr const char* kTransportFactoryName = "zem_transport_create";
 /// The type of that function: a new transport for `abi`, or nullptr with a

@@ -36,4 +36,15 @@ int core_dos_key();
 // Ends the program through the console with the status.
 [[noreturn]] void core_exit(int status);
 
+// What the layers above the core set up in zem_initalize, which runs the
+// start-up in its order. Each layer sets its entry from its own source file
+// (when that file is linked at all, its state is there to set up), so that
+// the core reaches up to none of them.
+struct StartHooks {
+  void (*keys)() = nullptr;                         // the reader started, no playback, bar shut
+  void (*screen)(std::uint16_t segment) = nullptr;  // writing into `segment`, from its first cell
+  void (*options)() = nullptr;                      // no option declared, none running
+};
+StartHooks& core_start_hooks();
+
 }  // namespace zem

@@ -2,9 +2,7 @@
 #include <initializer_list>
 
 #include "zem/core/internal.h"
-#include "zem/keys/internal.h"
-#include "zem/options/internal.h"
-#include "zem/screen/internal.h"
+#include "zem/screen/console.h"
 #include "zem/zem.h"
 
 namespace zem {
@@ -23,38 +21,42 @@ void apply(const Scheme& s) {
 
 // Finds the video buffer: "ab" printed through the standard output at the
 // top-left cell shows up in the buffer that is the screen.
-void video_init() {
+void video_init(const StartHooks& hooks) {
   core_printf(" ");
   vf_cursor(1, 1);
   core_printf("ab");
   normal();
-  scr_pos() = 0;
   for (std::uint16_t seg : {kColourSegment, kMonoSegment}) {
     const Cell* cells = console().video_segment(seg);
     if (cells != nullptr && (cells[0] & 0xFF) == 'a') {
-      scr_set_segment(seg);
+      if (hooks.screen != nullptr) hooks.screen(seg);
       core_w(C_DOS) = static_cast<std::int16_t>(core_sext8(cells[0] >> 8));
       vf_cls();
       return;
     }
   }
-  scr_set_segment(kColourSegment);
+  if (hooks.screen != nullptr) hooks.screen(kColourSegment);
 }
 
 }  // namespace
+
+StartHooks& core_start_hooks() {
+  static StartHooks hooks;
+  return hooks;
+}
 
 void mono_colors() {
   if (get(VMODE) == 7) apply(kMonoScheme);
 }
 
 void zem_initalize() {
-  Registry& reg = opt_reg();
+  const StartHooks& hooks = core_start_hooks();
   for (auto& w : core_table().words) w = 0;
   core_w(SLOTS) = 80;
   for (auto& b : core_table().bytes) b = 0;
   core_b(BSLOTS) = 10;
   core_b(CLEAR_KEY) = '*';
-  key_startup_mark() = 99;
+  if (hooks.keys != nullptr) hooks.keys();
   while (console().dos_key_available()) console().dos_read_key();
   console().discard_typeahead();
   // delay(1) waits for nothing; it comes after the keys typed before start
@@ -65,20 +67,12 @@ void zem_initalize() {
   apply(kColourScheme);
   mono_colors();
   normal();
-  reg.running = 0;
-  key_reset_playback();
-  video_init();
+  video_init(hooks);
   vf_cursor(25, 70);
   read_shift();
-  reg.pull_state = 0;
-  key_bar_open() = 0;
-  reset_options();
-  reg.op = 0;
-  reg.nop = 0;
-  reg.group_no = 0;
+  if (hooks.options != nullptr) hooks.options();
   vf_cursor(1, 1);
   normal();
-  reg.bar_group = -1;
 }
 
 }  // namespace zem

@@ -6,8 +6,6 @@
 
 namespace zem {
 
-// The start-up mark: 99 once zem_initalize has run.
-std::int16_t& key_startup_mark();
 // The shift flags as they were when wait_key_raw last returned.
 std::uint8_t& key_last_shift();
 // 1 while the option bar is open: ALT then no longer ends wait_key_raw(1).

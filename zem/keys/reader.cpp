@@ -30,7 +30,18 @@ int finish() {
 
 }  // namespace
 
-std::int16_t& key_startup_mark() { return g_rd.startup_mark; }
+namespace {
+// Start-up: the reader counts as started, nothing is played back, the bar
+// is shut.
+[[maybe_unused]] const bool g_start_hooked = [] {
+  core_start_hooks().keys = [] {
+    g_rd.startup_mark = 99;
+    g_rd.bar_open = 0;
+    key_reset_playback();
+  };
+  return true;
+}();
+}  // namespace
 std::uint8_t& key_last_shift() { return g_rd.last_shift; }
 std::int16_t& key_bar_open() { return g_rd.bar_open; }
 

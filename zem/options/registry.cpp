@@ -11,6 +11,23 @@ Registry g_reg;
 
 Registry& opt_reg() { return g_reg; }
 
+namespace {
+// Start-up: no option declared, none running or asked for, no pull-down.
+[[maybe_unused]] const bool g_start_hooked = [] {
+  core_start_hooks().options = [] {
+    Registry& r = g_reg;
+    r.running = 0;
+    r.pull_state = 0;
+    reset_options();
+    r.op = 0;
+    r.nop = 0;
+    r.group_no = 0;
+    r.bar_group = -1;
+  };
+  return true;
+}();
+}  // namespace
+
 bool opt_valid(int n) { return core_u16(n) >= 1 && core_u16(n) <= core_u16(g_reg.option_count); }
 
 bool opt_group_valid(int g) { return g >= 1 && g <= g_reg.group_count; }

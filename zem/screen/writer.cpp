@@ -61,6 +61,17 @@ void scr_set_segment(std::uint16_t segment) {
 
 std::int16_t& scr_pos() { return g_wr.pos; }
 
+namespace {
+// Start-up: writing goes into the video buffer found, from its first cell.
+[[maybe_unused]] const bool g_start_hooked = [] {
+  core_start_hooks().screen = [](std::uint16_t segment) {
+    g_wr.pos = 0;
+    scr_set_segment(segment);
+  };
+  return true;
+}();
+}  // namespace
+
 void scr_reset_paging() { g_wr.paging = 0; }
 
 void scr_poke(int i, Cell c) {

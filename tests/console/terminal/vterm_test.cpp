@@ -9,6 +9,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "zem/console/cp437.h"
 #include "zem/console/terminal/render.h"
@@ -219,6 +220,21 @@ void edit(Frame& f, std::mt19937& rng) {
   }
 }
 
+// The runs of cells that differ between two frames, as the PC finds them.
+std::vector<FrameRun> runs_between(const Frame& a, const Frame& b) {
+  std::vector<FrameRun> runs;
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < 80; ++c) {
+      if (a.cells[r * 80 + c] == b.cells[r * 80 + c]) continue;
+      if (!runs.empty() && runs.back().row == r && runs.back().col + runs.back().length == c)
+        ++runs.back().length;
+      else
+        runs.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(c), 1});
+    }
+  }
+  return runs;
+}
+
 // The bytes as a terminal in `cs` reads them, for the UTF-8 emulator: ISO
 // 8859-1 is the first 256 code points.
 std::string as_utf8(const std::string& s, TtyCharset cs) {
@@ -273,12 +289,29 @@ void run_frames(Looks looks, bool sync, int rows, int cols, unsigned seed) {
   r.render(f.cells, f.row, f.col, out);
   t.write(as_utf8(out, looks.charset));
   ASSERT_EQ(compare(t, f.cells, f.row, f.col, looks), "") << "empty, cursor off";
-  // Then random frames, now and then after the terminal forgot everything.
+  // Then random frames, most with the runs that changed, now and then after
+  // the terminal forgot everything, or after frames kept undrawn while it
+  // was too small.
   for (int frame = 0; frame < 400; ++frame) {
+    Frame before = f;
     edit(f, rng);
     if (rng() % 50 == 0) r.invalidate();
     out.clear();
-    r.render(f.cells, f.row, f.col, out);
+    std::vector<FrameRun> runs = runs_between(before, f);
+    const int n = static_cast<int>(runs.size());
+    if (rng() % 40 == 0) {
+      r.keep(f.cells, runs.data(), n);
+      before = f;
+      edit(f, rng);
+      runs = runs_between(before, f);
+      r.keep(f.cells, runs.data(), static_cast<int>(runs.size()));
+      r.invalidate();
+      r.redraw(f.row, f.col, out);
+    } else if (frame % 3 == 0) {
+      r.render(f.cells, f.row, f.col, out);
+    } else {
+      r.render(f.cells, runs.data(), n, f.row, f.col, out);
+    }
     t.write(as_utf8(out, looks.charset));
     ASSERT_EQ(compare(t, f.cells, f.row, f.col, looks), "")
         << "frame " << frame << " seed " << seed;

@@ -1,6 +1,7 @@
 // The frame renderer: PC cells to terminal bytes, changed cells only.
 #include "zem/console/terminal/render.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -143,11 +144,15 @@ void tty_append_glyph(TtyCharset cs, std::uint8_t ch, std::string& out, bool& de
   out.append(g.bytes[ch], g.len[ch]);
 }
 
-TtyRenderer::TtyRenderer() { invalidate(); }
+TtyRenderer::TtyRenderer() {
+  for (auto& k : shown_) k = look(0x0720);
+  invalidate();
+}
 
 void TtyRenderer::set_mono(bool on) {
   if (on == mono_) return;
   mono_ = on;
+  looks_known_ = false;  // the cells look otherwise now
   invalidate();
 }
 
@@ -268,13 +273,13 @@ void TtyRenderer::put(std::uint32_t key, std::string& out) {
   cur_col_ = cur_col_ >= 0 && cur_col_ < 79 ? cur_col_ + 1 : -1;  // at the last column: unsure
 }
 
-std::size_t TtyRenderer::rewrite_cost(int r, int from, int c, const Cell* cells, std::size_t limit,
-                                      Pen& p) const {
+std::size_t TtyRenderer::rewrite_cost(int r, int from, int c, const std::uint32_t* want,
+                                      std::size_t limit, Pen& p) const {
   const Glyphs& g = glyphs(charset_);
   std::size_t cost = 0;
   std::string s;
   for (int x = from; x < c; ++x) {
-    std::uint32_t k = key_of(cells[r * 80 + x]);
+    std::uint32_t k = want[r * 80 + x];
     Pen to;
     s.clear();
     pen_bytes(p, k, s, to);
@@ -285,7 +290,8 @@ std::size_t TtyRenderer::rewrite_cost(int r, int from, int c, const Cell* cells,
   return cost;
 }
 
-void TtyRenderer::move(int r, int c, const Cell* cells, std::string& out, std::uint32_t next) {
+void TtyRenderer::move(int r, int c, const std::uint32_t* want, std::string& out,
+                       std::uint32_t next) {
   if (r == cur_row_ && c == cur_col_) return;
   std::string best;
   // Absolute (a missing parameter counts as 1).
@@ -341,7 +347,7 @@ void TtyRenderer::move(int r, int c, const Cell* cells, std::string& out, std::u
       auto try_rewrite = [&](int from, std::size_t lead) {
         if (from < 0 || from >= c || c - from > 8 || lead >= limit) return;
         Pen p = pen_;
-        std::size_t cost = rewrite_cost(r, from, c, cells, limit - lead, p);
+        std::size_t cost = rewrite_cost(r, from, c, want, limit - lead, p);
         if (cost == SIZE_MAX) return;
         cost += lead + (next == kUnknown ? 0 : pen_cost(p, next));
         if (cost < limit || (cost == limit && lead == 0)) {
@@ -363,9 +369,9 @@ void TtyRenderer::move(int r, int c, const Cell* cells, std::string& out, std::u
       if (rewrite_from >= 0) {
         cur_col_ = rewrite_from;
         for (int x = rewrite_from; x < c; ++x) {
-          std::uint32_t k = key_of(cells[r * 80 + x]);
+          std::uint32_t k = want[r * 80 + x];
           put(k, out);
-          shown_[r * 80 + x] = k;
+          mark(r * 80 + x, k);
         }
       }
       cur_col_ = c;
@@ -383,7 +389,7 @@ TtyRenderer::State TtyRenderer::state() const {
   s.row = cur_row_;
   s.col = cur_col_;
   s.dec = dec_;
-  std::memcpy(s.shown, shown_, sizeof shown_);
+  s.drawn = drawn_;
   return s;
 }
 
@@ -392,16 +398,17 @@ void TtyRenderer::set_state(const State& s) {
   cur_row_ = s.row;
   cur_col_ = s.col;
   dec_ = s.dec;
-  std::memcpy(shown_, s.shown, sizeof shown_);
+  drawn_ = s.drawn;
 }
 
-void TtyRenderer::shift_rows(const std::uint32_t* want, const Cell* cells, std::string& out) {
+void TtyRenderer::shift_rows(const std::uint32_t* want, std::uint32_t rows, std::string& out) {
   // Cells a shift must bring into place, beyond those it spoils, to be made:
   // its move and CSI cost about as much as writing that many again.
   constexpr int kMinGain = 8;
   constexpr int kMaxShift = 2;
   if (mono_ || columns_ != 80) return;
   for (int r = 0; r < 25; ++r) {
+    if (!(rows >> r & 1)) continue;
     const int base = r * 80;
     int f = 0;
     while (f < 80 && want[base + f] == shown_[base + f]) ++f;
@@ -432,7 +439,7 @@ void TtyRenderer::shift_rows(const std::uint32_t* want, const Cell* cells, std::
       }
     }
     if (best_gain < kMinGain) continue;
-    move(r, f, cells, out);
+    move(r, f, want, out);
     if (best_fill != kUnknown) set_pen(best_fill, out);
     csi_n(out, best_k, best_insert ? '@' : 'P');  // ICH, DCH: the cursor stays
     std::uint32_t row[80];
@@ -446,8 +453,7 @@ void TtyRenderer::shift_rows(const std::uint32_t* want, const Cell* cells, std::
   }
 }
 
-int TtyRenderer::draw_cell(int r, int c, const std::uint32_t* want, const Cell* cells,
-                           std::string& out) {
+int TtyRenderer::draw_cell(int r, int c, const std::uint32_t* want, std::string& out) {
   const int base = r * 80;
   std::uint32_t k = want[base + c];
   // A reversed blank of the monochrome looks is written: terminals erase
@@ -456,36 +462,37 @@ int TtyRenderer::draw_cell(int r, int c, const std::uint32_t* want, const Cell* 
     // A run of like blanks: erase it when that is cheaper than spaces.
     int last = c;
     for (int e = c; e < 80 && want[base + e] == k; ++e) {
-      if (shown_[base + e] != k) last = e;
+      if (pending(want, base + e)) last = e;
     }
     int n = last - c + 1;
     bool later = false;
-    for (int j = last + 1; j < 80 && !later; ++j) later = want[base + j] != shown_[base + j];
+    for (int j = last + 1; j < 80 && !later; ++j) later = pending(want, base + j);
     std::size_t ech = 3 + (n >= 10 ? 2 : 1) + (later ? 3 + (n >= 10 ? 2 : 1) : 0);
     if (ech < static_cast<std::size_t>(n)) {
-      move(r, c, cells, out, k);
+      move(r, c, want, out, k);
       set_pen(k, out);
       csi_n(out, n, 'X');
-      for (int j = c; j <= last; ++j) shown_[base + j] = k;
+      for (int j = c; j <= last; ++j) mark(base + j, k);
       return last + 1;
     }
   }
-  move(r, c, cells, out, k);
+  move(r, c, want, out, k);
   put(k, out);
-  shown_[base + c] = k;
+  mark(base + c, k);
   cur_row_ = r;
   return c + 1;
 }
 
-bool TtyRenderer::draw(const std::uint32_t* want, const Cell* cells, int lo, int hi,
+bool TtyRenderer::draw(const std::uint32_t* want, int lo, int hi, std::uint32_t rows,
                        std::uint8_t row, std::uint8_t col, bool grouped, std::string& out) {
   if (!grouped) {
     for (int r = lo / 80; r <= (hi - 1) / 80; ++r) {
+      if (!(rows >> r & 1)) continue;
       for (int c = 0; c < 80;) {
-        if (want[r * 80 + c] == shown_[r * 80 + c])
+        if (!pending(want, r * 80 + c))
           ++c;
         else
-          c = draw_cell(r, c, want, cells, out);
+          c = draw_cell(r, c, want, out);
       }
     }
   } else {
@@ -500,7 +507,7 @@ bool TtyRenderer::draw(const std::uint32_t* want, const Cell* cells, int lo, int
       int n_seen = 0;
       for (int i = lo; i < hi && n_seen < 16; ++i) {
         std::uint32_t k = want[i];
-        if (k == shown_[i]) continue;
+        if (!pending(want, i)) continue;
         bool dup = false;
         for (int j = 0; j < n_seen && !dup; ++j) dup = seen[j] == (k & kColour);
         if (!dup) seen[n_seen++] = k & kColour;
@@ -524,22 +531,71 @@ bool TtyRenderer::draw(const std::uint32_t* want, const Cell* cells, int lo, int
                ((k & kBlank) && !(pick & kBlank) && ((k ^ pick) & 0x7000) == 0);
       };
       for (int i = lo; i < hi;) {
-        if (want[i] == shown_[i] || !in_pick(want[i]))
+        if (!pending(want, i) || !in_pick(want[i]))
           ++i;
         else
-          i = i / 80 * 80 + draw_cell(i / 80, i % 80, want, cells, out);
+          i = i / 80 * 80 + draw_cell(i / 80, i % 80, want, out);
       }
     }
   }
-  if (row < 25 && col < 80) move(row, col, cells, out);
+  if (row < 25 && col < 80) move(row, col, want, out);
   return true;
 }
 
+void TtyRenderer::take(const Cell* cells, const FrameRun* runs, int n, std::uint32_t* want,
+                       std::uint32_t& rows) {
+  if (runs == nullptr || !looks_known_) {
+    for (int i = 0; i < kScreenCells; ++i) want[i] = key_of(cells[i]);
+    rows = (1u << 25) - 1;
+    looks_known_ = true;
+    return;
+  }
+  std::memcpy(want, shown_, sizeof shown_);
+  rows = 0;
+  for (int j = 0; j < n; ++j) {
+    const FrameRun& run = runs[j];
+    if (run.row >= 25 || run.col >= 80) continue;
+    const int base = run.row * 80;
+    const int end = run.col + run.length < 80 ? run.col + run.length : 80;
+    for (int c = run.col; c < end; ++c) want[base + c] = key_of(cells[base + c]);
+    rows |= 1u << run.row;
+  }
+}
+
 void TtyRenderer::render(const Cell* cells, std::uint8_t row, std::uint8_t col, std::string& out) {
+  render(cells, nullptr, 0, row, col, out);
+}
+
+void TtyRenderer::render(const Cell* cells, const FrameRun* runs, int n, std::uint8_t row,
+                         std::uint8_t col, std::string& out) {
+  std::uint32_t want[kScreenCells];
+  std::uint32_t rows;
+  take(cells, runs, n, want, rows);
+  paint(want, rows, row, col, out);
+}
+
+void TtyRenderer::keep(const Cell* cells, const FrameRun* runs, int n) {
+  std::uint32_t want[kScreenCells];
+  std::uint32_t rows;
+  take(cells, runs, n, want, rows);
+  std::memcpy(shown_, want, sizeof shown_);
+  invalidate();
+}
+
+void TtyRenderer::redraw(std::uint8_t row, std::uint8_t col, std::string& out) {
+  std::uint32_t want[kScreenCells];
+  std::memcpy(want, shown_, sizeof shown_);
+  paint(want, 0, row, col, out);
+}
+
+void TtyRenderer::paint(const std::uint32_t* want, std::uint32_t rows, std::uint8_t row,
+                        std::uint8_t col, std::string& out) {
   std::size_t start = out.size();
   if (sync_) out += "\x1b[?2026h";
   std::size_t body = out.size();
   if (!valid_) {
+    // The terminal shows nothing known: everything is drawn from a clear
+    // screen.
     out += "\x1b[0m\x1b[2J";
     pen_ = Pen{};
     if (mono_) {  // the terminal's own colours: normal
@@ -548,36 +604,45 @@ void TtyRenderer::render(const Cell* cells, std::uint8_t row, std::uint8_t col, 
     }
     cur_row_ = cur_col_ = -1;
     for (auto& k : shown_) k = kUnknown;
+    rows = (1u << 25) - 1;
     valid_ = true;
   }
-  std::uint32_t want[kScreenCells];
-  for (int i = 0; i < kScreenCells; ++i) want[i] = key_of(cells[i]);
 
   // What slid sideways first; then row by row, and grouped by colour:
   // whichever is shorter.
-  shift_rows(want, cells, out);
-  int lo = 0, hi = kScreenCells;  // the changed cells lie in [lo, hi)
+  shift_rows(want, rows, out);
+  int lo = 0, hi = 0;  // the changed cells lie in [lo, hi)
+  if (rows != 0) {
+    lo = std::countr_zero(rows) * 80;
+    hi = (32 - std::countl_zero(rows)) * 80;
+  }
   while (lo < hi && want[lo] == shown_[lo]) ++lo;
   while (hi > lo && want[hi - 1] == shown_[hi - 1]) --hi;
   if (lo == hi) {
-    if (row < 25 && col < 80) move(row, col, cells, out);
+    if (row < 25 && col < 80) move(row, col, want, out);
   } else {
+    drawing_ = true;
+    drawn_.reset();
     State before = state();
-    std::string rows;
+    std::string lines;
     pen_changes_ = 0;
-    draw(want, cells, lo, hi, row, col, false, rows);
+    draw(want, lo, hi, rows, row, col, false, lines);
     if (pen_changes_ < 2) {  // a colour change or none: nothing to gain
-      out += rows;
+      out += lines;
     } else {
       State after_rows = state();
       std::string groups;
       set_state(before);
-      if (draw(want, cells, lo, hi, row, col, true, groups) && groups.size() < rows.size()) {
+      if (draw(want, lo, hi, rows, row, col, true, groups) && groups.size() < lines.size()) {
         out += groups;
       } else {
-        out += rows;
+        out += lines;
         set_state(after_rows);
       }
+    }
+    drawing_ = false;
+    for (int i = 0; i < kScreenCells; ++i) {
+      if (drawn_[static_cast<std::size_t>(i)]) shown_[i] = want[i];
     }
   }
 

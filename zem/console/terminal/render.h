@@ -14,13 +14,20 @@
 // blanks are erased (ECH) instead of written, and on a terminal of 80
 // columns a row whose cells slid sideways is shifted (ICH, DCH) first.
 //
+// It keeps what the terminal shows, and nothing else of the screen: a frame
+// comes with the runs of cells that changed (see Frame), and only those
+// cells are looked at. After invalidate() (a resize) it draws again what it
+// keeps.
+//
 // Pure: no terminal, no clock. The console writes what it returns.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 
 #include "zem/console/console.h"
+#include "zem/console/transport.h"
 
 namespace zem {
 
@@ -53,8 +60,8 @@ class TtyRenderer {
   // whose cells slid sideways shifted (ICH, DCH) instead of drawn again.
   void set_columns(int columns) { columns_ = columns; }
 
-  // Forgets what the terminal shows: the next frame resets the colours,
-  // clears the whole terminal and draws every cell.
+  // Forgets what the terminal shows: the next frame (or redraw()) resets the
+  // colours, clears the whole terminal and draws every cell.
   void invalidate();
   // The next frame must move the cursor absolutely and set the cursor's
   // visibility (something else wrote to the terminal).
@@ -62,8 +69,20 @@ class TtyRenderer {
 
   // Appends to `out` the bytes that show `cells` (row-major, 80 x 25) with
   // the hardware cursor at the BIOS position row, col (0-based; outside the
-  // screen it is hidden). Appends nothing when nothing changed.
+  // screen it is hidden). Appends nothing when nothing changed. Every cell
+  // may have changed.
   void render(const Cell* cells, std::uint8_t row, std::uint8_t col, std::string& out);
+  // The same when only the `n` runs of cells changed since the cells given
+  // before (runs nullptr: every cell may have).
+  void render(const Cell* cells, const FrameRun* runs, int n, std::uint8_t row, std::uint8_t col,
+              std::string& out);
+  // Takes the cells as what the terminal is to show, drawing nothing: it
+  // shows something else meanwhile (it is too small), so the next frame or
+  // redraw() draws every cell.
+  void keep(const Cell* cells, const FrameRun* runs, int n);
+  // Appends the bytes that draw again what the terminal is to show, with
+  // the cursor at row, col: every cell after invalidate(), else nothing.
+  void redraw(std::uint8_t row, std::uint8_t col, std::string& out);
 
  private:
   struct Pen {
@@ -72,30 +91,52 @@ class TtyRenderer {
     std::uint8_t fg = 16, bg = 16;
     bool blink = false;
   };
+  // `want` below is what the frame looks like, cell by cell (see key_of);
+  // `rows` has bit r set for each row r that may differ from shown_.
+
+  // The frame's looks: shown_ with its changed cells (all: runs nullptr).
+  void take(const Cell* cells, const FrameRun* runs, int n, std::uint32_t* want,
+            std::uint32_t& rows);
+  // Draws `want` over what the terminal shows.
+  void paint(const std::uint32_t* want, std::uint32_t rows, std::uint8_t row, std::uint8_t col,
+             std::string& out);
+  // Whether cell i still has to be drawn.
+  bool pending(const std::uint32_t* want, int i) const {
+    return want[i] != shown_[i] && !drawn_[static_cast<std::size_t>(i)];
+  }
+  // Cell i now shows want[i]: noted in drawn_ while drawing (so that a way
+  // of drawing can be tried and taken back), else in shown_.
+  void mark(int i, std::uint32_t k) {
+    if (drawing_)
+      drawn_.set(static_cast<std::size_t>(i));
+    else
+      shown_[i] = k;
+  }
   // Moves the cursor to r, c the cheapest way; `next` is the cell to be
   // written there (all ones: none), whose colour change counts too.
-  void move(int r, int c, const Cell* cells, std::string& out, std::uint32_t next = 0xFFFFFFFF);
+  void move(int r, int c, const std::uint32_t* want, std::string& out,
+            std::uint32_t next = 0xFFFFFFFF);
   // The bytes of writing cells from..c-1 of row r again from pen p (left
   // as it ends), or SIZE_MAX when over `limit`.
-  std::size_t rewrite_cost(int r, int from, int c, const Cell* cells, std::size_t limit,
+  std::size_t rewrite_cost(int r, int from, int c, const std::uint32_t* want, std::size_t limit,
                            Pen& p) const;
-  // Draws the cells of `want` (their looks) that differ from shown_ (all in
-  // [lo, hi)), row by row or grouped by colour, then moves to the visible
-  // cursor; false when grouping gives up (too many colours).
-  bool draw(const std::uint32_t* want, const Cell* cells, int lo, int hi, std::uint8_t row,
+  // Draws the cells of `want` still pending (all in [lo, hi), on `rows`),
+  // row by row or grouped by colour, then moves to the visible cursor;
+  // false when grouping gives up (too many colours).
+  bool draw(const std::uint32_t* want, int lo, int hi, std::uint32_t rows, std::uint8_t row,
             std::uint8_t col, bool grouped, std::string& out);
   // Rows whose cells moved sideways (a box sliding): the terminal shifts
   // them with ICH or DCH, so that only what is new is drawn after.
-  void shift_rows(const std::uint32_t* want, const Cell* cells, std::string& out);
+  void shift_rows(const std::uint32_t* want, std::uint32_t rows, std::string& out);
   // Draws the changed cell r, c (and the run of like blanks it starts);
   // returns the column after what it drew.
-  int draw_cell(int r, int c, const std::uint32_t* want, const Cell* cells, std::string& out);
+  int draw_cell(int r, int c, const std::uint32_t* want, std::string& out);
   // What drawing changes, to try a way of drawing and take it back.
   struct State {
     Pen pen;
     int row, col;
     int dec;
-    std::uint32_t shown[kScreenCells];
+    std::bitset<kScreenCells> drawn;
   };
   State state() const;
   void set_state(const State& s);
@@ -113,8 +154,11 @@ class TtyRenderer {
   TtyCharset charset_ = TtyCharset::Utf8;
   int columns_ = 0;
   int dec_ = -1;        // the DEC graphics set is on (1), off (0), unknown (-1)
-  bool valid_ = false;  // shown_ describes the terminal
+  bool valid_ = false;  // the terminal shows shown_ (else it is to show it)
   std::uint32_t shown_[kScreenCells];
+  bool looks_known_ = false;         // shown_ holds the looks of the cells given last
+  bool drawing_ = false;             // trying a way of drawing: cells drawn go in drawn_
+  std::bitset<kScreenCells> drawn_;  // the cells drawn so far by that way
   Pen pen_;
   int pen_changes_ = 0;              // colour changes sent, for draw's choice
   int cur_row_ = -1, cur_col_ = -1;  // terminal cursor; -1 unknown

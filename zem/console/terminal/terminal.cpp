@@ -406,9 +406,8 @@ class TerminalTransport final : public Transport {
   TtyDecoder watcher_;              // decodes what is read, for the watch
   std::uint64_t watched_from_ = 0;  // where the sequence the watcher is in began
   std::vector<TtyEvent> watched_;
-  TtyRenderer renderer_;
+  TtyRenderer renderer_;  // keeps the screen the terminal shows, to draw again after a resize
   std::string bytes_;
-  Cell cells_[kScreenCells];  // the last frame, for redrawing after a resize
   std::uint8_t row_ = 0xFF, col_ = 0xFF;
   bool have_frame_ = false;
   std::uint64_t step_ns_, frame_ns_;
@@ -426,7 +425,6 @@ TerminalTransport::TerminalTransport(int in_fd, int out_fd, PcKeyboard& kb)
       kb_(kb),
       keys_(kb, setting_number("ZEM_ESC_MS", kDefaultEscMs, 1, 5000) * 1'000'000),
       watcher_(setting_number("ZEM_ESC_MS", kDefaultEscMs, 1, 5000) * 1'000'000) {
-  for (Cell& c : cells_) c = 0x0720;
   step_ns_ = setting_number("ZEM_DELAY_STEP_NS", kDefaultStepNs, 0, 1'000'000'000);
   frame_ns_ = 1'000'000'000 / setting_number("ZEM_FRAME_HZ", kDefaultFrameHz, 1, 1000);
   charset_ = locale_charset();
@@ -610,13 +608,8 @@ void TerminalTransport::take(const std::uint8_t* bytes, std::size_t n, std::uint
 // (the last read) leave the queue, and it acts at once.
 void TerminalTransport::watch(const TtyEvent& e, std::uint64_t now) {
   if (e.kind != TtyEvent::KeyPress) return;
-  int sig = 0;
-  if (keys_.exact_modifiers()) {
-    if (e.word == 0x2E03) sig = SIGINT;
-    if (e.word == 0x2C1A) sig = SIGTSTP;
-    if (e.word == 0x2B1C) sig = SIGQUIT;
-  }
-  if (sig == 0 && e.word != ZEM_KEY_ALT_X) return;
+  const int sig = keys_.exact_modifiers() ? tty_signal_of(e) : 0;
+  if (sig == 0 && !tty_alt_x(e)) return;
   // It flows now, and behind no more than the keys a keyboard takes ahead.
   const bool behind_few = kb_.pending() < PcKeyboard::kTypedAhead;
   if (behind_few && (watched_from_ < typed_ || (watched_from_ == typed_ && may_type()))) return;
@@ -710,17 +703,23 @@ void TerminalTransport::write_all(const char* p, std::size_t n) {
 
 void TerminalTransport::show(const Frame& f) {
   renderer_.set_mono(f.video_mode == 7);
-  std::memcpy(cells_, f.cells, sizeof cells_);
   row_ = f.cursor_row;
   col_ = f.cursor_col;
   have_frame_ = true;
-  draw();
+  if (too_small_ || dead_) {
+    renderer_.keep(f.cells, f.runs, f.run_count);  // drawn once the terminal fits again
+    return;
+  }
+  bytes_.clear();
+  renderer_.render(f.cells, f.runs, f.run_count, row_, col_, bytes_);
+  write_all(bytes_.data(), bytes_.size());
 }
 
+// Draws again what the renderer keeps (after a change of size).
 void TerminalTransport::draw() {
   if (too_small_ || dead_ || !have_frame_) return;
   bytes_.clear();
-  renderer_.render(cells_, row_, col_, bytes_);
+  renderer_.redraw(row_, col_, bytes_);
   write_all(bytes_.data(), bytes_.size());
 }
 

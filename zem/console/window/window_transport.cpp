@@ -213,7 +213,14 @@ void WindowTransport::hold() {
 bool WindowTransport::blinking() const { return has_blink_ || screen_.cursor_visible(); }
 
 void WindowTransport::show(const Frame& f) {
-  std::copy(f.cells, f.cells + kScreenCells, cells_.begin());
+  if (f.runs == nullptr) {
+    std::copy(f.cells, f.cells + kScreenCells, cells_.begin());
+  } else {
+    for (int i = 0; i < f.run_count; ++i) {
+      const int at = f.runs[i].row * kScreenCols + f.runs[i].col;
+      std::copy(f.cells + at, f.cells + at + f.runs[i].length, cells_.begin() + at);
+    }
+  }
   screen_.cursor_row = f.cursor_row;
   screen_.cursor_col = f.cursor_col;
   screen_.mono = f.video_mode == 7;

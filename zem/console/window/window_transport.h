@@ -131,7 +131,8 @@ class WindowTransport : public Transport {
   bool full_screen_ = false;
   SDL_Rect windowed_{};  // where the window was before it went full screen
 
-  // The screen last shown.
+  // The screen last shown (kept for the blink phases, a resize, Print
+  // Screen and the selection's text; each frame brings its changed runs).
   std::array<std::uint16_t, kScreenCols * kScreenRows> cells_{};
   Screen screen_;
   bool has_blink_ = false;
