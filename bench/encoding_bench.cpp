@@ -29,7 +29,10 @@ namespace zlib = boost::beast::zlib;
 // A session's deflate stream, as zem-serve sets up its permessage-deflate.
 class Deflater {
  public:
-  Deflater() { ds_.reset(8, 13, 5, zlib::Strategy::normal); }
+  Deflater() {
+    ds_.reset(8, 13, 5, zlib::Strategy::normal);
+    take_in(wire::kStreamStart);
+  }
   std::size_t message(const std::string& in) {
     // As zem-serve: a message of one byte, or of at most 4 with an odd
     // first byte, as it is, what it typed into the stream's window; else
@@ -38,12 +41,7 @@ class Deflater {
     zlib::z_params zs;
     boost::beast::error_code ec;
     if (in.size() == 1 || (in.size() <= 4 && (in[0] & 1))) {
-      std::string_view typed = wire::typed_characters(in);
-      zs.next_in = typed.data();
-      zs.avail_in = typed.size();
-      zs.next_out = out_.data();
-      zs.avail_out = out_.size();
-      if (!typed.empty()) ds_.write(zs, zlib::Flush::sync, ec);
+      take_in(wire::typed_characters(in));
       return in.size();
     }
     const char size[2] = {static_cast<char>(in.size() & 0xFF),
@@ -57,6 +55,18 @@ class Deflater {
     zs.avail_in = in.size();
     ds_.write(zs, zlib::Flush::sync, ec);
     return zs.total_out >= 4 ? zs.total_out - 4 : zs.total_out;
+  }
+  // Into the window, nothing sent.
+  void take_in(std::string_view bytes) {
+    if (bytes.empty()) return;
+    out_.resize(bytes.size() + 64);
+    zlib::z_params zs;
+    zs.next_in = bytes.data();
+    zs.avail_in = bytes.size();
+    zs.next_out = out_.data();
+    zs.avail_out = out_.size();
+    boost::beast::error_code ec;
+    ds_.write(zs, zlib::Flush::sync, ec);
   }
 
  private:

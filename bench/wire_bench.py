@@ -212,6 +212,10 @@ class Client:
                 raise RuntimeError("%s closed the upgrade" % server.kind)
             buf += d
         head, self.buf = buf.split(b"\r\n\r\n", 1)
+        self.upgrade = len(head) + 4  # the upgrade's answer, not counted in `down`
+        self.zem = binary_keys
+        self.t0 = time.monotonic()
+        self.parts = {}  # where the bytes go: part -> [messages, bytes on the wire]
         if b" 101 " not in head.split(b"\r\n")[0]:
             raise RuntimeError("%s refused the upgrade: %r" % (server.kind, head[:80]))
         self.deflate = b"permessage-deflate" in head.lower()
@@ -220,6 +224,8 @@ class Client:
         self.stream = b"sec-websocket-protocol: zem-deflate" in head.lower()
         self.deflate = self.deflate or self.stream
         self.inflate = zlib.decompressobj(-15)
+        if self.stream:  # it starts with zem's own texts, as the page's does
+            self.take_in(b"F1=Help  ALT=Select, ALT X=Exit   Press any key ")
         self.down = len(self.buf)  # bytes after the upgrade's answer
         self.up = 0
         self.messages = 0
@@ -246,6 +252,9 @@ class Client:
                 break
             payload, self.buf = self.buf[at:at + n], self.buf[at + n:]
             op = b0 & 0x0F
+            self.heads = getattr(self, "heads", 0) + at
+            if op in (8, 9, 10):
+                self._count("control frames", at + n)
             if op == 9:
                 self._send(0xA, payload)
             elif op == 8:
@@ -261,12 +270,37 @@ class Client:
                     typed = payload[1:] if payload[:1] == b"C" else \
                         payload if len(payload) == 1 and payload[0] >= 32 and payload != b"B" else b""
                     if typed:
-                        n = len(typed)
-                        self.inflate.decompress(bytes([0, n, 0, 255 - n, 255]) + typed)
+                        self.take_in(typed)
                 self.payload += len(payload)
+                self._count(self._part(payload), at + n)
                 if b0 & 0x80:
                     got += 1
         return got
+
+    def take_in(self, data):
+        """Bytes into the inflater's window as a stored block, left out."""
+        n = len(data)
+        self.inflate.decompress(bytes([0, n & 255, n >> 8, ~n & 255, ~n >> 8 & 255]) + data)
+
+    def _count(self, part, n):
+        p = self.parts.setdefault(part, [0, 0])
+        p[0] += 1
+        p[1] += n
+
+    def _part(self, m):
+        """What a message (inflated) is, for the breakdown."""
+        first = time.monotonic() - self.t0 < 1.0  # before the first key
+        if not self.zem:
+            return "first second" if first else "later"
+        if not m:
+            return "other"
+        frame = len(m) == 1 and m != b"B" or chr(m[0]) in "SEDCc"
+        if frame and first:
+            return "first second"
+        if len(m) == 1:
+            return "kept frame again" if m[0] < 32 else "bell" if m == b"B" else "typed character"
+        return {"C": "typed character", "c": "rubbed out", "E": "edits", "S": "full screen",
+                "G": "glyphs", "K": "secret", "X": "end"}.get(chr(m[0]), "other")
 
     def _send(self, op, data):
         mask = os.urandom(4)
@@ -321,7 +355,8 @@ def run_client(server, events, seconds, result):
         elif waiting is not None and time.monotonic() - waiting > 1.0:
             waiting = None  # a key that shows nothing (none of ours should)
     result.update(down=c.down, up=c.up, messages=c.messages, payload=c.payload,
-                  deflate=c.deflate, latencies=latencies, keys=i)
+                  deflate=c.deflate, latencies=latencies, keys=i, parts=c.parts,
+                  upgrade=c.upgrade, heads=getattr(c, "heads", 0))
     result["measure"] = server.measure()
 
 
@@ -482,6 +517,19 @@ def report(results, seconds_by_run):
             lines.append("wire_deflate_%s: %d" % (tag, 1 if r["deflate"] else 0))
             lines.append("wire_messages_%s: %d" % (tag, r["messages"]))
             lines.append("wire_inflated_bytes_%s: %d" % (tag, r["payload"]))
+    # Where the bytes go, as the client read them: each message by what it
+    # is (the frame heads included; the frames of the first second, before
+    # any key, apart), and the WebSocket frames' heads alone.
+    for (name, how, kind), r in sorted(results.items()):
+        if how != "client" or "parts" not in r:
+            continue
+        tag = "%s_%s" % (name, "zem" if kind == "zem-serve" else "peer")
+        print("%s, %s: the upgrade's answer %d B (not counted), frame heads %d of %d B" % (
+            name, kind, r["upgrade"], r["heads"], r["down"]))
+        lines.append("wire_heads_%s: %d" % (tag, r["heads"]))
+        for part, (count, n) in sorted(r["parts"].items(), key=lambda p: -p[1][1]):
+            print("  %-18s %5d messages %7d B" % (part, count, n))
+            lines.append("wire_part_%s_%s: %d" % (tag, part.replace(" ", "_"), n))
     met = True
     for name in seconds_by_run:
         for how in ("client", "chromium"):
@@ -529,7 +577,7 @@ def main():
     runs = {"showcase": args.seconds, "example": example_s}
     if args.only:
         runs = {args.only: runs[args.only]}
-    print("showcase for %.0f s; the example typed %d keys (%s, one every %d ms and its "
+    print("the showcase for %.0f s; the example typed %d keys (%s, one every %d ms and its "
           "pauses) over %.0f s" % (args.seconds, len(events), os.path.basename(args.keys),
                                    args.gap, example_s))
     if "showcase" in runs:

@@ -446,6 +446,7 @@
   // first byte is odd (a deflated one's never is). Both are taken in the
   // order they came.
   const DEFLATE = 'zem-deflate';
+  const STREAM_START = 'F1=Help  ALT=Select, ALT X=Exit   Press any key ';
   function canInflate() {
     try {
       new DecompressionStream('deflate-raw');
@@ -463,6 +464,15 @@
     // stored block of its characters, whose output is left out.
     const skips = [];  // [messages deflated before it, bytes]
     let skip = 0;
+    const takeIn = (bytes) => {
+      const n = bytes.length, block = new Uint8Array(5 + n);
+      block.set([0, n & 0xff, n >> 8, ~n & 0xff, ~n >> 8 & 0xff]);
+      block.set(bytes, 5);
+      skips.push([pushed, n]);
+      writer.write(block).catch(() => {});
+    };
+    // The stream starts with the texts zem draws on every program's screen.
+    takeIn(ENC.encode(STREAM_START));
     const takePlain = () => {
       while (plain.length > 0 && plain[0][0] <= taken) take(plain.shift()[1]);
     };
@@ -509,13 +519,7 @@
         if (d.length === 1 || d[0] & 1) {
           const typed = d.length === 1 ? (d[0] >= KEPT && d[0] !== 0x42 ? d : null)
                                        : d[0] === 0x43 ? d.subarray(1) : null;
-          if (typed !== null) {
-            const n = typed.length, block = new Uint8Array(5 + n);
-            block.set([0, n & 0xff, n >> 8, ~n & 0xff, ~n >> 8 & 0xff]);
-            block.set(typed, 5);
-            skips.push([pushed, n]);
-            writer.write(block).catch(() => {});
-          }
+          if (typed !== null) takeIn(typed);
           plain.push([pushed, d]);
           takePlain();
           return;

@@ -1551,6 +1551,7 @@ void Page::start(bool resumable, bool glyphs) {
     deflate_.emplace();
     deflate_->reset(kDeflateLevel, kDeflateWindowBits, kDeflateMemLevel,
                     beast::zlib::Strategy::normal);
+    take_in(wire::kStreamStart);
   }
   ws_.set_option(websocket::stream_base::decorator([own](websocket::response_type& res) {
     res.set(http::field::server, kServerName);

@@ -71,6 +71,8 @@ TEST(ServeCompression, ThePageIsGzippedForABrowserThatAcceptsIt) {
   auto plain = request(srv, http::verb::get, "");
   ASSERT_EQ(plain.result(), http::status::ok);
   ASSERT_NE(plain.body().find("<canvas"), std::string::npos);
+  // The page's deflate stream starts as zem-serve's does.
+  EXPECT_NE(plain.body().find("'" + std::string(wire::kStreamStart) + "'"), std::string::npos);
   EXPECT_EQ(plain[http::field::vary], "Accept-Encoding");
   struct Case {
     const char* accept;
@@ -123,6 +125,8 @@ struct DeflateClient {
     ws.binary(true);
     stream = answer[http::field::sec_websocket_protocol] == "zem-deflate";
     inflate.reset(15);
+    std::string out;
+    if (stream && (!take_in(wire::kStreamStart, out) || out != wire::kStreamStart)) ok = false;
   }
   // The next message: as it came, or out of the session's deflate stream.
   bool next(std::string& m) {
@@ -147,12 +151,8 @@ struct DeflateClient {
       // What was typed goes into the stream as a stored block, whose
       // output is left out.
       std::string_view typed = wire::typed_characters(got);
-      if (stream && !typed.empty()) {
-        std::string block = {0, static_cast<char>(typed.size()), 0,
-                             static_cast<char>(~typed.size()), '\xff'};
-        std::string out;
-        if (!inflate_bytes(block += typed, out) || out != typed) return false;
-      }
+      std::string out;
+      if (stream && !typed.empty() && (!take_in(typed, out) || out != typed)) return false;
       m = got;
       return true;
     }
@@ -160,6 +160,12 @@ struct DeflateClient {
     if (!inflate_bytes(got += std::string("\0\0\xff\xff", 4), out)) return false;
     held += out;
     return next(m);
+  }
+  // Bytes into the inflater's window as the page puts them: a stored block.
+  bool take_in(std::string_view bytes, std::string& out) {
+    std::string block = {0, static_cast<char>(bytes.size()), 0, static_cast<char>(~bytes.size()),
+                         '\xff'};
+    return inflate_bytes(block += bytes, out);
   }
   bool inflate_bytes(const std::string& in, std::string& inflated) {
     std::string out(1 << 16, '\0');

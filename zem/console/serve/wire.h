@@ -110,6 +110,12 @@ struct PageView {
 // look alike. Returns the number of bytes appended.
 std::size_t encode_page_frame(PageView& view, const Screen& after, std::string& out);
 
+// What a page's deflate stream takes in first (see protocol.md), as it
+// takes in what was typed: the texts zem itself draws on a program's
+// screen (the option bar's, the status line's, the paging prompt), for the
+// first frames to refer to.
+inline constexpr std::string_view kStreamStart = "F1=Help  ALT=Select, ALT X=Exit   Press any key ";
+
 // The characters a typed message carries (C, or one byte typed), else
 // nothing: what a page's deflate stream takes in when the message itself
 // goes undeflated (see protocol.md), so that later messages may refer to
