@@ -31,15 +31,21 @@ class Deflater {
  public:
   Deflater() { ds_.reset(8, 13, 5, zlib::Strategy::normal); }
   std::size_t message(const std::string& in) {
-    // As zem-serve: a message of at most 4 bytes with an odd first byte as it is.
-    if (in.size() <= 4 && (in[0] & 1)) return in.size();
+    // As zem-serve: a message of one byte, or of at most 4 with an odd
+    // first byte, as it is; else its length and itself into the stream.
+    if (in.size() == 1 || (in.size() <= 4 && (in[0] & 1))) return in.size();
     out_.resize(in.size() + 64 + in.size() / 8);
     zlib::z_params zs;
-    zs.next_in = in.data();
-    zs.avail_in = in.size();
+    const char size[2] = {static_cast<char>(in.size() & 0xFF),
+                          static_cast<char>(in.size() >> 8 & 0xFF)};
+    zs.next_in = size;
+    zs.avail_in = 2;
     zs.next_out = out_.data();
     zs.avail_out = out_.size();
     boost::beast::error_code ec;
+    ds_.write(zs, zlib::Flush::none, ec);
+    zs.next_in = in.data();
+    zs.avail_in = in.size();
     ds_.write(zs, zlib::Flush::sync, ec);
     return zs.total_out >= 4 ? zs.total_out - 4 : zs.total_out;
   }
@@ -112,13 +118,9 @@ void xor_screen(const wire::Screen& before, const wire::Screen& after, bool firs
 // What zem-serve sends its page: edits of the page's screen (copies of
 // what moved, characters or attributes alone), typing at the cursor.
 void page(const wire::Screen&, const wire::Screen& after, bool first, std::string& out) {
-  static wire::Screen shown;
-  if (first) {
-    wire::encode_full(after, out);
-    shown = after;
-  } else {
-    wire::encode_page_frame(shown, after, out);
-  }
+  static wire::PageView shown;
+  if (first) shown = wire::PageView();  // the first from the start screen
+  wire::encode_page_frame(shown, after, out);
 }
 
 void measure(const Recording& rec, const char* name, Encoder enc) {
@@ -140,8 +142,8 @@ void measure(const Recording& rec, const char* name, Encoder enc) {
     packed += d.message(out);
     before = now;
   }
-  double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                  .count();
+  double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
   double n = static_cast<double>(rec.frames.size());
   std::printf("%-9s %-7s %9.1f %9.1f %8.2f\n", rec.program.c_str(), name,
               static_cast<double>(raw) / n, static_cast<double>(packed) / n, us / n);

@@ -98,8 +98,7 @@ bool settle(Client& c) {
   for (;;) {
     auto next = framed ? c.read_for(std::chrono::milliseconds(300)) : c.read();
     if (!next) return framed && !c.closed;
-    c.take(*next);
-    framed = framed || (*next)[0] == 'S';
+    framed = wire::is_frame(static_cast<std::uint8_t>(c.take(*next))) || framed;
   }
 }
 
@@ -545,14 +544,14 @@ bool site(const Options& o, bool& met) {
 
 // ==== Resume =======================================================================
 
-// Reads up to the first whole screen, keeping the session's secret.
+// Reads up to the first screen (the whole of it), keeping the session's secret.
 bool first_screen(Client& c, std::string& secret) {
   for (;;) {
     auto m = c.read();
     if (!m) return false;
     char t = c.take(*m);
-    if (t == wire::kSecret) secret = m->substr(1);
-    if (t == wire::kFull) return !secret.empty();
+    if (t == wire::kSecret) secret = serve_test::secret_of(*m);
+    if (wire::is_frame(static_cast<std::uint8_t>(t))) return !secret.empty();
   }
 }
 

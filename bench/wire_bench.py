@@ -22,6 +22,7 @@ time of the server and of the programs it started, their memory at the end
 
   wire_bench.py --serve ZEM_SERVE --xterm DIR --showcase PROG --example PROG
                 --keys FILE [--seconds S] [--gap MS] [--no-chromium]
+                [--only showcase|example]
 """
 import argparse
 import base64
@@ -253,7 +254,7 @@ class Client:
                 if b0 & 0x40 or getattr(self, "compressed", False):
                     self.compressed = not b0 & 0x80
                     payload = self.inflate.decompress(payload + (b"\x00\x00\xff\xff" if b0 & 0x80 else b""))
-                elif self.stream and payload and not payload[0] & 1:
+                elif self.stream and len(payload) > 1 and not payload[0] & 1:
                     payload = self.inflate.decompress(payload + b"\x00\x00\xff\xff")[2:]
                 self.payload += len(payload)
                 if b0 & 0x80:
@@ -507,6 +508,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=60)
     ap.add_argument("--gap", type=int, default=130)
     ap.add_argument("--no-chromium", action="store_true")
+    ap.add_argument("--only", choices=["showcase", "example"], help="one of the two runs")
     args = ap.parse_args()
     args.chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     if not args.chromium:
@@ -518,11 +520,15 @@ def main():
     events = [e for e in events if e[0] < example_s - 0.5]
     results = {}
     runs = {"showcase": args.seconds, "example": example_s}
+    if args.only:
+        runs = {args.only: runs[args.only]}
     print("showcase for %.0f s; the example typed %d keys (%s, one every %d ms and its "
           "pauses) over %.0f s" % (args.seconds, len(events), os.path.basename(args.keys),
                                    args.gap, example_s))
-    one_run("showcase", args, args.showcase, [], args.seconds, results)
-    one_run("example", args, args.example, events, example_s, results)
+    if "showcase" in runs:
+        one_run("showcase", args, args.showcase, [], args.seconds, results)
+    if "example" in runs:
+        one_run("example", args, args.example, events, example_s, results)
     report(results, runs)
 
 

@@ -191,12 +191,37 @@
     $('icon').href = c.toDataURL('image/png');
   }
 
-  // A full screen ('S'), the changed cells ('D'), edits ('E'), or
-  // characters typed or rubbed out at the cursor ('C', 'c'): see protocol.md.
+  // A full screen ('S'), the changed cells ('D'), edits ('E'), characters
+  // typed or rubbed out at the cursor ('C', 'c'), or one byte: an edits
+  // message kept, by its place, or one character typed: see protocol.md.
   const SHIFTS = [1, -1, 80, -80, 2, -2, 160, -160, 81, 79, -81, -79];
   const before = new Uint16Array(CELLS);
   const FRAMES = new Set([0x53, 0x44, 0x45, 0x43, 0x63]);
+  const KEPT = 32, KEPT_MAX = 256;
+  let keptFrames = [];  // the edits messages that came whole, newest first
+  function isFrame(d) { return d.length === 1 ? d[0] !== 0x42 : FRAMES.has(d[0]); }
+  // Each connection starts from the start screen, keeping nothing.
+  function startScreen() {
+    cells.fill(0x0720);
+    mode = 3;
+    curRow = curCol = 0;
+    keptFrames = [];
+  }
   function takeFrame(d) {
+    if (d.length === 1) {
+      if (d[0] < KEPT) {
+        const m = keptFrames[d[0]];
+        if (m === undefined) return;
+        keptFrames.splice(d[0], 1);
+        keptFrames.unshift(m);
+        d = m;
+      } else {
+        d = Uint8Array.of(0x43, d[0]);
+      }
+    } else if (d[0] === 0x45 && d.length <= KEPT_MAX) {
+      keptFrames.unshift(d.slice());
+      if (keptFrames.length > KEPT) keptFrames.pop();
+    }
     textDue = true;
     if (d[0] === 0x43 || d[0] === 0x63) {
       const n = d.length - 1, to = d[0] === 0x43 ? curCol + n : curCol - n;
@@ -404,12 +429,13 @@
     try { sessionStorage.removeItem(SECRET_KEY); } catch (e) { /* nothing kept */ }
   }
 
-  const ENC = new TextEncoder(), DEC = new TextDecoder();
+  const ENC = new TextEncoder();
   // The server's messages deflated in one stream for the whole connection
   // (zem-serve's "zem-deflate"), each a sync flush without its closing
-  // 00 00 FF FF, each message within prefixed with its length (u16); or,
-  // for a few bytes, the message itself, whose first byte is odd (a
-  // deflated one's never is). Both are taken in the order they came.
+  // 00 00 FF FF, each message within prefixed with its length (u16); or
+  // the message itself: one byte (a deflated one is longer), or a few whose
+  // first byte is odd (a deflated one's never is). Both are taken in the
+  // order they came.
   const DEFLATE = 'zem-deflate';
   function canInflate() {
     try {
@@ -458,7 +484,7 @@
     });
     return {
       push(d) {
-        if (d[0] & 1) {
+        if (d.length === 1 || d[0] & 1) {
           plain.push([pushed, d]);
           takePlain();
           return;
@@ -494,11 +520,8 @@
     };
     const take = (d) => {
       if (ws !== mine || d.length === 0) return;
-      if (d[0] === 0x47) {
-        takeGlyphs(d);
-      } else if (d[0] === 0x4b) {
-        keepSecret(DEC.decode(d.subarray(1)));
-      } else if (FRAMES.has(d[0])) {
+      if (isFrame(d)) {
+        if (!shown) startScreen();
         takeFrame(d);
         if (!shown) {
           shown = true;
@@ -507,6 +530,10 @@
           say('');
           flush();  // what was typed while the program started
         }
+      } else if (d[0] === 0x47) {
+        takeGlyphs(d);
+      } else if (d[0] === 0x4b) {
+        keepSecret(Array.from(d.subarray(1), (b) => b.toString(16).padStart(2, '0')).join(''));
       } else if (d[0] === 0x42) {
         bell();
       } else if (d[0] === 0x58 && d.length >= 3) {

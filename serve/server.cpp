@@ -450,7 +450,7 @@ class Page : public std::enable_shared_from_this<Page> {
   void abandon();  // at the very end: closed at once
 
   std::shared_ptr<Session> session_;  // the session this page drives, if any
-  wire::Screen view_;                 // what the page has been sent
+  wire::PageView view_;               // what the page has been sent
   bool view_valid_ = false;
   int bells_ = 0;       // bells rung since the page was last sent one
   std::string secret_;  // to be sent: the session's secret
@@ -1699,15 +1699,17 @@ void Page::pump() {
     out_ = srv_.glyphs();
     glyphs_sent_ = true;
   } else if (!secret_.empty()) {
+    // Its 128 bits as they are; the page writes them in hexadecimal.
     out_.push_back(static_cast<char>(wire::kSecret));
-    out_ += secret_;
+    auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (std::size_t i = 0; i + 1 < secret_.size(); i += 2)
+      out_.push_back(static_cast<char>(digit(secret_[i]) << 4 | digit(secret_[i + 1])));
     secret_.clear();
-  } else if (s != nullptr && s->have_frame_ && !view_valid_) {
-    wire::encode_full(s->shadow_, out_);
-    view_ = s->shadow_;
+  } else if (s != nullptr && s->have_frame_ &&
+             (!view_valid_ || !wire::looks_alike(view_.screen, s->shadow_))) {
+    // The first frame of a connection takes the page from the start screen.
+    if (!view_valid_) view_ = wire::PageView();
     view_valid_ = true;
-    frame = true;
-  } else if (s != nullptr && s->have_frame_ && !wire::looks_alike(view_, s->shadow_)) {
     wire::encode_page_frame(view_, s->shadow_, out_);
     frame = true;
   } else if (bells_ > 0) {
@@ -1730,9 +1732,10 @@ void Page::pump() {
     srv_.metrics().observe(std::chrono::duration<double>(Clock::now() - *key_at_).count());
     key_at_.reset();
   }
-  // A message of a few bytes goes as it is when its first byte tells it
-  // from a deflated one (see protocol.md): deflate would make it longer.
-  if (deflate_ && !(out_.size() <= kPlainMax && (out_[0] & 1))) compress();
+  // A message of one byte, or of a few whose first byte tells it from a
+  // deflated one, goes as it is (see protocol.md): deflate would make it
+  // longer.
+  if (deflate_ && out_.size() > 1 && !(out_.size() <= kPlainMax && (out_[0] & 1))) compress();
   writing_ = true;
   ws_.async_write(asio::buffer(out_),
                   [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -1837,7 +1840,7 @@ void Session::attach(const std::shared_ptr<Page>& page) {
   grace_.cancel();
   page_ = page;
   page->session_ = shared_from_this();
-  page->view_valid_ = false;  // a whole screen first
+  page->view_valid_ = false;  // the whole screen first
   page->bells_ = 0;
   if (resumable_) {
     secret_ = random_hex(wire::kSecretSize / 2);

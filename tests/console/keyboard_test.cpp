@@ -251,7 +251,7 @@ TEST(TypedOrder, PollsBetweenReadsKeepTheOrderAndPollsPastTheKeysGetTheChange) {
     PcKeyboard kb;
     std::uint64_t t = 1000 * kMs;
     for (char c : std::string("abc")) kb.type_key(static_cast<std::uint16_t>(0x1E00 | c), false, t);
-    kb.type_held(PcKeyboard::LAlt, PcKeyboard::LAlt, t);
+    kb.type_held(ZEM_ALT, ZEM_ALT, t);
     std::string read;
     while (read.size() < 3) {
       for (int i = 0; i < polls; ++i) EXPECT_EQ(kb.shift_flags(t += kMs) & ZEM_ALT, 0) << read;
@@ -266,7 +266,7 @@ TEST(TypedOrder, PollsBetweenReadsKeepTheOrderAndPollsPastTheKeysGetTheChange) {
   PcKeyboard kb;  // keys it never reads: the polls pass them by
   std::uint64_t t = 1000 * kMs;
   kb.type_key(0x1E61, false, t);
-  kb.type_held(PcKeyboard::LAlt, PcKeyboard::LAlt, t);
+  kb.type_held(ZEM_ALT, ZEM_ALT, t);
   int polls = 0;
   while ((kb.shift_flags(t += kMs) & ZEM_ALT) == 0) ASSERT_LT(++polls, 64);
   EXPECT_TRUE(kb.keys_waiting());
@@ -325,7 +325,7 @@ TEST(ExactKeyboardFlood, ReleaseAtAFullQueueIsNotUndoneByThePressBeforeIt) {
 TEST(ExactKeyboardFlood, ReleaseBehindAFloodReachesAProgramPollingPastTheKeys) {
   PcKeyboard kb;
   std::uint64_t t = 1000 * kMs;
-  kb.type_held(PcKeyboard::LAlt, PcKeyboard::LAlt, t);
+  kb.type_held(ZEM_ALT, ZEM_ALT, t);
   kb.shift_flags(t);
   const int keys = static_cast<int>(2 * PcKeyboard::kQueueEvents);
   int typed = 0;
@@ -337,7 +337,7 @@ TEST(ExactKeyboardFlood, ReleaseBehindAFloodReachesAProgramPollingPastTheKeys) {
         kb.type_key(0x1E61, false, t);
         ++typed;
       } else {
-        kb.type_held(PcKeyboard::LAlt, 0, t);
+        kb.type_held(ZEM_ALT, 0, t);
         released = true;
       }
     }

@@ -24,6 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   before = s;
   if (!apply_frame(data, size, s) && std::memcmp(&before, &s, sizeof s) != 0) std::abort();
 
+  // The same bytes as a message to a page, which keeps frames.
+  static PageView view;
+  static PageView was;
+  was = view;
+  if (!take_page_frame(data, size, view)) {
+    if (std::memcmp(&was.screen, &view.screen, sizeof view.screen) != 0 ||
+        was.kept_count != view.kept_count)
+      std::abort();
+    for (int k = 0; k < view.kept_count; ++k)
+      if (was.kept[k] != view.kept[k]) std::abort();
+  }
+
   // The input read as changes to the screen: the encoding must carry them.
   Screen after = s;
   for (std::size_t i = 0; i + 3 <= size; i += 3) {

@@ -143,7 +143,7 @@ struct DeflateClient {
     });
     if (!run(done) || ec) return false;
     std::string got = beast::buffers_to_string(buf.data());
-    if (!stream || (!got.empty() && (got[0] & 1))) {  // as it came, or a few bytes undeflated
+    if (!stream || got.size() == 1 || (!got.empty() && (got[0] & 1))) {  // as it came
       m = got;
       return true;
     }
@@ -174,8 +174,8 @@ struct DeflateClient {
       if (r == text) return true;
       std::string m;
       if (!next(m) || m.empty()) return false;
-      if (wire::is_frame(static_cast<std::uint8_t>(m[0])) &&
-          !wire::apply_frame(reinterpret_cast<const std::uint8_t*>(m.data()), m.size(), screen))
+      const auto* d = reinterpret_cast<const std::uint8_t*>(m.data());
+      if (wire::is_page_frame(d, m.size()) && !wire::take_page_frame(d, m.size(), view))
         return false;
     }
   }
@@ -195,7 +195,8 @@ struct DeflateClient {
   websocket::stream<beast::tcp_stream> ws;
   websocket::response_type answer;
   beast::flat_buffer buf;
-  wire::Screen screen;
+  wire::PageView view;
+  wire::Screen& screen = view.screen;
   bool ok = false, stream = false;
   beast::zlib::inflate_stream inflate;
   std::string held;  // inflated, not yet taken

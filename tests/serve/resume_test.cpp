@@ -56,10 +56,9 @@ struct Page {
       auto m = c->read();
       if (!m) return false;
       char t = c->take(*m);
-      if (t == 'K') secret = m->substr(1);
-      if (t == 'S') return true;
-      if (t == 'X' || wire::is_frame(static_cast<std::uint8_t>(t)))
-        return false;  // never before a whole screen
+      if (t == 'K') secret = secret_of(*m);
+      if (wire::is_frame(static_cast<std::uint8_t>(t))) return true;  // the whole screen
+      if (t == 'X') return false;
     }
   }
   int pid() const {

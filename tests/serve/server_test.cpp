@@ -64,8 +64,7 @@ TEST(ServeServer, EverySessionHasItsOwnProgramAndScreen) {
     EXPECT_EQ(glyphs->size(), 3u + 256 * 16 + 48);
     auto first = c->read();
     ASSERT_TRUE(first);
-    EXPECT_EQ((*first)[0], 'S') << "a full screen first";
-    c->take(*first);
+    EXPECT_EQ(c->take(*first), 'E') << "the screen first, as edits of the start screen";
     ASSERT_TRUE(c->wait_for(0, "echo "));
     pids.push_back(shown_pid(*c));
   }

@@ -193,25 +193,29 @@ void box(Screen& s, int row, int col, int w, int h, std::uint8_t attr, int seed)
     }
 }
 
-// Sends `after` to a page that shows `page` (zem-serve's copy of it), and
-// checks that the page then shows it and that the copy is the page's.
-void send(Screen& page, Screen& copy, const Screen& after, std::string& msg) {
+// Sends `after` to a page that holds `page` (zem-serve's copy of it:
+// `copy`), and checks that the page then shows it and that the copy is
+// still the page's.
+void send(PageView& page, PageView& copy, const Screen& after, std::string& msg) {
   msg.clear();
   std::size_t n = encode_page_frame(copy, after, msg);
   ASSERT_EQ(n, msg.size());
   ASSERT_LE(msg.size(), kMaxScreenMessage);
-  ASSERT_TRUE(is_frame(static_cast<std::uint8_t>(msg[0])));
   auto b = bytes(msg);
-  ASSERT_TRUE(apply_frame(b.data(), b.size(), page));
-  ASSERT_TRUE(shows(page, after));
-  ASSERT_TRUE(same(page, copy));
+  ASSERT_TRUE(is_page_frame(b.data(), b.size()));
+  ASSERT_TRUE(take_page_frame(b.data(), b.size(), page));
+  ASSERT_TRUE(shows(page.screen, after));
+  ASSERT_TRUE(same(page.screen, copy.screen));
+  ASSERT_EQ(page.kept_count, copy.kept_count);
+  for (int k = 0; k < page.kept_count; ++k) ASSERT_EQ(page.kept[k], copy.kept[k]);
 }
 
 TEST(ServeWire, PageFramesArriveAsSent) {
   // Boxes that move every way, text typed and rubbed out, colours and
   // characters changed alone, random cells, a blank's foreground, the mode.
   std::mt19937 rng(11);
-  Screen page, copy, now;
+  PageView page, copy;
+  Screen now;
   std::string msg;
   int row = 5, col = 10;
   for (int frame = 0; frame < 800; ++frame) {
@@ -266,7 +270,8 @@ TEST(ServeWire, PageFramesArriveAsSent) {
 }
 
 TEST(ServeWire, PageFramesAreShort) {
-  Screen page, copy, now;
+  PageView page, copy;
+  Screen now;
   std::string msg;
   for (int i = 0; i < kCells; ++i)
     now.cells[i] = static_cast<std::uint16_t>(0x1700 | (i % 7 + '0'));
@@ -280,22 +285,65 @@ TEST(ServeWire, PageFramesAreShort) {
   box(moved, 5, 11, 30, 8, 0x4F, 0);
   send(page, copy, moved, msg);
   EXPECT_EQ(msg.size(), 3u + 5 + (4 + 8));
-  // One character typed at the cursor, one rubbed out before it.
+  // One character typed at the cursor: itself alone, unless it could be
+  // taken for the place of a kept frame or for the bell; one rubbed out
+  // before it.
   Screen typed = moved;
-  typed.cells[3 * 80 + 20] = 0x1778;
-  typed.cursor_col = 21;
-  send(page, copy, typed, msg);
-  EXPECT_EQ(msg, "Cx");
-  typed.cells[3 * 80 + 20] = 0x1720;
-  typed.cursor_col = 20;
-  send(page, copy, typed, msg);
-  EXPECT_EQ(msg, "c ");
+  for (std::uint8_t c : {'x', 'B', '\x03'}) {
+    typed.cells[3 * 80 + 20] = static_cast<std::uint16_t>(0x1700 | c);
+    typed.cursor_col = 21;
+    send(page, copy, typed, msg);
+    std::string want = c == 'x' ? std::string("x") : std::string{'C', static_cast<char>(c)};
+    EXPECT_EQ(msg, want);
+    typed.cells[3 * 80 + 20] = 0x1720;
+    typed.cursor_col = 20;
+    send(page, copy, typed, msg);
+    EXPECT_EQ(msg, "c ");
+  }
   // A bar's colour alone: one attribute for the run.
   Screen bar = typed;
   for (int i = 160; i < 200; ++i)
     bar.cells[i] = static_cast<std::uint16_t>(0x7000 | (bar.cells[i] & 0xFF));
   send(page, copy, bar, msg);
   EXPECT_EQ(msg.size(), 3u + 5);
+}
+
+TEST(ServeWire, AFrameThePageKeepsGoesByItsPlace) {
+  // A form whose highlight goes from field to field and round again: the
+  // second round is the first one's messages, each in one byte.
+  PageView page, copy;
+  Screen form;
+  for (int f = 0; f < 4; ++f) put(form, 80 * (2 + 2 * f) + 10, "field:          ", 0x17);
+  std::string msg;
+  send(page, copy, form, msg);
+  auto highlight = [&](int f) {
+    Screen s = form;
+    for (int i = 0; i < 10; ++i) s.cells[80 * (2 + 2 * f) + 17 + i] = 0x7020;
+    s.cursor_row = static_cast<std::uint8_t>(2 + 2 * f), s.cursor_col = 17;
+    return s;
+  };
+  for (int f : {0, 1, 2, 3, 0}) {
+    send(page, copy, highlight(f), msg);
+    EXPECT_EQ(msg[0], 'E');
+  }
+  for (int step = 1; step <= 8; ++step) {
+    send(page, copy, highlight(step % 4), msg);
+    // The move to this field was sent, then the three others: the fourth.
+    EXPECT_EQ(msg, std::string(1, 3)) << step;
+  }
+  // Only what came whole is kept, at most the newest kKeptFrames, and a
+  // place that holds nothing is refused.
+  for (int i = 0; i < kKeptFrames + 2; ++i) {
+    Screen s = form;
+    put(s, 1900 + i, "#", 0x1F);  // each move of it a message of its own
+    send(page, copy, s, msg);
+  }
+  EXPECT_EQ(page.kept_count, kKeptFrames);
+  PageView fresh = page;
+  fresh.kept_count = 0;
+  const std::uint8_t place[] = {0};
+  EXPECT_FALSE(take_page_frame(place, 1, fresh));
+  EXPECT_TRUE(same(fresh.screen, page.screen));
 }
 
 TEST(ServeWire, MalformedPageFramesChangeNothing) {

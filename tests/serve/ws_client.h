@@ -131,6 +131,17 @@ class ServeProcess {
 
 // ==== A WebSocket client with bounded waits ========================================
 
+// The secret of a K message as the page keeps and presents it: hexadecimal.
+inline std::string secret_of(const std::string& k) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = 1; i < k.size(); ++i) {
+    hex += digits[static_cast<unsigned char>(k[i]) >> 4];
+    hex += digits[k[i] & 0xF];
+  }
+  return hex;
+}
+
 class Client {
  public:
   // Connects and upgrades; `ok` false when refused.
@@ -208,12 +219,15 @@ class Client {
       }
     }
   }
-  // Takes one message; returns its type.
+  // Takes one message; returns its type (a kept edits message E, one
+  // character typed C).
   char take(const std::string& m) {
     if (m.empty()) return 0;
-    if (wire::is_frame(static_cast<std::uint8_t>(m[0])) &&
-        !wire::apply_frame(reinterpret_cast<const std::uint8_t*>(m.data()), m.size(), screen))
-      bad_frames++;
+    const auto* d = reinterpret_cast<const std::uint8_t*>(m.data());
+    if (wire::is_page_frame(d, m.size())) {
+      if (!wire::take_page_frame(d, m.size(), view)) bad_frames++;
+      if (m.size() == 1) return d[0] < wire::kKeptFrames ? wire::kEdits : wire::kTyped;
+    }
     return m[0];
   }
   bool shows(int index, const std::string& text) const {
@@ -247,7 +261,8 @@ class Client {
 
   bool ok = false, closed = false;
   int bad_frames = 0;  // frames that did not decode
-  wire::Screen screen;
+  wire::PageView view;
+  wire::Screen& screen = view.screen;
 
  private:
   bool run(bool& done, std::chrono::steady_clock::duration t = kWait) {

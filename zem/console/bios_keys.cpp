@@ -177,6 +177,62 @@ std::uint8_t bios_scan_of_ascii(unsigned char c) {
   return kAscii.scan[c - 32];
 }
 
+void bios_key_of(Key k, std::uint8_t& scan, bool& extended) {
+  // By Key: the keys of a character, then the grey keys, then F1..F12.
+  static constexpr std::uint8_t kScans[] = {
+      0x1C, 0x01, 0x0E, 0x0F, 0x39,                                // Enter Esc BS Tab Space
+      0x48, 0x50, 0x4B, 0x4D, 0x47, 0x4F, 0x49, 0x51, 0x52, 0x53,  // Up .. Del
+      0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58};  // F1 .. F12
+  static_assert(sizeof kScans == static_cast<int>(Key::F12) + 1);
+  const int i = static_cast<int>(k);
+  scan = kScans[i];
+  extended = k >= Key::Up && k <= Key::Del;
+}
+
+bool bios_key_of_char(unsigned char c, std::uint8_t& scan, std::uint8_t& needs) {
+  needs = 0;
+  scan = bios_scan_of_ascii(c);
+  if (scan != 0 || c >= 128) return true;  // a printable key, or AL alone
+  bool grey;
+  switch (c) {
+    case 0:
+      return false;
+    case '\r':
+    case '\n':
+      bios_key_of(Key::Enter, scan, grey);
+      return true;
+    case '\t':
+      bios_key_of(Key::Tab, scan, grey);
+      return true;
+    case '\b':
+      bios_key_of(Key::Backspace, scan, grey);
+      return true;
+    case 27:
+      bios_key_of(Key::Esc, scan, grey);
+      return true;
+    case 0x1C:
+      scan = bios_scan_of_ascii('\\');
+      break;
+    case 0x1D:
+      scan = bios_scan_of_ascii(']');
+      break;
+    case 0x1E:
+      scan = bios_scan_of_ascii('6');
+      break;
+    case 0x1F:
+      scan = bios_scan_of_ascii('-');
+      break;
+    case 0x7F:
+      bios_key_of(Key::Backspace, scan, grey);
+      break;
+    default:  // 1..26: Ctrl and a letter
+      scan = bios_scan_of_ascii(static_cast<unsigned char>('a' + c - 1));
+      break;
+  }
+  needs = ZEM_CTRL;
+  return true;
+}
+
 std::uint16_t bios_named_key(Key k, std::uint8_t flags) {
   const NamedRow& r = kNamed[static_cast<int>(k)];
   if (flags & ZEM_ALT) return r.alt;
@@ -247,6 +303,7 @@ std::uint16_t bios_char_key(unsigned char c, std::uint8_t flags) {
 
 std::uint16_t bios_scan_key(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags) {
   std::uint16_t word = 0;
+  if (scan == 0) return cp437 > 0 && cp437 < 256 ? static_cast<std::uint16_t>(cp437) : 0;
   if (extended && scan == ZEM_SCAN_KP_STAR)  // Print Screen: the BIOS stores Ctrl+PrtSc alone
     return (flags & (ZEM_CTRL | ZEM_ALT)) == ZEM_CTRL ? 0x7200 : 0;
   if (bios_keypad_key(scan, extended, flags, word)) return word;

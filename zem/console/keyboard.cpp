@@ -16,8 +16,8 @@ using kb::State;
 
 constexpr std::uint64_t kNever = UINT64_MAX;
 
-constexpr std::uint8_t kAlts = PcKeyboard::LAlt | PcKeyboard::RAlt;
-constexpr std::uint8_t kCtrls = PcKeyboard::LCtrl | PcKeyboard::RCtrl;
+constexpr std::uint8_t kAlts = ZEM_ALT | PcKeyboard::kRightAlt;
+constexpr std::uint8_t kCtrls = ZEM_CTRL | PcKeyboard::kRightCtrl;
 
 // A machine of keyboard_rules.h takes an event: true when its state changed.
 bool step(kb::Step* m, std::size_t machine, kb::Event e, std::uint64_t now_ns,
@@ -51,9 +51,9 @@ std::uint8_t PcKeyboard::typed_held() const {
 bool PcKeyboard::done_reading() const { return in(kRead, State::Done); }
 
 std::uint8_t PcKeyboard::flag_bits(std::uint8_t held) {
-  std::uint8_t f = held & (RShift | LShift | LCtrl | LAlt);
-  if (held & RCtrl) f |= ZEM_CTRL;
-  if (held & RAlt) f |= ZEM_ALT;
+  std::uint8_t f = held & ZEM_HELD_KEYS;
+  if (held & kRightCtrl) f |= ZEM_CTRL;
+  if (held & kRightAlt) f |= ZEM_ALT;
   return f;
 }
 
@@ -172,7 +172,7 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
   std::size_t id = scan | (extended ? 0x80u : 0u);
   bool repeat = down_.test(id);
   down_.set(id);
-  const std::uint8_t alt_side = extended ? RAlt : LAlt;
+  const std::uint8_t alt_side = extended ? kRightAlt : ZEM_ALT;
   if (scan == ZEM_SCAN_ALT) {
     if (repeat) return;
     if (in(kAlone, State::NoAlone) && (typed_held_ & kAlts) == 0) {
@@ -211,25 +211,45 @@ void PcKeyboard::press(std::uint8_t scan, bool extended, int cp437, std::uint64_
   alone(kb::Event::Chord, now_ns);  // ALT with another key: held, before that key
   switch (scan) {
     case ZEM_SCAN_LEFT_SHIFT:
-      type_held(LShift, LShift, now_ns);
+      type_held(ZEM_LEFT_SHIFT, ZEM_LEFT_SHIFT, now_ns);
       return;
     case ZEM_SCAN_RIGHT_SHIFT:
-      type_held(RShift, RShift, now_ns);
+      type_held(ZEM_RIGHT_SHIFT, ZEM_RIGHT_SHIFT, now_ns);
       return;
     case ZEM_SCAN_CTRL:
-      type_held(extended ? RCtrl : LCtrl, extended ? RCtrl : LCtrl, now_ns);
+      type_held(extended ? kRightCtrl : ZEM_CTRL, extended ? kRightCtrl : ZEM_CTRL, now_ns);
       return;
     default:
       break;
   }
   alt_code_ = -1;  // any other key ends the code
   const std::uint8_t flags = static_cast<std::uint8_t>(flag_bits(typed_held_) | typed_locks_);
+  type_scan(scan, extended, cp437, flags, repeat, false, now_ns);
+}
+
+void PcKeyboard::type_scan(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags,
+                           bool repeat, bool alt_standin, std::uint64_t now_ns) {
   const std::uint16_t word = bios_scan_key(scan, extended, cp437, flags);
   // Ins toggles insert where it is Ins (the grey key, the keypad's without
   // Num Lock), not where the keypad's types 0.
   if (scan == ZEM_SCAN_INS && !repeat && (extended || word == 0x5200 || word == 0x9200))
     type_toggle(ZEM_INSERT, now_ns);
-  type_key(word, false, now_ns);
+  type_key(word, alt_standin, now_ns);
+}
+
+void PcKeyboard::stroke(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags,
+                        bool repeat, std::uint64_t now_ns) {
+  scan &= 0x7F;
+  if (scan == ZEM_SCAN_ALT) {  // a lone ALT whose release no one sees
+    if (!repeat) type_tap(now_ns);
+    return;
+  }
+  // As type_key: a key after an ALT let go, or typed with one held back.
+  alone(kb::Event::Pressed, now_ns);
+  alone(kb::Event::Chord, now_ns);
+  // An ALT the keyboard does not hold came with this key alone: a stand-in.
+  const bool standin = (flags & ZEM_ALT) && (typed_held_ & kAlts) == 0;
+  type_scan(scan, extended, cp437, flags, repeat, standin, now_ns);
 }
 
 void PcKeyboard::release(std::uint8_t scan, bool extended, std::uint64_t now_ns) {
@@ -237,16 +257,16 @@ void PcKeyboard::release(std::uint8_t scan, bool extended, std::uint64_t now_ns)
   down_.reset(scan | (extended ? 0x80u : 0u));
   switch (scan) {
     case ZEM_SCAN_LEFT_SHIFT:
-      type_held(LShift, 0, now_ns);
+      type_held(ZEM_LEFT_SHIFT, 0, now_ns);
       break;
     case ZEM_SCAN_RIGHT_SHIFT:
-      type_held(RShift, 0, now_ns);
+      type_held(ZEM_RIGHT_SHIFT, 0, now_ns);
       break;
     case ZEM_SCAN_CTRL:
-      type_held(extended ? RCtrl : LCtrl, 0, now_ns);
+      type_held(extended ? kRightCtrl : ZEM_CTRL, 0, now_ns);
       break;
     case ZEM_SCAN_ALT: {
-      const std::uint8_t side = extended ? RAlt : LAlt;
+      const std::uint8_t side = extended ? kRightAlt : ZEM_ALT;
       const bool was_alone = in(kAlone, State::HeldBack) && alone_side_ == side;
       const bool last =
           (typed_held_ & kAlts & ~side) == 0 && (was_alone || !in(kAlone, State::HeldBack));

@@ -4,20 +4,19 @@
  * user types, in the order it was typed.
  *
  * Every back end feeds this one model: exact keyboards (a window, a browser)
- * with key presses and releases by scan code; terminals with key words and
- * the stand-ins for what they cannot report; the headless console with its
- * script. Typed events wait in a queue and take effect in the order they
- * were typed: a key goes into the BIOS buffer (kBufferKeys keys; the rest
- * wait in the queue, as keys wait in a PC's keyboard while its buffer is
- * full); a change of the held keys or locks takes effect once the keys
- * typed before it have been read and the program is done with the last
- * one, and once the change before it has been seen by a shift poll. The
- * queue is bounded: past kQueueEvents a key is lost (the PC beeps) and a
- * change of the flags takes effect at once. A program that polls the flags
- * past keys it leaves unread waits for a change, not for the keys: then the
- * queue takes up to kPassByEvents, so that the change typed behind a full
- * buffer's worth of keys still reaches it (a PC takes a shift key whatever
- * its buffer holds).
+ * with key presses and releases by scan code; terminals that see no
+ * releases, and the headless console's script, with strokes (a key pressed
+ * and let go at once, with the held keys it came with), from which the
+ * keyboard makes the stand-ins for what they cannot report. Every BIOS
+ * word is made here, from the table of bios_keys.h. Typed events wait in a queue and take effect in
+ * the order they were typed: a key goes into the BIOS buffer (kBufferKeys keys; the rest wait in
+ * the queue, as keys wait in a PC's keyboard while its buffer is full); a change of the held keys
+ * or locks takes effect once the keys typed before it have been read and the program is done with
+ * the last one, and once the change before it has been seen by a shift poll. The queue is bounded:
+ * past kQueueEvents a key is lost (the PC beeps) and a change of the flags takes effect at once. A
+ * program that polls the flags past keys it leaves unread waits for a change, not for the keys:
+ * then the queue takes up to kPassByEvents, so that the change typed behind a full buffer's worth
+ * of keys still reaches it (a PC takes a shift key whatever its buffer holds).
  *
  * When the program counts as done with a key, as watching the flags or as
  * passing keys by, and the ALT rules (a terminal's stand-in ALT for an
@@ -75,28 +74,22 @@ class PcKeyboard final : public Keyboard {
   static constexpr std::size_t kTypedAhead = kQueueEvents / 2;
   /// The queue's bound while the program polls past unread keys (see above).
   static constexpr std::size_t kPassByEvents = 64 * 1024;
-  /// Held modifier keys by side: the left-hand keys (and the right Shift)
-  /// are their shift-flag bits; the right Ctrl and ALT, which the flags do
-  /// not tell apart, the bits above them.
-  enum : std::uint8_t {
-    RShift = ZEM_RIGHT_SHIFT,
-    LShift = ZEM_LEFT_SHIFT,
-    LCtrl = ZEM_CTRL,
-    LAlt = ZEM_ALT,
-    RCtrl = 0x10,
-    RAlt = 0x20,
-  };
+  /// Held modifier keys by side are shift-flag bits (zem/keys.h):
+  /// ZEM_LEFT_SHIFT and ZEM_RIGHT_SHIFT, ZEM_CTRL and ZEM_ALT for the left
+  /// Ctrl and ALT; the right Ctrl and ALT, which the flags do not tell
+  /// apart, are the two bits above them.
+  static constexpr std::uint8_t kRightCtrl = 0x10;
+  static constexpr std::uint8_t kRightAlt = 0x20;
 
   // ==== Typing (in the order typed) ======================================
-  /// A BIOS key word; `alt_standin`: a terminal's Alt+key, which holds a
-  /// stand-in ALT down (see above).
+  /// A BIOS key word that no key need type (a script's raw word, a test);
+  /// `alt_standin`: it holds a stand-in ALT down (see stroke).
   void type_key(std::uint16_t word, bool alt_standin, std::uint64_t now_ns);
   /// A key that does not wait behind the keys typed ahead (ALT X, which
   /// ends the program): it goes into the buffer before them.
   void type_key_ahead(std::uint16_t word, std::uint64_t now_ns);
-  /// A lone ALT press and release that the terminal cannot report as such.
-  void type_tap(std::uint64_t now_ns);
-  /// The held keys by side (LShift ...): the bits of `mask` become `value`.
+  /// The held keys by side (ZEM_LEFT_SHIFT ..., kRightCtrl, kRightAlt): the bits of `mask` become
+  /// `value`.
   void type_held(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns);
   /// Lock bits of the shift flags (Scroll, Num, Caps, Insert): toggled, or
   /// the bits of `mask` set to `value`.
@@ -115,6 +108,8 @@ class PcKeyboard final : public Keyboard {
   void set_locks(std::uint8_t bits, std::uint64_t now_ns) override;
   void release_all(std::uint64_t now_ns) override;
   void pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t now_ns) override;
+  void stroke(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags, bool repeat,
+              std::uint64_t now_ns) override;
   /// The pointer as last told (see Keyboard::pointer).
   struct Pointer {
     int row = -1;              ///< the cell's row under it (0-based); -1: off the screen
@@ -198,7 +193,14 @@ class PcKeyboard final : public Keyboard {
   std::uint8_t visible_flags() const;
   void expire(std::uint64_t now_ns);
   void track(const Event& e);
-  void head_changed(std::uint64_t now_ns);  ///< another key (or none) at the head of the buffer
+  void head_changed(std::uint64_t now_ns);
+  /// A lone ALT press and release whose release no one sees (see stroke).
+  void type_tap(std::uint64_t now_ns);
+  /// The key `scan` typed with the shift flags `flags`: its word, and Ins
+  /// toggles insert where it is Ins.
+  void type_scan(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags, bool repeat,
+                 bool alt_standin,
+                 std::uint64_t now_ns);  ///< another key (or none) at the head of the buffer
   /// The exact keyboard's lone ALT takes the event; acts on what it changes.
   bool alone(kb::Event e, std::uint64_t now_ns);
   bool in(std::size_t machine, kb::State s) const { return m_[machine].state == s; }
@@ -220,7 +222,7 @@ class PcKeyboard final : public Keyboard {
   kb::Step m_[kMachines];                          ///< the machines' states
   std::uint64_t tap_seq_ = 0;    ///< keys from this arrival number on came after the lone ALT
   std::bitset<256> down_;        ///< keys pressed and not released (exact keyboards)
-  std::uint8_t alone_side_ = 0;  ///< the ALT held back or let go: LAlt or RAlt
+  std::uint8_t alone_side_ = 0;  ///< the ALT held back or let go: ZEM_ALT or kRightAlt
   int alt_code_ = -1;            ///< keypad digits typed with ALT: their code (-1: none)
   bool let_go_tap_ = false;      ///< the ALT let go was a lone ALT: pressed and released
   int let_go_code_ = 0;          ///< the character of keypad digits let go (0: none)

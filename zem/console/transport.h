@@ -98,6 +98,21 @@ class Keyboard {
   /// event queue), so that nothing typed is lost; it takes it again once
   /// there is room.
   virtual bool has_room() const = 0;
+  /// A key from a back end that sees neither releases nor the modifier keys
+  /// themselves (a terminal without the kitty protocol): the key `scan`
+  /// (`extended` and `cp437` as for press) pressed and let go at once, typed
+  /// with the shift flags `flags` that came with it (the held keys; Num Lock
+  /// where the back end says a keypad key is a digit). What the keyboard does
+  /// not hold of them counts for this key alone: Shift and Ctrl make its
+  /// word, and an ALT the keyboard does not hold goes down just before the
+  /// key and up once the program has read it and a shift poll has seen it
+  /// (the release the terminal cannot show). The ALT key itself so typed is
+  /// a lone ALT press and release (a terminal's F10): down until a shift
+  /// poll has seen it. `repeat`: the key is held and repeats.
+  virtual void stroke(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags, bool repeat,
+                      std::uint64_t now_ns) {
+    (void)scan, (void)extended, (void)cp437, (void)flags, (void)repeat, (void)now_ns;
+  }
 
  protected:
   ~Keyboard() = default;

@@ -46,6 +46,23 @@ TEST(Headless, CharactersTypedWithAltOrAsControlCodes) {
                                              0x1B1D, 0x071E, 0x0C1F, 0x0E7F}));
 }
 
+// <Ins> is the key: the keyboard toggles insert as it types it, once;
+// <Insert> toggles the flag with no key.
+TEST(Headless, InsTogglesInsertOnceAndInsertAlone) {
+  HeadlessConsole con;
+  ASSERT_TRUE(con.script("<Ins>x<Insert>y<Ins>"));
+  std::vector<std::pair<int, int>> got;  // the key read, then insert as the next poll sees it
+  con.run([&] {
+    for (;;) {
+      const int key = console().bios_read_key();
+      got.emplace_back(key, console().bios_shift_flags() & ZEM_INSERT);
+    }
+  });
+  EXPECT_EQ(got,
+            (std::vector<std::pair<int, int>>{
+                {0x5200, ZEM_INSERT}, {0x2D78, ZEM_INSERT}, {0x1579, 0}, {0x5200, ZEM_INSERT}}));
+}
+
 TEST(Headless, ShiftChangesAreSeenByPollsInOrder) {
   HeadlessConsole con;
   con.hold(Shift::Alt).release(Shift::Alt).toggle(Lock::Caps);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "zem/console/bios_keys.h"
+
 namespace zem {
 namespace {
 
@@ -32,10 +34,16 @@ std::vector<TtyEvent> decode(const std::string& bytes, bool split) {
   return out;
 }
 
+// The BIOS word the PC keyboard stores for a decoded key (0: none).
+std::uint16_t word(const TtyEvent& e) {
+  return bios_scan_key(e.scan, e.extended, e.cp437, e.flags);
+}
+
+// The words of the keys pressed, in order (keys that store none left out).
 std::vector<std::uint16_t> keys(const std::vector<TtyEvent>& ev) {
   std::vector<std::uint16_t> w;
   for (const TtyEvent& e : ev) {
-    if (e.kind == TtyEvent::KeyPress) w.push_back(e.word);
+    if (e.kind == TtyEvent::KeyPress && word(e) != 0) w.push_back(word(e));
   }
   return w;
 }
@@ -201,7 +209,7 @@ TEST(TtyInput, RepliesSgrMouseAndPasteAreNotKeys) {
   EXPECT_EQ(ev[0].value, 11u);
   EXPECT_EQ(ev[2].code, 2026u);
   EXPECT_EQ(ev[2].value, 2u);
-  EXPECT_EQ(ev[8].word, 0x2368);  // pasted text comes as typed
+  EXPECT_EQ(word(ev[8]), 0x2368);  // pasted text comes as typed
 }
 
 // SGR mouse reports: button field, column, row; M a press or a move, m a

@@ -322,6 +322,19 @@ TEST(TtyKeyboard, InsertTogglesItsFlagOnEachPress) {
   EXPECT_EQ(r.flags(), ZEM_INSERT);
 }
 
+// The keyboard makes the word and the toggle of Ins, as for a window's
+// keys: the keypad's 0 the terminal names as a digit types 0 and leaves
+// insert alone; Ins with Ctrl is Ins all the same.
+TEST(TtyKeyboard, KeypadDigitZeroIsNoInsAndCtrlInsToggles) {
+  Kb k;
+  k.in("\x1bOp");  // application keypad: the 0
+  EXPECT_EQ(k.flags(), 0);
+  EXPECT_EQ(k.read(), 0x5230);
+  k.in("\x1b[2;5~");
+  EXPECT_EQ(k.flags(), ZEM_INSERT);
+  EXPECT_EQ(k.read(), 0x9200);
+}
+
 TEST(TtyKeyboard, FullBufferKeepsTheRestUntilThereIsRoom) {
   Kb k;
   k.in(std::string(200, 'a') + "z");

@@ -106,16 +106,32 @@ struct HeadlessConsole::Machine {
     Machine& m_;
   };
   struct Item {
-    enum Kind { KeyItem, HoldItem, ReleaseItem, ToggleItem, WaitItem, PointerItem } kind;
-    std::uint16_t word = 0;  ///< key word, or shift bits, or the pointer's buttons
+    enum Kind { KeyItem, WordItem, HoldItem, ReleaseItem, ToggleItem, WaitItem, PointerItem } kind;
+    std::uint16_t word = 0;  ///< a raw key word, or shift bits, or the pointer's buttons
     std::uint64_t wait_ns = 0;
     int row = 0, col = 0, wheel = 0;  ///< the pointer's cell (0-based) and wheel
+    /// KeyItem: the key (scan code, E0, the character), typed with the
+    /// shift flags planned at that point of the script.
+    std::uint8_t scan = 0;
+    bool extended = false;
+    int cp437 = -1;
+    std::uint8_t flags = 0;
   };
 
   Machine(HeadlessConsole& c, HeadlessOptions o)
       : con(c), hopt(o), pc(&script, pc_options(o), &script) {}
 
   void push(Item it) { items.push_back(it); }
+  /// The key that types the byte `c` (none for NUL), with the shift flags
+  /// `flags` besides those it needs.
+  void push_char(unsigned char c, std::uint8_t flags) {
+    Item it{Item::KeyItem};
+    std::uint8_t needs = 0;
+    if (!bios_key_of_char(c, it.scan, needs)) return;
+    it.cp437 = c >= 32 && c != 127 ? c : -1;
+    it.flags = static_cast<std::uint8_t>(flags | needs);
+    push(it);
+  }
   std::size_t keyboard_pending() const { return const_cast<Pc&>(pc).keyboard().pending(); }
   /// Types the items that are due into the keyboard.
   void deliver();
@@ -146,27 +162,25 @@ HeadlessConsole::~HeadlessConsole() = default;
 // ==== Script ================================================================
 
 HeadlessConsole& HeadlessConsole::type(std::string_view text) {
-  for (char c : text) {
-    std::uint16_t w = bios_char_key(static_cast<unsigned char>(c), 0);
-    if (w != 0) m_->push({Machine::Item::KeyItem, w, 0});
-  }
+  for (char c : text) m_->push_char(static_cast<unsigned char>(c), 0);
   return *this;
 }
 
 HeadlessConsole& HeadlessConsole::press(std::uint8_t al, std::uint8_t ah) {
-  m_->push({Machine::Item::KeyItem, static_cast<std::uint16_t>(ah << 8 | al), 0});
+  m_->push({Machine::Item::WordItem, static_cast<std::uint16_t>(ah << 8 | al), 0});
   return *this;
 }
 
 HeadlessConsole& HeadlessConsole::press(Key k) {
-  std::uint16_t w = bios_named_key(k, m_->planned_shift);
-  if (w != 0) m_->push({Machine::Item::KeyItem, w, 0});
+  Machine::Item it{Machine::Item::KeyItem};
+  bios_key_of(k, it.scan, it.extended);
+  it.flags = m_->planned_shift;
+  m_->push(it);
   return *this;
 }
 
 HeadlessConsole& HeadlessConsole::press_char(char c) {
-  std::uint16_t w = bios_char_key(static_cast<unsigned char>(c), m_->planned_shift);
-  if (w != 0) m_->push({Machine::Item::KeyItem, w, 0});
+  m_->push_char(static_cast<unsigned char>(c), m_->planned_shift);
   return *this;
 }
 
@@ -393,6 +407,9 @@ void HeadlessConsole::Machine::deliver() {
     std::uint8_t sides = sides_of(it.word);
     switch (it.kind) {
       case Item::KeyItem:
+        kb.stroke(it.scan, it.extended, it.cp437, it.flags, false, now_ns);
+        break;
+      case Item::WordItem:  // a word no key need type: straight into the buffer
         kb.type_key(it.word, false, now_ns);
         break;
       case Item::HoldItem:

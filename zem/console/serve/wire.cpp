@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace zem::wire {
@@ -391,7 +392,28 @@ bool is_frame(std::uint8_t type) {
   return type == kFull || type == kDelta || type == kEdits || type == kTyped || type == kRubbed;
 }
 
-std::size_t encode_page_frame(Screen& page, const Screen& after, std::string& out) {
+namespace {
+
+// A whole edits message into the kept ones, at the front.
+void keep(PageView& view, std::string_view msg) {
+  if (msg.size() > kMaxKeptFrame) return;
+  view.kept_count = std::min(view.kept_count + 1, kKeptFrames);
+  for (int k = view.kept_count - 1; k > 0; --k) view.kept[k].swap(view.kept[k - 1]);
+  view.kept[0].assign(msg);
+}
+
+// The kept message k to the front: it was sent again.
+void to_front(PageView& view, int k) {
+  for (; k > 0; --k) view.kept[k].swap(view.kept[k - 1]);
+}
+
+// A typed character that goes in one byte: not the place of a kept
+// message, nor the bell.
+bool one_byte_typed(std::uint8_t c) { return c >= kKeptFrames && c != kBell; }
+
+// The message that takes `page` to `after`, shortest of the edits, a full
+// screen, and typing at the cursor.
+void encode_page_screen(Screen& page, const Screen& after, std::string& out) {
   std::size_t start = out.size();
   if (page.mode != after.mode) {
     encode_full(after, out);
@@ -435,7 +457,53 @@ std::size_t encode_page_frame(Screen& page, const Screen& after, std::string& ou
     shown = after;
   }
   page = shown;
+}
+
+}  // namespace
+
+std::size_t encode_page_frame(PageView& view, const Screen& after, std::string& out) {
+  std::size_t start = out.size();
+  encode_page_screen(view.screen, after, out);
+  std::string_view msg(out.data() + start, out.size() - start);
+  if (msg.size() == 2 && msg[0] == static_cast<char>(kTyped) &&
+      one_byte_typed(static_cast<std::uint8_t>(msg[1]))) {
+    out.erase(start, 1);
+  } else if (msg[0] == static_cast<char>(kEdits)) {
+    int k = 0;
+    while (k < view.kept_count && view.kept[k] != msg) ++k;
+    if (k < view.kept_count) {
+      to_front(view, k);
+      out.resize(start);
+      put(out, static_cast<std::uint8_t>(k));
+    } else {
+      keep(view, msg);
+    }
+  }
   return out.size() - start;
+}
+
+bool is_page_frame(const std::uint8_t* data, std::size_t n) {
+  return n == 1 ? data[0] != kBell : n > 1 && is_frame(data[0]);
+}
+
+bool take_page_frame(const std::uint8_t* data, std::size_t n, PageView& view) {
+  if (n == 1 && data[0] < kKeptFrames) {
+    int k = data[0];
+    if (k >= view.kept_count) return false;
+    const std::string& m = view.kept[k];
+    if (!apply_frame(reinterpret_cast<const std::uint8_t*>(m.data()), m.size(), view.screen))
+      return false;
+    to_front(view, k);
+    return true;
+  }
+  if (n == 1) {
+    if (!one_byte_typed(data[0])) return false;
+    const std::uint8_t typed[] = {kTyped, data[0]};
+    return apply_frame(typed, 2, view.screen);
+  }
+  if (n < 2 || data[0] == kDelta || !apply_frame(data, n, view.screen)) return false;
+  if (data[0] == kEdits) keep(view, std::string_view(reinterpret_cast<const char*>(data), n));
+  return true;
 }
 
 namespace {

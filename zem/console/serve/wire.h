@@ -78,15 +78,40 @@ void encode_full(const Screen& s, std::string& out);
 // The page's frames (zem-serve -> page): the changes as edits of the
 // screen the page shows, shorter than a delta: cells copied from where they
 // were on it (what moved), runs of characters or of attributes alone, runs
-// down a column; and characters typed at the cursor or rubbed out before
-// it in two bytes and more. Appends the message that takes `page` to
-// `after` (a full screen when the mode changes or that is shorter) and
-// makes `page` what the page shows then, which may differ from `after` in
-// cells that look alike. Returns the number of bytes appended.
+// down a column; characters typed at the cursor or rubbed out before it in
+// two bytes and more, one typed character in one byte; and an edits message
+// the page still keeps, by its place among them, in one byte.
 inline constexpr std::uint8_t kEdits = 'E';   // edits of the screen before
 inline constexpr std::uint8_t kTyped = 'C';   // characters typed at the cursor
 inline constexpr std::uint8_t kRubbed = 'c';  // characters rubbed out before the cursor
-std::size_t encode_page_frame(Screen& page, const Screen& after, std::string& out);
+// The edits messages a page keeps to be sent again by their place, the
+// newest first: every one of at most kMaxKeptFrame bytes that came whole.
+inline constexpr int kKeptFrames = 32;
+inline constexpr std::size_t kMaxKeptFrame = 256;
+
+// What a page shows and the frames it keeps. zem-serve holds one for each
+// page, the page its own; a new connection starts both from this: the
+// start screen (blanks, light grey on black, cursor at the top left) and
+// nothing kept.
+struct PageView {
+  Screen screen;
+  std::string kept[kKeptFrames];  // newest first; empty: none
+  int kept_count = 0;
+};
+
+// Appends the message that takes the page of `view` to `after` (a full
+// screen when the mode changes or that is shorter) and makes `view` what
+// the page holds then, whose screen may differ from `after` in cells that
+// look alike. Returns the number of bytes appended.
+std::size_t encode_page_frame(PageView& view, const Screen& after, std::string& out);
+
+// Whether a message to the page shows a frame: S, E, C, c, or one byte
+// other than the bell.
+bool is_page_frame(const std::uint8_t* data, std::size_t n);
+// Applies a page's frame message (S, E, C, c, or one byte) to `view`, as
+// the page does. False, with `view` unchanged, for anything else or
+// anything malformed.
+bool take_page_frame(const std::uint8_t* data, std::size_t n, PageView& view);
 
 // Applies a full-screen, delta or page's frame message to `s`. False, with
 // `s` unchanged, for anything else or anything malformed.

@@ -1,5 +1,7 @@
-// The terminal input decoder: key sequences to BIOS words.
+// The terminal input decoder: key sequences to the PC keys they stand for.
 #include "zem/console/terminal/decoder.h"
+
+#include <csignal>
 
 #include "zem/console/bios_keys.h"
 #include "zem/console/cp437.h"
@@ -101,10 +103,14 @@ std::uint8_t locks_of(std::int64_t m) {
   return f;
 }
 
-// The BIOS word of a named key with held keys; the keypad 5 has no row in
-// the shared table.
-std::uint16_t named(Key k, std::uint8_t mods) { return bios_named_key(k, mods); }
-std::uint16_t keypad5(std::uint8_t mods);
+// A named key with held keys; the keypad 5 is a keypad key.
+TtyKey named(Key k, std::uint8_t mods) {
+  TtyKey t;
+  bios_key_of(k, t.scan, t.extended);
+  t.flags = mods;
+  return t;
+}
+TtyKey keypad5(std::uint8_t mods);
 
 // Keys ending in a letter: CSI X, CSI 1 ; m X, SS3 X. 'E' is the keypad 5.
 struct LetterKey {
@@ -116,14 +122,14 @@ constexpr LetterKey kLetterKeys[] = {
     {'F', Key::End}, {'P', Key::F1},   {'Q', Key::F2},    {'R', Key::F3},   {'S', Key::F4},
 };
 
-bool letter_key(std::uint8_t f, std::uint8_t mods, std::uint16_t& word) {
+bool letter_key(std::uint8_t f, std::uint8_t mods, TtyKey& key) {
   if (f == 'E') {
-    word = keypad5(mods);
+    key = keypad5(mods);
     return true;
   }
   for (const LetterKey& k : kLetterKeys) {
     if (k.final_byte == f) {
-      word = named(k.key, mods);
+      key = named(k.key, mods);
       return true;
     }
   }
@@ -176,10 +182,10 @@ constexpr TildeKey kTildeKeys[] = {
     {34, Key::F10, ZEM_LEFT_SHIFT},
 };
 
-bool tilde_key(std::int64_t n, std::uint8_t mods, std::uint16_t& word) {
+bool tilde_key(std::int64_t n, std::uint8_t mods, TtyKey& key) {
   for (const TildeKey& k : kTildeKeys) {
     if (k.n == n) {
-      word = named(k.key, mods | k.mods);
+      key = named(k.key, static_cast<std::uint8_t>(mods | k.mods));
       return true;
     }
   }
@@ -210,33 +216,43 @@ constexpr PadKey kPadKeys[] = {
 constexpr std::uint32_t kKittyKeypad = 57399;
 static_assert(sizeof kPadKeys / sizeof kPadKeys[0] == 57427 - kKittyKeypad + 1);
 
-// The keypad's word from the shared table: the Num Lock state chosen so
-// that the key types what the terminal says it is (a digit or a cursor
-// key) whatever Shift does; Ctrl and ALT as on the PC.
-std::uint16_t pad_word(std::uint8_t scan, bool extended, bool digit, std::uint8_t mods) {
-  std::uint8_t flags = mods & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT | ZEM_CTRL | ZEM_ALT);
-  const bool shift = (flags & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT)) != 0;
-  if (digit != shift) flags |= ZEM_NUM_LOCK;
-  std::uint16_t word = 0;
-  bios_keypad_key(scan, extended, flags, word);
-  return word;
+// A keypad key: typed with the Num Lock state that makes it what the
+// terminal says it is (a digit or a cursor key) whatever Shift does; Ctrl
+// and ALT as on the PC.
+TtyKey pad_key(std::uint8_t scan, bool extended, bool digit, std::uint8_t mods) {
+  TtyKey t;
+  t.scan = scan;
+  t.extended = extended;
+  t.flags = mods & ZEM_HELD_KEYS;
+  const bool shift = (t.flags & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT)) != 0;
+  if (digit != shift) t.flags |= ZEM_NUM_LOCK;
+  return t;
 }
 
-std::uint16_t kitty_keypad(std::uint32_t code, std::uint8_t mods) {
+// A printable ASCII character's key, with held keys.
+TtyKey ascii_key(unsigned char c, std::uint8_t mods) {
+  TtyKey t;
+  t.scan = bios_scan_of_ascii(c);
+  t.cp437 = t.scan != 0 ? c : -1;
+  t.flags = mods;
+  return t;
+}
+
+TtyKey kitty_keypad(std::uint32_t code, std::uint8_t mods) {
   const PadKey& k = kPadKeys[code - kKittyKeypad];
   if (k.scan == 0) {  // keys the PC's keypad has not: their characters, plain only
-    if (mods & (ZEM_ALT | ZEM_CTRL)) return 0;
-    return bios_char_key(code == 57415 ? '=' : ',', 0);
+    if (mods & (ZEM_ALT | ZEM_CTRL)) return {};
+    return ascii_key(code == 57415 ? '=' : ',', 0);
   }
-  return pad_word(k.scan, k.extended, k.digit, mods);
+  return pad_key(k.scan, k.extended, k.digit, mods);
 }
 
 // The keypad 5 as a cursor key (CSI E, the Linux console's CSI G).
-std::uint16_t keypad5(std::uint8_t mods) { return pad_word(0x4C, false, false, mods); }
+TtyKey keypad5(std::uint8_t mods) { return pad_key(0x4C, false, false, mods); }
 
 // Application keypad: SS3 p..y are the digits, j k l m n o X the others,
 // as the kitty keypad codes.
-std::uint16_t ss3_keypad(std::uint8_t f) {
+TtyKey ss3_keypad(std::uint8_t f) {
   struct Other {
     std::uint8_t final_byte;
     std::uint32_t code;
@@ -247,7 +263,7 @@ std::uint16_t ss3_keypad(std::uint8_t f) {
   for (const Other& o : kOthers) {
     if (o.final_byte == f) return kitty_keypad(o.code, 0);
   }
-  return 0;
+  return {};
 }
 
 // Upper case of a Latin-1 letter (the fallback when a terminal reports a
@@ -262,18 +278,33 @@ bool is_letter(char32_t c) {
          (c >= 0xC0 && c <= 0xFE && c != 0xD7 && c != 0xF7);
 }
 
-// The word of a typed character with held keys; 0 when the BIOS has none.
-std::uint16_t char_word(char32_t c, std::uint8_t mods) {
+// The key of a typed character with held keys; none when no PC key types
+// it (a character beyond ASCII comes alone, with no key: never with Ctrl or
+// ALT).
+TtyKey char_key(char32_t c, std::uint8_t mods) {
   if (c < 128) {
-    if (c < 32 || c == 127) return 0;
-    return bios_char_key(static_cast<unsigned char>(c), mods);
+    if (c < 32 || c == 127) return {};
+    return ascii_key(static_cast<unsigned char>(c), mods);
   }
-  if (mods & (ZEM_CTRL | ZEM_ALT)) return 0;
-  int b = tty_cp437_of(c);
-  return b < 0 ? 0 : static_cast<std::uint16_t>(b);
+  TtyKey t;
+  if (mods & (ZEM_CTRL | ZEM_ALT)) return t;
+  t.cp437 = tty_cp437_of(c);
+  return t;
 }
 
 }  // namespace
+
+int tty_signal_of(const TtyEvent& e) {
+  if (e.kind != TtyEvent::KeyPress || (e.flags & (ZEM_CTRL | ZEM_ALT)) != ZEM_CTRL) return 0;
+  if (e.scan == bios_scan_of_ascii('c')) return SIGINT;
+  if (e.scan == bios_scan_of_ascii('z')) return SIGTSTP;
+  if (e.scan == bios_scan_of_ascii('\\')) return SIGQUIT;
+  return 0;
+}
+
+bool tty_alt_x(const TtyEvent& e) {
+  return e.kind == TtyEvent::KeyPress && e.scan == ZEM_SCAN_X && !e.extended && (e.flags & ZEM_ALT);
+}
 
 bool tty_kitty_keypad_digit(std::uint32_t code, std::uint8_t& scan) {
   if (code < kKittyKeypad || code > 57427) return false;
@@ -322,11 +353,14 @@ std::uint64_t TtyDecoder::deadline() const {
   }
 }
 
-void TtyDecoder::key(std::uint16_t word, std::uint8_t mods, std::vector<TtyEvent>& out) {
-  if (word == 0) return;  // the BIOS stores nothing for it
+void TtyDecoder::key(const TtyKey& k, std::uint8_t mods, std::vector<TtyEvent>& out) {
+  if (k.none()) return;
   TtyEvent e;
   e.kind = TtyEvent::KeyPress;
-  e.word = word;
+  e.scan = k.scan;
+  e.extended = k.extended;
+  e.cp437 = k.cp437;
+  e.flags = k.flags;
   e.mods = mods;
   out.push_back(e);
 }
@@ -335,13 +369,13 @@ void TtyDecoder::tick(std::uint64_t now_ns, std::vector<TtyEvent>& out) {
   if (state_ == Ground || now_ns < deadline()) return;
   switch (state_) {
     case Esc:
-      key(alt_ ? 0x0100 : 0x011B, alt_ ? ZEM_ALT : 0, out);  // Alt+Esc, or Esc
+      key(named(Key::Esc, alt_ ? ZEM_ALT : 0), alt_ ? ZEM_ALT : 0, out);  // Alt+Esc, or Esc
       break;
     case Csi:
-      if (seq_len_ == 0) key(bios_char_key('[', ZEM_ALT), ZEM_ALT, out);
+      if (seq_len_ == 0) key(ascii_key('[', ZEM_ALT), ZEM_ALT, out);
       break;
     case Ss3:
-      if (seq_len_ == 0) key(bios_char_key('O', ZEM_ALT), ZEM_ALT, out);
+      if (seq_len_ == 0) key(ascii_key('O', ZEM_ALT), ZEM_ALT, out);
       break;
     default:
       break;  // an unfinished sequence or character: dropped
@@ -350,38 +384,41 @@ void TtyDecoder::tick(std::uint64_t now_ns, std::vector<TtyEvent>& out) {
   alt_ = false;
 }
 
-// Control bytes that are not Ctrl+letter, plain and after ESC (Alt).
+// Control bytes that are not Ctrl+letter: the key, and whether Ctrl is
+// held with it. After ESC, ALT is held too (and wins over Ctrl).
 struct C0Key {
   std::uint8_t byte;
-  std::uint16_t plain, alt;
+  std::uint8_t scan;
+  bool ctrl;
 };
 constexpr C0Key kC0Keys[] = {
-    {0x0D, 0x1C0D, 0x1C00},  // Enter
-    {0x09, 0x0F09, 0xA500},  // Tab
-    {0x7F, 0x0E08, 0x0E00},  // Backspace (the erase character ^?)
-    {0x00, 0x0300, 0x0300},  // Ctrl+2, Ctrl+Space, Ctrl+@
-    {0x1C, 0x2B1C, 0x2B00},  // Ctrl+backslash
-    {0x1D, 0x1B1D, 0x1B00},  // Ctrl+]
-    {0x1E, 0x071E, 0x7D00},  // Ctrl+6
-    {0x1F, 0x0C1F, 0x8200},  // Ctrl+- (terminals send it for Ctrl+/)
+    {0x0D, 0x1C, false},  // Enter
+    {0x09, 0x0F, false},  // Tab
+    {0x7F, 0x0E, false},  // Backspace (the erase character ^?)
+    {0x00, 0x03, true},   // Ctrl+2, Ctrl+Space, Ctrl+@
+    {0x1C, 0x2B, true},   // Ctrl+backslash
+    {0x1D, 0x1B, true},   // Ctrl+]
+    {0x1E, 0x07, true},   // Ctrl+6
+    {0x1F, 0x0C, true},   // Ctrl+- (terminals send it for Ctrl+/)
 };
 
 void TtyDecoder::c0_key(std::uint8_t b, bool alt, std::vector<TtyEvent>& out) {
-  std::uint8_t mods = alt ? ZEM_ALT : 0;
+  const std::uint8_t mods = alt ? ZEM_ALT : 0;
+  TtyKey k;
+  k.flags = mods;
   if (b == 0x08) {  // Ctrl+Backspace, unless ^H is the terminal's erase character
-    key(erase_is_bs_ || alt ? named(Key::Backspace, mods) : 0x0E7F, mods, out);
-    return;
+    k = named(Key::Backspace, erase_is_bs_ || alt ? mods : ZEM_CTRL);
+  } else if (b >= 1 && b <= 26) {  // Ctrl+letter (but Tab and Enter)
+    k.scan = bios_scan_of_ascii(static_cast<unsigned char>('a' + b - 1));
+    k.flags |= ZEM_CTRL;
   }
-  for (const C0Key& k : kC0Keys) {
-    if (k.byte == b) {
-      key(alt ? k.alt : k.plain, mods, out);
-      return;
+  for (const C0Key& c : kC0Keys) {
+    if (c.byte == b) {
+      k.scan = c.scan;
+      k.flags = static_cast<std::uint8_t>(mods | (c.ctrl ? ZEM_CTRL : 0));
     }
   }
-  if (b >= 1 && b <= 26) {  // Ctrl+letter; with Alt the letter's Alt word (Alt wins)
-    std::uint16_t scan = bios_scan_of_ascii(static_cast<unsigned char>('a' + b - 1));
-    key(static_cast<std::uint16_t>(alt ? scan << 8 : scan << 8 | b), mods, out);
-  }
+  key(k, mods, out);
 }
 
 // One byte of input, handed to the state it arrives in.
@@ -441,7 +478,7 @@ void TtyDecoder::esc_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyE
   } else if (b == 'O') {
     enter(Ss3, now_ns);
   } else if (b == kEsc) {
-    if (alt_) key(0x0100, ZEM_ALT, out);  // ESC ESC ESC: Alt+Esc, then a new ESC
+    if (alt_) key(named(Key::Esc, ZEM_ALT), ZEM_ALT, out);  // ESC ESC ESC: Alt+Esc, then a new ESC
     alt_ = !alt_;
     since_ = now_ns;
   } else {
@@ -487,7 +524,7 @@ void TtyDecoder::csi_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyE
     return;
   }
   // Anything else breaks the sequence. Right after ESC [ it was Alt+[.
-  if (seq_len_ == 0) key(bios_char_key('[', ZEM_ALT), ZEM_ALT, out);
+  if (seq_len_ == 0) key(ascii_key('[', ZEM_ALT), ZEM_ALT, out);
   state_ = Ground;
   alt_ = false;
   feed(b, now_ns, out);
@@ -505,7 +542,7 @@ void TtyDecoder::ss3_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyE
     collect(b);
     return;
   }
-  if (seq_len_ == 0) key(bios_char_key('O', ZEM_ALT), ZEM_ALT, out);
+  if (seq_len_ == 0) key(ascii_key('O', ZEM_ALT), ZEM_ALT, out);
   state_ = Ground;
   alt_ = false;
   feed(b, now_ns, out);
@@ -561,11 +598,11 @@ void TtyDecoder::ground(std::uint8_t b, std::vector<TtyEvent>& out) {
   }
   if (b < 0x80) {
     std::uint8_t mods = alt_ ? ZEM_ALT : 0;
-    key(bios_char_key(b, mods), mods, out);
+    key(ascii_key(b, mods), mods, out);
     return;
   }
   if (latin1_) {  // the character itself (C1 controls are no keys)
-    if (b >= 0xA0 && !alt_) key(char_word(b, 0), 0, out);
+    if (b >= 0xA0 && !alt_) key(char_key(b, 0), 0, out);
     return;
   }
   // UTF-8 lead byte.
@@ -592,7 +629,7 @@ void TtyDecoder::utf8_done(std::vector<TtyEvent>& out) {
   if (lead_ >= 0xF0 && (c < 0x10000 || c > 0x10FFFF)) valid = false;
   if (c >= 0xD800 && c <= 0xDFFF) valid = false;  // surrogates
   if (!valid || alt_) return;                     // Alt with a non-ASCII character has no BIOS key
-  key(char_word(c, 0), 0, out);
+  key(char_key(c, 0), 0, out);
 }
 
 // A reply to DECRQSS for the cursor style: "1$r" Ps " q" (0$r: refused).
@@ -616,9 +653,9 @@ void TtyDecoder::ss3_done(std::uint8_t f, std::vector<TtyEvent>& out) {
   // Older terminals put modifiers here too: SS3 m X or SS3 1;m X.
   std::int64_t m = p.count >= 2 ? p.get(1, 0, 1) : p.get(0, 0, 1);
   std::uint8_t mods = mods_of(m) | (alt_ ? ZEM_ALT : 0);
-  std::uint16_t word = 0;
-  if (letter_key(f, mods, word)) {
-    key(word, mods, out);
+  TtyKey k;
+  if (letter_key(f, mods, k)) {
+    key(k, mods, out);
     return;
   }
   Key arrow;
@@ -646,19 +683,19 @@ struct SeqKey {
 
   // A key event (press or release) that carries a modifier field describes
   // the keyboard exactly; the caller may take the held keys from it.
-  void press(std::uint16_t word) const {
+  void press(const TtyKey& k) const {
+    if (k.none()) return;  // no PC key types it
     TtyEvent e;
     e.code = ident;
     e.kind = type == 3 ? TtyEvent::KeyRelease : TtyEvent::KeyPress;
-    e.word = word;
+    e.scan = k.scan;
+    e.extended = k.extended;
+    e.cp437 = k.cp437;
+    e.flags = k.flags;
     e.mods = mods;
     e.locks = locks;
     e.exact = true;
     e.repeat = type == 2;
-    // A key with no word is dropped, but for the keypad's digit keys: with
-    // ALT they type no word of their own but a character's code.
-    std::uint8_t scan;
-    if (e.kind == TtyEvent::KeyPress && word == 0 && !tty_kitty_keypad_digit(ident, scan)) return;
     out.push_back(e);
   }
 };
@@ -692,7 +729,7 @@ void tilde_seq(std::uint8_t f, const Params& p, SeqKey& k) {
   if (n == 27 && f == '~') {
     std::int64_t code = p.get(2, 0, -1);
     if (code < 0) return;
-    std::uint16_t w;
+    TtyKey w;
     if (code == 13)
       w = named(Key::Enter, k.mods);
     else if (code == 9)
@@ -702,12 +739,12 @@ void tilde_seq(std::uint8_t f, const Params& p, SeqKey& k) {
     else if (code == 127 || code == 8)
       w = named(Key::Backspace, k.mods);
     else
-      w = char_word(static_cast<char32_t>(code), k.mods);
+      w = char_key(static_cast<char32_t>(code), k.mods);
     k.press(w);
     return;
   }
-  std::uint16_t word = 0;
-  if (tilde_key(n, k.mods, word)) k.press(word);
+  TtyKey key;
+  if (tilde_key(n, k.mods, key)) k.press(key);
 }
 
 // CSI code ; m : type ; text u: the kitty keyboard protocol's keys.
@@ -738,7 +775,7 @@ void kitty_seq(const Params& p, SeqKey& k) {
   }
   if (c >= 0xE000 && c <= 0xF8FF) return;  // other functional keys (F13.., media): none
   if (k.mods & (ZEM_CTRL | ZEM_ALT)) {
-    k.press(char_word(c, k.mods));
+    k.press(char_key(c, k.mods));
     return;
   }
   // A text key: the text field when the terminal gives it, else the key
@@ -764,7 +801,7 @@ void kitty_seq(const Params& p, SeqKey& k) {
       }
     }
   }
-  k.press(char_word(ch, 0));
+  k.press(char_key(ch, 0));
 }
 
 // CSI X and CSI 1 ; m X: the cursor keys, F1..F4, back-tab, the keypad 5.
@@ -786,8 +823,8 @@ void letter_seq(std::uint8_t f, const Params& p, SeqKey& k) {
   // report).
   std::int64_t first = p.get(0, 0, 1);
   if (first != 1) return;
-  std::uint16_t word = 0;
-  if (letter_key(f, k.mods, word)) k.press(word);
+  TtyKey key;
+  if (letter_key(f, k.mods, key)) k.press(key);
 }
 
 }  // namespace

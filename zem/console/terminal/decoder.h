@@ -1,6 +1,8 @@
 // Terminal console, internal: the input decoder. Bytes that a terminal sends
 // for keys (legacy xterm forms, the Linux console's, rxvt's, the kitty
-// keyboard protocol's) become BIOS key words and modifier events.
+// keyboard protocol's) become the PC keys they stand for (the scan code,
+// the character typed, the held keys that came with them) and modifier
+// events; the PC keyboard makes their BIOS words.
 //
 // The decoder is a pure state machine: it is fed one byte at a time together
 // with the time the byte was read, and told the time when nothing arrives,
@@ -38,7 +40,7 @@ bool tty_kitty_keypad_digit(std::uint32_t code, std::uint8_t& scan);
 
 struct TtyEvent {
   enum Kind : std::uint8_t {
-    KeyPress,    // a key: `word` is its BIOS word (AH << 8 | AL)
+    KeyPress,    // a key: `scan`, `extended`, `cp437`, `flags`
     KeyRelease,  // the release of an ordinary key (kitty event type 3)
     ModKey,      // a modifier or lock key pressed or released: `code`
     FocusIn,
@@ -56,11 +58,35 @@ struct TtyEvent {
   bool exact = false;      // `mods` and `locks` describe the whole keyboard (a modifier field)
   bool repeat = false;     // an auto-repeat of a held key
   bool release = false;    // ModKey: released (else pressed)
-  std::uint16_t word = 0;
+  // KeyPress and KeyRelease: the key (set 1 scan code, `extended` for the
+  // E0 keys; 0 for a character no key types, `cp437` alone), the character
+  // it typed (code page 437; -1: the US layout's), and the shift flags it
+  // came with (what the PC keyboard types it with: the held keys, and Num
+  // Lock where a keypad key is a digit).
+  std::uint8_t scan = 0;
+  bool extended = false;
+  int cp437 = -1;
+  std::uint8_t flags = 0;
   std::uint32_t code = 0;  // ModKey: the key's kitty code; KeyPress/KeyRelease with a
                            // modifier field: which key it is (its release has the same)
   std::uint32_t value = 0;
   int row = 0, col = 0;  // Pointer: the cell (0 and 0: none the screen has)
+};
+
+// The signal a terminal driver raises for a key (Ctrl+C, Ctrl+Z, Ctrl and
+// backslash), for a terminal that sends them as keys (kitty); 0 for any
+// other key.
+int tty_signal_of(const TtyEvent& e);
+// Whether the key is ALT X, the exit key.
+bool tty_alt_x(const TtyEvent& e);
+
+// A key as the decoder makes it out (TtyEvent's fields of the same names).
+struct TtyKey {
+  std::uint8_t scan = 0;
+  bool extended = false;
+  int cp437 = -1;
+  std::uint8_t flags = 0;
+  bool none() const { return scan == 0 && cp437 < 0; }  ///< no PC key types it
 };
 
 class TtyDecoder {
@@ -107,7 +133,7 @@ class TtyDecoder {
   void utf8_byte(std::uint8_t b, std::uint64_t now_ns, std::vector<TtyEvent>& out);
   void collect(std::uint8_t b);
   void ground(std::uint8_t b, std::vector<TtyEvent>& out);
-  void key(std::uint16_t word, std::uint8_t mods, std::vector<TtyEvent>& out);
+  void key(const TtyKey& k, std::uint8_t mods, std::vector<TtyEvent>& out);
   void c0_key(std::uint8_t b, bool alt, std::vector<TtyEvent>& out);
   void csi_done(std::uint8_t final_byte, std::vector<TtyEvent>& out);
   void ss3_done(std::uint8_t final_byte, std::vector<TtyEvent>& out);

@@ -2,7 +2,6 @@
 #include "zem/console/terminal/keys.h"
 
 #include <algorithm>
-#include <csignal>
 
 #include "zem/keys.h"
 
@@ -30,7 +29,6 @@ void TerminalKeys::tick(std::uint64_t now_ns) {
 }
 
 void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
-  using K = PcKeyboard;
   switch (e.kind) {
     case TtyEvent::KeyPress:
     case TtyEvent::KeyRelease:
@@ -39,19 +37,19 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
         // put right what a release lost while the terminal had no focus.
         std::uint8_t held = kb_.typed_held();
         if (e.mods & ZEM_LEFT_SHIFT) {
-          if (!(held & (K::LShift | K::RShift))) held |= K::LShift;
+          if (!(held & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT))) held |= ZEM_LEFT_SHIFT;
         } else {
-          held &= static_cast<std::uint8_t>(~(K::LShift | K::RShift));
+          held &= static_cast<std::uint8_t>(~(ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT));
         }
         if (e.mods & ZEM_CTRL) {
-          if (!(held & (K::LCtrl | K::RCtrl))) held |= K::LCtrl;
+          if (!(held & (ZEM_CTRL | PcKeyboard::kRightCtrl))) held |= ZEM_CTRL;
         } else {
-          held &= static_cast<std::uint8_t>(~(K::LCtrl | K::RCtrl));
+          held &= static_cast<std::uint8_t>(~(ZEM_CTRL | PcKeyboard::kRightCtrl));
         }
         if (e.mods & ZEM_ALT) {
-          if (!(held & (K::LAlt | K::RAlt))) held |= K::LAlt;
+          if (!(held & (ZEM_ALT | PcKeyboard::kRightAlt))) held |= ZEM_ALT;
         } else {
-          held &= static_cast<std::uint8_t>(~(K::LAlt | K::RAlt));
+          held &= static_cast<std::uint8_t>(~(ZEM_ALT | PcKeyboard::kRightAlt));
         }
         if (held != kb_.typed_held()) kb_.type_held(0xFF, held, now_ns);
         kb_.type_locks(ZEM_CAPS_LOCK | ZEM_NUM_LOCK, e.locks, now_ns);
@@ -66,16 +64,16 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
       if (exact_) {
         // The terminal sends these as keys instead of raising the signals
         // the terminal driver would raise.
-        if (e.word == 0x2E03) signal_ = SIGINT;
-        if (e.word == 0x2C1A) signal_ = SIGTSTP;
-        if (e.word == 0x2B1C) signal_ = SIGQUIT;
+        if (int sig = tty_signal_of(e)) signal_ = sig;
         if (signal_ != 0) return;
       }
-      if (e.word == ZEM_KEY_F10) {  // a lone ALT press and release
-        if (!e.repeat) kb_.type_tap(now_ns);
+      if (e.scan == ZEM_SCAN_F10 && !e.extended && (e.flags & ZEM_HELD_KEYS) == 0) {
+        // F10 alone is the menu key: it stands for a lone ALT press and
+        // release (the ALT key, let go at once).
+        if (!e.repeat) kb_.stroke(ZEM_SCAN_ALT, false, -1, 0, false, now_ns);
         return;
       }
-      if (exact_ && e.exact && (kb_.typed_held() & (K::LAlt | K::RAlt))) {
+      if (exact_ && e.exact && (kb_.typed_held() & (ZEM_ALT | PcKeyboard::kRightAlt))) {
         // ALT and keypad digits: the keyboard makes the character of their
         // code when ALT is let go, as it does for a window's keys.
         if (std::uint8_t scan; tty_kitty_keypad_digit(e.code, scan)) {
@@ -83,8 +81,9 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
           return;
         }
       }
-      if (e.word == ZEM_KEY_INS && !e.repeat) kb_.type_toggle(ZEM_INSERT, now_ns);
-      kb_.type_key(e.word, !exact_ && (e.mods & ZEM_ALT), now_ns);
+      // The key, with the held keys it came with: an ALT the keyboard does
+      // not hold (an ESC-prefixed key) is a stand-in ALT for this key.
+      kb_.stroke(e.scan, e.extended, e.cp437, e.flags, e.repeat, now_ns);
       return;
 
     case TtyEvent::ModKey: {
@@ -92,22 +91,22 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
       std::uint8_t bit = 0;
       switch (e.code) {
         case kKittyLeftShift:
-          bit = K::LShift;
+          bit = ZEM_LEFT_SHIFT;
           break;
         case kKittyRightShift:
-          bit = K::RShift;
+          bit = ZEM_RIGHT_SHIFT;
           break;
         case kKittyLeftCtrl:
-          bit = K::LCtrl;
+          bit = ZEM_CTRL;
           break;
         case kKittyRightCtrl:
-          bit = K::RCtrl;
+          bit = PcKeyboard::kRightCtrl;
           break;
         case kKittyLeftAlt:
-          bit = K::LAlt;
+          bit = ZEM_ALT;
           break;
         case kKittyRightAlt:
-          bit = K::RAlt;
+          bit = PcKeyboard::kRightAlt;
           break;
         case kKittyCapsLock:
         case kKittyNumLock:
@@ -126,11 +125,11 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
       // field of these events has meant different things in different
       // versions of the protocol. ALT is a key as a window's is (see
       // PcKeyboard::press): held back while alone, the end of keypad digits.
-      if (bit & (K::LAlt | K::RAlt)) {
+      if (bit & (ZEM_ALT | PcKeyboard::kRightAlt)) {
         if (e.release)
-          kb_.release(ZEM_SCAN_ALT, bit == K::RAlt, now_ns);
+          kb_.release(ZEM_SCAN_ALT, bit == PcKeyboard::kRightAlt, now_ns);
         else
-          kb_.press(ZEM_SCAN_ALT, bit == K::RAlt, -1, now_ns);
+          kb_.press(ZEM_SCAN_ALT, bit == PcKeyboard::kRightAlt, -1, now_ns);
       } else {
         kb_.type_held(bit, e.release ? 0 : bit, now_ns);
       }

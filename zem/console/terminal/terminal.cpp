@@ -608,13 +608,8 @@ void TerminalTransport::take(const std::uint8_t* bytes, std::size_t n, std::uint
 // (the last read) leave the queue, and it acts at once.
 void TerminalTransport::watch(const TtyEvent& e, std::uint64_t now) {
   if (e.kind != TtyEvent::KeyPress) return;
-  int sig = 0;
-  if (keys_.exact_modifiers()) {
-    if (e.word == 0x2E03) sig = SIGINT;
-    if (e.word == 0x2C1A) sig = SIGTSTP;
-    if (e.word == 0x2B1C) sig = SIGQUIT;
-  }
-  if (sig == 0 && e.word != ZEM_KEY_ALT_X) return;
+  const int sig = keys_.exact_modifiers() ? tty_signal_of(e) : 0;
+  if (sig == 0 && !tty_alt_x(e)) return;
   // It flows now, and behind no more than the keys a keyboard takes ahead.
   const bool behind_few = kb_.pending() < PcKeyboard::kTypedAhead;
   if (behind_few && (watched_from_ < typed_ || (watched_from_ == typed_ && may_type()))) return;
