@@ -150,8 +150,12 @@ constexpr PadRow kPadStar{0x372A, 0x372A, 0x9600, 0x3700};
 constexpr PadRow kPadSlash{0x352F, 0x352F, 0x9500, 0xA400};
 constexpr PadRow kPadEnter{0x1C0D, 0x1C0D, 0x1C0A, 0xA600};
 
-}  // namespace
-
+// The keypad's keys by scan code (set 1; `extended` for the E0 keys): 37h
+// (*), 47h..53h (the digits and the cursor keys, - and +), E0 1Ch (Enter) and
+// E0 35h (/). Gives true and the word the key stores with the shift flags
+// (Num Lock xor Shift makes the digit keys type digits; Ctrl and Alt win
+// over both), 0 when it stores none: Alt with a digit key, which the BIOS
+// takes as a digit of a character code instead. False for any other key.
 bool bios_keypad_key(std::uint8_t scan, bool extended, std::uint8_t flags, std::uint16_t& word) {
   const PadRow* r = nullptr;
   if (extended) {
@@ -171,6 +175,8 @@ bool bios_keypad_key(std::uint8_t scan, bool extended, std::uint8_t flags, std::
                               : r->plain;
   return true;
 }
+
+}  // namespace
 
 std::uint8_t bios_scan_of_ascii(unsigned char c) {
   if (c < 32 || c > 126) return 0;
@@ -233,6 +239,10 @@ bool bios_key_of_char(unsigned char c, std::uint8_t& scan, std::uint8_t& needs) 
   return true;
 }
 
+namespace {
+
+// The word a named key gives with the held keys of `flags` (Alt wins over
+// Ctrl, Ctrl over Shift). 0 when the BIOS stores no key for it.
 std::uint16_t bios_named_key(Key k, std::uint8_t flags) {
   const NamedRow& r = kNamed[static_cast<int>(k)];
   if (flags & ZEM_ALT) return r.alt;
@@ -241,6 +251,9 @@ std::uint16_t bios_named_key(Key k, std::uint8_t flags) {
   return r.plain;
 }
 
+// The word a character key gives with the held keys: Alt+letter is the
+// letter's scan code with AL 0, Ctrl+letter AL 1..26, Alt+digit 78xx..
+// Characters without a US key (128..255) come as AL alone, AH 0.
 std::uint16_t bios_char_key(unsigned char c, std::uint8_t flags) {
   std::uint8_t scan = bios_scan_of_ascii(c);
   if (c == '\r' || c == '\n') return bios_named_key(Key::Enter, flags);
@@ -300,6 +313,8 @@ std::uint16_t bios_char_key(unsigned char c, std::uint8_t flags) {
   }
   return static_cast<std::uint16_t>(scan << 8 | c);
 }
+
+}  // namespace
 
 std::uint16_t bios_scan_key(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags) {
   std::uint16_t word = 0;

@@ -1,5 +1,7 @@
 // BIOS keyboard words (int 16h AH=00h: AH scan code, AL character), made
-// here for every back end from one table of the US keyboard by scan code.
+// here for every back end from one table of the US keyboard by scan code:
+// a back end names the key (its scan code, found here for a named key or a
+// character), the keyboard asks bios_scan_key for its word.
 #pragma once
 
 #include <cstdint>
@@ -19,24 +21,6 @@ void bios_key_of(Key k, std::uint8_t& scan, bool& extended);
 // code, 0 for a character no key has (it comes as AL alone), and the held
 // keys it needs besides (Ctrl for the control characters). False for NUL.
 bool bios_key_of_char(unsigned char c, std::uint8_t& scan, std::uint8_t& needs);
-
-// The word a named key gives with the held keys of `shift_flags` (Alt wins
-// over Ctrl, Ctrl over Shift). 0 when the BIOS stores no key for it.
-std::uint16_t bios_named_key(Key k, std::uint8_t shift_flags);
-
-// The word a character key gives with the held keys: Alt+letter is the
-// letter's scan code with AL 0, Ctrl+letter AL 1..26, Alt+digit 78xx..
-// Characters without a US key (128..255) come as AL alone, AH 0.
-std::uint16_t bios_char_key(unsigned char c, std::uint8_t shift_flags);
-
-// The keypad's keys by scan code (set 1; `extended` for the E0 keys): 37h
-// (*), 47h..53h (the digits and the cursor keys, - and +), E0 1Ch (Enter) and
-// E0 35h (/). Gives true and the word the key stores with the shift flags
-// (Num Lock xor Shift makes the digit keys type digits; Ctrl and Alt win
-// over both), 0 when it stores none: Alt with a digit key, which the BIOS
-// takes as a digit of a character code instead. False for any other key.
-bool bios_keypad_key(std::uint8_t scan, bool extended, std::uint8_t shift_flags,
-                     std::uint16_t& word);
 
 // The word the key `scan` (set 1; `extended` for the E0 keys) stores when
 // pressed with the shift flags `flags`: the US layout's, or the character

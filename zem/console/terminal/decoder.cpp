@@ -309,10 +309,8 @@ bool tty_alt_x(const TtyEvent& e) {
 bool tty_kitty_keypad_digit(std::uint32_t code, std::uint8_t& scan) {
   if (code < kKittyKeypad || code > 57427) return false;
   const PadKey& k = kPadKeys[code - kKittyKeypad];
-  std::uint16_t alt = 1;
   // The digit keys are those that store nothing with ALT (but the . key).
-  if (k.scan == 0 || k.scan == 0x53 || !bios_keypad_key(k.scan, k.extended, ZEM_ALT, alt) ||
-      alt != 0)
+  if (k.scan == 0 || k.scan == 0x53 || bios_scan_key(k.scan, k.extended, -1, ZEM_ALT) != 0)
     return false;
   scan = k.scan;
   return true;
