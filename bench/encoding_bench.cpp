@@ -32,17 +32,26 @@ class Deflater {
   Deflater() { ds_.reset(8, 13, 5, zlib::Strategy::normal); }
   std::size_t message(const std::string& in) {
     // As zem-serve: a message of one byte, or of at most 4 with an odd
-    // first byte, as it is; else its length and itself into the stream.
-    if (in.size() == 1 || (in.size() <= 4 && (in[0] & 1))) return in.size();
+    // first byte, as it is, what it typed into the stream's window; else
+    // its length and itself into the stream.
     out_.resize(in.size() + 64 + in.size() / 8);
     zlib::z_params zs;
+    boost::beast::error_code ec;
+    if (in.size() == 1 || (in.size() <= 4 && (in[0] & 1))) {
+      std::string_view typed = wire::typed_characters(in);
+      zs.next_in = typed.data();
+      zs.avail_in = typed.size();
+      zs.next_out = out_.data();
+      zs.avail_out = out_.size();
+      if (!typed.empty()) ds_.write(zs, zlib::Flush::sync, ec);
+      return in.size();
+    }
     const char size[2] = {static_cast<char>(in.size() & 0xFF),
                           static_cast<char>(in.size() >> 8 & 0xFF)};
     zs.next_in = size;
     zs.avail_in = 2;
     zs.next_out = out_.data();
     zs.avail_out = out_.size();
-    boost::beast::error_code ec;
     ds_.write(zs, zlib::Flush::none, ec);
     zs.next_in = in.data();
     zs.avail_in = in.size();
@@ -128,7 +137,7 @@ void measure(const Recording& rec, const char* name, Encoder enc) {
   wire::Screen before, now;
   Cell cells[kScreenCells];
   std::fill(std::begin(cells), std::end(cells), kStartCell);
-  std::size_t raw = 0, packed = 0;
+  std::size_t raw = 0, packed = 0, framed = 0;
   std::string out;
   auto t0 = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < rec.frames.size(); ++i) {
@@ -139,16 +148,19 @@ void measure(const Recording& rec, const char* name, Encoder enc) {
     out.clear();
     enc(before, now, i == 0, out);
     raw += out.size();
-    packed += d.message(out);
+    std::size_t m = d.message(out);
+    packed += m;
+    framed += m + (m < 126 ? 2 : 4);  // the WebSocket frame's head from zem-serve
     before = now;
   }
   double us =
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
   double n = static_cast<double>(rec.frames.size());
-  std::printf("%-9s %-7s %9.1f %9.1f %8.2f\n", rec.program.c_str(), name,
-              static_cast<double>(raw) / n, static_cast<double>(packed) / n, us / n);
+  std::printf("%-9s %-7s %9.1f %9.1f %8.2f %9zu\n", rec.program.c_str(), name,
+              static_cast<double>(raw) / n, static_cast<double>(packed) / n, us / n, framed);
   std::printf("encoding_%s_%s_deflated_bytes_per_frame: %.1f\n", rec.program.c_str(), name,
               static_cast<double>(packed) / n);
+  std::printf("encoding_%s_%s_framed_bytes: %zu\n", rec.program.c_str(), name, framed);
 }
 
 }  // namespace
@@ -156,7 +168,8 @@ void measure(const Recording& rec, const char* name, Encoder enc) {
 
 int main(int argc, char** argv) {
   using namespace zem::bench;
-  std::printf("%-9s %-7s %9s %9s %8s\n", "recording", "coding", "raw B/f", "deflate", "us/f");
+  std::printf("%-9s %-7s %9s %9s %8s %9s\n", "recording", "coding", "raw B/f", "deflate", "us/f",
+              "framed B");
   for (int i = 1; i < argc; ++i) {
     Recording rec;
     std::string error;

@@ -256,6 +256,13 @@ class Client:
                     payload = self.inflate.decompress(payload + (b"\x00\x00\xff\xff" if b0 & 0x80 else b""))
                 elif self.stream and len(payload) > 1 and not payload[0] & 1:
                     payload = self.inflate.decompress(payload + b"\x00\x00\xff\xff")[2:]
+                elif self.stream:
+                    # What was typed goes into the stream as a stored block.
+                    typed = payload[1:] if payload[:1] == b"C" else \
+                        payload if len(payload) == 1 and payload[0] >= 32 and payload != b"B" else b""
+                    if typed:
+                        n = len(typed)
+                        self.inflate.decompress(bytes([0, n, 0, 255 - n, 255]) + typed)
                 self.payload += len(payload)
                 if b0 & 0x80:
                     got += 1

@@ -196,6 +196,9 @@
   // message kept, by its place, or one character typed: see protocol.md.
   const SHIFTS = [1, -1, 80, -80, 2, -2, 160, -160, 81, 79, -81, -79];
   const before = new Uint16Array(CELLS);
+  // What an edits message that changed more than SAVE_CELLS cells found:
+  // copies of kind 0x1C come from it.
+  const saved = new Uint16Array(CELLS).fill(0x0720), SAVE_CELLS = 160;
   const FRAMES = new Set([0x53, 0x44, 0x45, 0x43, 0x63]);
   const KEPT = 32, KEPT_MAX = 256;
   let keptFrames = [];  // the edits messages that came whole, newest first
@@ -203,6 +206,7 @@
   // Each connection starts from the start screen, keeping nothing.
   function startScreen() {
     cells.fill(0x0720);
+    saved.fill(0x0720);
     mode = 3;
     curRow = curCol = 0;
     keptFrames = [];
@@ -240,9 +244,10 @@
         i += step;
         const n = d[p++] + 1;
         if (kind >= 0x10) {
-          const h = d[p++] + 1, from = SHIFTS[kind - 0x10];
+          const h = d[p++] + 1, src = kind === 0x1c ? saved : before;
+          const from = kind === 0x1c ? 0 : SHIFTS[kind - 0x10];
           for (let y = 0; y < h; ++y)
-            for (let x = 0; x < n; ++x) cells[i + y * COLS + x] = before[i + y * COLS + x - from];
+            for (let x = 0; x < n; ++x) cells[i + y * COLS + x] = src[i + y * COLS + x - from];
         } else if (kind === 1 || kind === 7) {
           const stride = kind === 7 ? COLS : 1;
           for (let k = 0; k < n; ++k, p += 2) cells[i + k * stride] = d[p] | d[p + 1] << 8;
@@ -260,7 +265,11 @@
         } else {
           break;  // not of this wire
         }
+        i += kind === 6 || kind === 7 ? 1 : n;  // where the next one's distance is from
       }
+      let changed = 0;
+      for (let k = 0; k < CELLS; ++k) changed += cells[k] !== before[k];
+      if (changed > SAVE_CELLS) saved.set(before);
       curRow = d[1];
       curCol = d[2];
       return;
@@ -450,6 +459,10 @@
     const writer = ds.writable.getWriter(), reader = ds.readable.getReader();
     let held = new Uint8Array(0), pushed = 0, taken = 0, waiting = null;
     const plain = [];  // [messages deflated before it, message]
+    // What was typed goes into the stream too, as zem-serve's does: a
+    // stored block of its characters, whose output is left out.
+    const skips = [];  // [messages deflated before it, bytes]
+    let skip = 0;
     const takePlain = () => {
       while (plain.length > 0 && plain[0][0] <= taken) take(plain.shift()[1]);
     };
@@ -467,7 +480,16 @@
         all.set(held);
         all.set(value, held.length);
         let at = 0;
-        while (all.length - at >= 2) {
+        for (;;) {
+          if (skip === 0 && skips.length > 0 && skips[0][0] <= taken) skip = skips.shift()[1];
+          if (skip > 0) {
+            const k = Math.min(skip, all.length - at);
+            at += k;
+            skip -= k;
+            if (skip > 0) break;
+            continue;
+          }
+          if (all.length - at < 2) break;
           const n = all[at] | all[at + 1] << 8;
           if (all.length - at - 2 < n) break;
           take(all.subarray(at + 2, at + 2 + n));
@@ -485,6 +507,15 @@
     return {
       push(d) {
         if (d.length === 1 || d[0] & 1) {
+          const typed = d.length === 1 ? (d[0] >= KEPT && d[0] !== 0x42 ? d : null)
+                                       : d[0] === 0x43 ? d.subarray(1) : null;
+          if (typed !== null) {
+            const n = typed.length, block = new Uint8Array(5 + n);
+            block.set([0, n & 0xff, n >> 8, ~n & 0xff, ~n >> 8 & 0xff]);
+            block.set(typed, 5);
+            skips.push([pushed, n]);
+            writer.write(block).catch(() => {});
+          }
           plain.push([pushed, d]);
           takePlain();
           return;

@@ -443,6 +443,7 @@ class Page : public std::enable_shared_from_this<Page> {
   // the end, then the close.
   void pump();
   void compress();
+  void take_in(std::string_view bytes);
   // This page's own end (the session it had is not ended by it).
   void end(wire::EndReason why, std::uint8_t code = 0);
   void refuse();  // closes the connection as for a bad message
@@ -1735,7 +1736,13 @@ void Page::pump() {
   // A message of one byte, or of a few whose first byte tells it from a
   // deflated one, goes as it is (see protocol.md): deflate would make it
   // longer.
-  if (deflate_ && out_.size() > 1 && !(out_.size() <= kPlainMax && (out_[0] & 1))) compress();
+  if (deflate_ && out_.size() > 1 && !(out_.size() <= kPlainMax && (out_[0] & 1))) {
+    compress();
+  } else if (deflate_) {
+    // What was typed goes into the stream's window all the same, as the
+    // page's does: a field shown again later finds it there.
+    take_in(wire::typed_characters(out_));
+  }
   writing_ = true;
   ws_.async_write(asio::buffer(out_),
                   [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -1747,6 +1754,21 @@ void Page::pump() {
                     self->srv_.metrics().bytes_out += n;
                     self->pump();
                   });
+}
+
+// Bytes into the session's deflate stream's window, as the page takes them
+// in (a stored block it makes itself): what the stream gives for them is
+// not sent.
+void Page::take_in(std::string_view bytes) {
+  if (bytes.empty()) return;
+  packed_.resize(bytes.size() + 64);
+  beast::zlib::z_params zs;
+  zs.next_in = bytes.data();
+  zs.avail_in = bytes.size();
+  zs.next_out = packed_.data();
+  zs.avail_out = packed_.size();
+  beast::error_code ec;
+  deflate_->write(zs, beast::zlib::Flush::sync, ec);
 }
 
 // The message in out_, its length before it, into the session's deflate

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   was = view;
   if (!take_page_frame(data, size, view)) {
     if (std::memcmp(&was.screen, &view.screen, sizeof view.screen) != 0 ||
+        std::memcmp(was.saved, view.saved, sizeof view.saved) != 0 ||
         was.kept_count != view.kept_count)
       std::abort();
     for (int k = 0; k < view.kept_count; ++k)

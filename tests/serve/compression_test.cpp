@@ -144,20 +144,35 @@ struct DeflateClient {
     if (!run(done) || ec) return false;
     std::string got = beast::buffers_to_string(buf.data());
     if (!stream || got.size() == 1 || (!got.empty() && (got[0] & 1))) {  // as it came
+      // What was typed goes into the stream as a stored block, whose
+      // output is left out.
+      std::string_view typed = wire::typed_characters(got);
+      if (stream && !typed.empty()) {
+        std::string block = {0, static_cast<char>(typed.size()), 0,
+                             static_cast<char>(~typed.size()), '\xff'};
+        std::string out;
+        if (!inflate_bytes(block += typed, out) || out != typed) return false;
+      }
       m = got;
       return true;
     }
-    got += std::string("\0\0\xff\xff", 4);
+    std::string out;
+    if (!inflate_bytes(got += std::string("\0\0\xff\xff", 4), out)) return false;
+    held += out;
+    return next(m);
+  }
+  bool inflate_bytes(const std::string& in, std::string& inflated) {
     std::string out(1 << 16, '\0');
     beast::zlib::z_params zs;
-    zs.next_in = got.data();
-    zs.avail_in = got.size();
+    zs.next_in = in.data();
+    zs.avail_in = in.size();
     zs.next_out = out.data();
     zs.avail_out = out.size();
+    beast::error_code ec;
     inflate.write(zs, beast::zlib::Flush::sync, ec);
     if (ec || zs.avail_in != 0) return false;
-    held.append(out, 0, zs.total_out);
-    return next(m);
+    inflated.assign(out, 0, zs.total_out);
+    return true;
   }
   bool run(bool& done) {
     io.restart();

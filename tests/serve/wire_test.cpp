@@ -206,6 +206,7 @@ void send(PageView& page, PageView& copy, const Screen& after, std::string& msg)
   ASSERT_TRUE(take_page_frame(b.data(), b.size(), page));
   ASSERT_TRUE(shows(page.screen, after));
   ASSERT_TRUE(same(page.screen, copy.screen));
+  ASSERT_EQ(std::memcmp(page.saved, copy.saved, sizeof page.saved), 0);
   ASSERT_EQ(page.kept_count, copy.kept_count);
   for (int k = 0; k < page.kept_count; ++k) ASSERT_EQ(page.kept[k], copy.kept[k]);
 }
@@ -306,6 +307,28 @@ TEST(ServeWire, PageFramesAreShort) {
     bar.cells[i] = static_cast<std::uint16_t>(0x7000 | (bar.cells[i] & 0xFF));
   send(page, copy, bar, msg);
   EXPECT_EQ(msg.size(), 3u + 5);
+}
+
+TEST(ServeWire, AWindowClosingBringsBackWhatItCoveredFromTheSavedScreen) {
+  PageView page, copy;
+  Screen form;
+  for (int i = 80; i < 21 * 80; ++i)
+    form.cells[i] = static_cast<std::uint16_t>(0x1700 | ('a' + i * 7 % 26));
+  std::string msg;
+  send(page, copy, form, msg);
+  Screen help = form;
+  box(help, 5, 10, 40, 10, 0x4F, 3);
+  send(page, copy, help, msg);
+  // Closed: one copy of the 40 x 10 cells from the saved screen, the
+  // distance to cell 410 in two bytes.
+  send(page, copy, form, msg);
+  EXPECT_EQ(msg.size(), 3u + 5) << "a copy from the saved screen";
+  // A message that changes fewer cells leaves the saved screen as it was.
+  Screen small = form;
+  put(small, 100, "xyz", 0x70);
+  send(page, copy, small, msg);
+  send(page, copy, help, msg);
+  EXPECT_EQ(std::memcmp(page.saved, small.cells, sizeof page.saved), 0);
 }
 
 TEST(ServeWire, AFrameThePageKeepsGoesByItsPlace) {

@@ -118,6 +118,8 @@ Screen::Screen() {
   for (std::uint16_t& c : cells) c = 0x0720;
 }
 
+PageView::PageView() { std::memcpy(saved, screen.cells, sizeof saved); }
+
 void encode_full(const Screen& s, std::string& out) {
   put_header(out, kFull, s);
   for (std::uint16_t c : s.cells) {
@@ -158,8 +160,10 @@ std::size_t encode_frame(const Screen& before, const Screen& after, std::string&
 
 // ==== The page's frames ==========================================================
 // E row col, then edits until the message ends: a kind byte, the edit's
-// first cell as a distance from the one before's (a varint: 7 bits, then
-// 7 more when bit 7 is set), then by kind (n is the count byte + 1):
+// first cell as a distance from where the one before ends on its first row
+// (a varint: 7 bits, then 7 more when bit 7 is set; edits never overlap on
+// their first rows, and a run of edits side by side gives distances of 0),
+// then by kind (n is the count byte + 1):
 //   pairs          n, then n times character, attribute
 //   one attribute  n, the attribute, n characters
 //   repeat         n, one character and attribute for n cells
@@ -168,7 +172,8 @@ std::size_t encode_frame(const Screen& before, const Screen& after, std::string&
 //   column         n, the attribute, n characters down a column (stride 80)
 //   column pairs   n, n pairs down a column
 //   copy + k       w, h: the w x h cells from there (on one row each) take
-//                  the cells that were kShifts[k] before them
+//                  the cells that were kShifts[k] before them; or, for
+//                  k = kShiftCount, the saved screen's cells there
 // Copies read the screen as it was before the message.
 // C chars: typed at the cursor, whose cells keep their attributes; the
 // cursor moves past them. c chars: the cursor moves back over as many
@@ -189,6 +194,10 @@ enum EditKind : std::uint8_t {
 // Where a copy's cells come from: this many cells before them.
 constexpr int kShifts[] = {1, -1, 80, -80, 2, -2, 160, -160, 81, 79, -81, -79};
 constexpr int kShiftCount = sizeof kShifts / sizeof kShifts[0];
+constexpr int kFromSaved = kShiftCount;  // a copy from the saved screen
+// An edits message that changes more cells than this saves the screen it
+// found (what a window opened over it covers, for when it closes).
+constexpr int kSaveCells = 160;
 // The changed cells a copy must bring at the least, and above how many
 // changed cells in a frame none is looked for (the search is quadratic in
 // a row).
@@ -196,6 +205,11 @@ constexpr int kMinCopy = 3;
 constexpr int kMaxCopySearch = 1000;
 // Cells down a column from which a column edit is made.
 constexpr int kMinColumn = 3;
+
+// Where an edit ends on its first row, from its first cell.
+int reach(std::uint8_t kind, int count) {
+  return kind == kEditColumn || kind == kEditColumnPairs ? 1 : count;
+}
 
 struct Edit {
   int at;
@@ -268,8 +282,8 @@ void put_varint(std::string& out, int v) {
 }
 
 // The edits that take `before` to `after`.
-void edits_of(const std::uint16_t* before, const std::uint16_t* after, std::uint8_t mode,
-              std::vector<Edit>& edits) {
+void edits_of(const std::uint16_t* before, const std::uint16_t* after, const std::uint16_t* saved,
+              std::uint8_t mode, std::vector<Edit>& edits) {
   bool changed[kCells], literal[kCells] = {};
   int changes = 0;
   for (int i = 0; i < kCells; ++i) {
@@ -296,10 +310,11 @@ void edits_of(const std::uint16_t* before, const std::uint16_t* after, std::uint
         continue;
       }
       int best = 0, best_len = 0, best_k = -1;
-      for (int k = 0; k < kShiftCount && changes <= kMaxCopySearch; ++k) {
-        int d = kShifts[k], len = 0, brought = 0, end = 0;
+      for (int k = 0; k <= kFromSaved && changes <= kMaxCopySearch; ++k) {
+        int d = k == kFromSaved ? 0 : kShifts[k], len = 0, brought = 0, end = 0;
+        const std::uint16_t* from = k == kFromSaved ? saved : before;
         while (i + len <= last && i + len - d >= 0 && i + len - d < kCells &&
-               alike(before[i + len - d], after[i + len], mode)) {
+               alike(from[i + len - d], after[i + len], mode)) {
           if (changed[i + len]) ++brought, end = len + 1;
           ++len;
         }
@@ -394,6 +409,20 @@ bool is_frame(std::uint8_t type) {
 
 namespace {
 
+bool apply_edits(const std::uint8_t* data, std::size_t n, Screen& s, const std::uint16_t* saved);
+
+// A page's frame message, S, E, C or c, applied to `view` (its saved
+// screen taken for copies from it and kept up).
+bool apply_page(const std::uint8_t* data, std::size_t n, PageView& view) {
+  if (n < 1 || data[0] != kEdits) return data[0] != kDelta && apply_frame(data, n, view.screen);
+  Screen before = view.screen;
+  if (!apply_edits(data, n, view.screen, view.saved)) return false;
+  int changed = 0;
+  for (int i = 0; i < kCells; ++i) changed += before.cells[i] != view.screen.cells[i];
+  if (changed > kSaveCells) std::memcpy(view.saved, before.cells, sizeof view.saved);
+  return true;
+}
+
 // A whole edits message into the kept ones, at the front.
 void keep(PageView& view, std::string_view msg) {
   if (msg.size() > kMaxKeptFrame) return;
@@ -411,26 +440,30 @@ void to_front(PageView& view, int k) {
 // message, nor the bell.
 bool one_byte_typed(std::uint8_t c) { return c >= kKeptFrames && c != kBell; }
 
-// The message that takes `page` to `after`, shortest of the edits, a full
-// screen, and typing at the cursor.
-void encode_page_screen(Screen& page, const Screen& after, std::string& out) {
+// The message that takes the page of `view` to `after`, shortest of the
+// edits, a full screen, and typing at the cursor; `view` then holds what
+// the page does.
+void encode_page_screen(PageView& view, const Screen& after, std::string& out) {
   std::size_t start = out.size();
+  const Screen& page = view.screen;
   if (page.mode != after.mode) {
     encode_full(after, out);
   } else {
     std::vector<Edit> edits;
-    edits_of(page.cells, after.cells, after.mode, edits);
+    edits_of(page.cells, after.cells, view.saved, after.mode, edits);
     put(out, kEdits);
     put(out, after.cursor_row);
     put(out, after.cursor_col);
     int last = 0;
+    bool overlap = false;
     for (const Edit& e : edits) {
+      overlap = overlap || e.at < last;
       put(out, e.kind);
       put_varint(out, e.at - last);
       out += e.rest;
-      last = e.at;
+      last = e.at + reach(e.kind, static_cast<std::uint8_t>(e.rest[0]) + 1);
     }
-    if (out.size() - start > kMaxScreenMessage) {
+    if (overlap || out.size() - start > kMaxScreenMessage) {
       out.resize(start);
       encode_full(after, out);
     }
@@ -447,23 +480,24 @@ void encode_page_screen(Screen& page, const Screen& after, std::string& out) {
       }
     }
   }
-  Screen shown = page;
-  if (!apply_frame(reinterpret_cast<const std::uint8_t*>(out.data()) + start, out.size() - start,
-                   shown) ||
-      !looks_alike(shown, after)) {
+  std::uint16_t saved_was[kCells];
+  std::memcpy(saved_was, view.saved, sizeof saved_was);
+  if (!apply_page(reinterpret_cast<const std::uint8_t*>(out.data()) + start, out.size() - start,
+                  view) ||
+      !looks_alike(view.screen, after)) {
     // Never so; but a page is never left showing something else.
     out.resize(start);
     encode_full(after, out);
-    shown = after;
+    view.screen = after;
+    std::memcpy(view.saved, saved_was, sizeof view.saved);
   }
-  page = shown;
 }
 
 }  // namespace
 
 std::size_t encode_page_frame(PageView& view, const Screen& after, std::string& out) {
   std::size_t start = out.size();
-  encode_page_screen(view.screen, after, out);
+  encode_page_screen(view, after, out);
   std::string_view msg(out.data() + start, out.size() - start);
   if (msg.size() == 2 && msg[0] == static_cast<char>(kTyped) &&
       one_byte_typed(static_cast<std::uint8_t>(msg[1]))) {
@@ -482,6 +516,12 @@ std::size_t encode_page_frame(PageView& view, const Screen& after, std::string& 
   return out.size() - start;
 }
 
+std::string_view typed_characters(std::string_view msg) {
+  if (msg.size() == 1 && one_byte_typed(static_cast<std::uint8_t>(msg[0]))) return msg;
+  if (msg.size() > 1 && msg[0] == static_cast<char>(kTyped)) return msg.substr(1);
+  return {};
+}
+
 bool is_page_frame(const std::uint8_t* data, std::size_t n) {
   return n == 1 ? data[0] != kBell : n > 1 && is_frame(data[0]);
 }
@@ -491,8 +531,7 @@ bool take_page_frame(const std::uint8_t* data, std::size_t n, PageView& view) {
     int k = data[0];
     if (k >= view.kept_count) return false;
     const std::string& m = view.kept[k];
-    if (!apply_frame(reinterpret_cast<const std::uint8_t*>(m.data()), m.size(), view.screen))
-      return false;
+    if (!apply_page(reinterpret_cast<const std::uint8_t*>(m.data()), m.size(), view)) return false;
     to_front(view, k);
     return true;
   }
@@ -501,7 +540,7 @@ bool take_page_frame(const std::uint8_t* data, std::size_t n, PageView& view) {
     const std::uint8_t typed[] = {kTyped, data[0]};
     return apply_frame(typed, 2, view.screen);
   }
-  if (n < 2 || data[0] == kDelta || !apply_frame(data, n, view.screen)) return false;
+  if (n < 2 || !apply_page(data, n, view)) return false;
   if (data[0] == kEdits) keep(view, std::string_view(reinterpret_cast<const char*>(data), n));
   return true;
 }
@@ -518,7 +557,7 @@ bool get_varint(const std::uint8_t* data, std::size_t n, std::size_t& p, int& v)
 }
 
 // An E message: every edit checked first, then applied.
-bool apply_edits(const std::uint8_t* data, std::size_t n, Screen& s) {
+bool apply_edits(const std::uint8_t* data, std::size_t n, Screen& s, const std::uint16_t* saved) {
   if (n < 3) return false;
   std::uint16_t was[kCells];
   for (int pass = 0; pass < 2; ++pass) {
@@ -558,18 +597,22 @@ bool apply_edits(const std::uint8_t* data, std::size_t n, Screen& s) {
           bytes = 2 * static_cast<std::size_t>(count), stride = 80;
           break;
         default:
-          if (kind < kEditCopy || kind >= kEditCopy + kShiftCount) return false;
+          if (kind < kEditCopy || kind > kEditCopy + kFromSaved ||
+              (kind == kEditCopy + kFromSaved && saved == nullptr))
+            return false;
           bytes = 1;
       }
       if (left < bytes) return false;
       if (kind >= kEditCopy) {
-        int w = count, h = q[0] + 1, shift = kShifts[kind - kEditCopy];
+        bool from_saved = kind == kEditCopy + kFromSaved;
+        int w = count, h = q[0] + 1, shift = from_saved ? 0 : kShifts[kind - kEditCopy];
         int end = i + 80 * (h - 1) + w - 1;  // the last cell
         if (i % 80 + w > 80 || end >= kCells || i - shift < 0 || end - shift >= kCells)
           return false;
+        const std::uint16_t* from = from_saved ? saved : was;
         if (pass == 1)
           for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) s.cells[i + 80 * y + x] = was[i + 80 * y + x - shift];
+            for (int x = 0; x < w; ++x) s.cells[i + 80 * y + x] = from[i + 80 * y + x - shift];
       } else {
         if (i + stride * (count - 1) >= kCells) return false;
         if (pass == 1) {
@@ -598,6 +641,7 @@ bool apply_edits(const std::uint8_t* data, std::size_t n, Screen& s) {
         }
       }
       p += 1 + bytes;
+      at_cell = i + reach(kind, count);
     }
   }
   s.cursor_row = data[1];
@@ -621,7 +665,7 @@ bool apply_typed(const std::uint8_t* data, std::size_t n, Screen& s) {
 }  // namespace
 
 bool apply_frame(const std::uint8_t* data, std::size_t n, Screen& s) {
-  if (n >= 1 && data[0] == kEdits) return apply_edits(data, n, s);
+  if (n >= 1 && data[0] == kEdits) return apply_edits(data, n, s, nullptr);
   if (n >= 1 && (data[0] == kTyped || data[0] == kRubbed)) return apply_typed(data, n, s);
   if (n < 4 || !valid_mode(data[1])) return false;
   if (data[0] == kFull) {

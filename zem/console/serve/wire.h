@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zem::wire {
 
@@ -95,8 +96,12 @@ inline constexpr std::size_t kMaxKeptFrame = 256;
 // nothing kept.
 struct PageView {
   Screen screen;
+  // The screen an edits message that changed more than 160 cells found
+  // (what a window opened over it covers): later copies may come from it.
+  std::uint16_t saved[kCells];
   std::string kept[kKeptFrames];  // newest first; empty: none
   int kept_count = 0;
+  PageView();  // the start screen, saved too
 };
 
 // Appends the message that takes the page of `view` to `after` (a full
@@ -104,6 +109,12 @@ struct PageView {
 // the page holds then, whose screen may differ from `after` in cells that
 // look alike. Returns the number of bytes appended.
 std::size_t encode_page_frame(PageView& view, const Screen& after, std::string& out);
+
+// The characters a typed message carries (C, or one byte typed), else
+// nothing: what a page's deflate stream takes in when the message itself
+// goes undeflated (see protocol.md), so that later messages may refer to
+// what was typed.
+std::string_view typed_characters(std::string_view msg);
 
 // Whether a message to the page shows a frame: S, E, C, c, or one byte
 // other than the bell.
