@@ -3,11 +3,11 @@
 // each get their own process and screen, and no bad client, vanished
 // client or limit disturbs another session or the server.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -574,8 +574,14 @@ std::vector<int> processes_with(const std::string& marker) {
   DIR* d = opendir("/proc");
   while (dirent* e = d != nullptr ? readdir(d) : nullptr) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // A process may end while it is read: its command line then reads as
+    // an error (ESRCH), which is no process of ours.
+    std::string cmd;
+    int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    char buf[512];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) cmd.append(buf, static_cast<std::size_t>(n));
+    close(fd);
     if (cmd.rfind("sleep", 0) == 0 && cmd.find(marker) != std::string::npos)
       found.push_back(std::atoi(e->d_name));
   }

@@ -63,6 +63,21 @@ TEST(Headless, InsTogglesInsertOnceAndInsertAlone) {
                 {0x5200, ZEM_INSERT}, {0x2D78, ZEM_INSERT}, {0x1579, 0}, {0x5200, ZEM_INSERT}}));
 }
 
+// <F10> is a terminal's F10, the same event: a lone ALT that stays down
+// for the polls once one has seen it, until the next key is read.
+TEST(Headless, F10InAScriptIsTheTerminalsLoneAlt) {
+  HeadlessConsole con;
+  ASSERT_TRUE(con.script("<F10>x"));
+  std::vector<int> seen;
+  con.run([&] {
+    seen.push_back(console().bios_shift_flags());
+    seen.push_back(console().bios_shift_flags());
+    seen.push_back(console().bios_read_key());
+    seen.push_back(console().bios_shift_flags());
+  });
+  EXPECT_EQ(seen, (std::vector<int>{ZEM_ALT, ZEM_ALT, 0x2D78, 0}));
+}
+
 TEST(Headless, ShiftChangesAreSeenByPollsInOrder) {
   HeadlessConsole con;
   con.hold(Shift::Alt).release(Shift::Alt).toggle(Lock::Caps);

@@ -320,8 +320,11 @@ bool HeadlessConsole::script(std::string_view s, std::string* error) {
       parsed.hold(sh).release(sh);
     } else if (tok == "F10") {
       // F10 as a terminal sends it: the menu key, a lone ALT (the PC's F10
-      // word is <0x4400>).
-      parsed.hold(Shift::Alt).release(Shift::Alt);
+      // word is <0x4400>), typed as the terminal types it: the ALT key,
+      // pressed and let go at once.
+      Machine::Item it{Machine::Item::KeyItem};
+      it.scan = ZEM_SCAN_ALT;
+      parsed.m_->push(it);
     } else if (tok.size() == 6 && tok.substr(0, 2) == "0x") {  // a raw BIOS word
       char* stop = nullptr;
       std::string num(tok);

@@ -622,7 +622,7 @@ void TtyRenderer::paint(const std::uint32_t* want, std::uint32_t rows, std::uint
     if (row < 25 && col < 80) move(row, col, want, out);
   } else {
     drawing_ = true;
-    drawn_.reset();
+    drawn_ = Drawn{};
     State before = state();
     std::string lines;
     pen_changes_ = 0;
@@ -641,8 +641,11 @@ void TtyRenderer::paint(const std::uint32_t* want, std::uint32_t rows, std::uint
       }
     }
     drawing_ = false;
-    for (int i = 0; i < kScreenCells; ++i) {
-      if (drawn_[static_cast<std::size_t>(i)]) shown_[i] = want[i];
+    for (int w = 0; w < (kScreenCells + 63) / 64; ++w) {
+      for (std::uint64_t b = drawn_.bits[w]; b != 0; b &= b - 1) {
+        const int i = w * 64 + std::countr_zero(b);
+        shown_[i] = want[i];
+      }
     }
   }
 

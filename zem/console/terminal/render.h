@@ -22,7 +22,6 @@
 // Pure: no terminal, no clock. The console writes what it returns.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -102,13 +101,13 @@ class TtyRenderer {
              std::string& out);
   // Whether cell i still has to be drawn.
   bool pending(const std::uint32_t* want, int i) const {
-    return want[i] != shown_[i] && !drawn_[static_cast<std::size_t>(i)];
+    return want[i] != shown_[i] && !(drawn_.bits[i >> 6] >> (i & 63) & 1);
   }
   // Cell i now shows want[i]: noted in drawn_ while drawing (so that a way
   // of drawing can be tried and taken back), else in shown_.
   void mark(int i, std::uint32_t k) {
     if (drawing_)
-      drawn_.set(static_cast<std::size_t>(i));
+      drawn_.bits[i >> 6] |= std::uint64_t{1} << (i & 63);
     else
       shown_[i] = k;
   }
@@ -132,11 +131,14 @@ class TtyRenderer {
   // returns the column after what it drew.
   int draw_cell(int r, int c, const std::uint32_t* want, std::string& out);
   // What drawing changes, to try a way of drawing and take it back.
+  struct Drawn {
+    std::uint64_t bits[(kScreenCells + 63) / 64];
+  };
   struct State {
     Pen pen;
     int row, col;
     int dec;
-    std::bitset<kScreenCells> drawn;
+    Drawn drawn;
   };
   State state() const;
   void set_state(const State& s);
@@ -156,9 +158,9 @@ class TtyRenderer {
   int dec_ = -1;        // the DEC graphics set is on (1), off (0), unknown (-1)
   bool valid_ = false;  // the terminal shows shown_ (else it is to show it)
   std::uint32_t shown_[kScreenCells];
-  bool looks_known_ = false;         // shown_ holds the looks of the cells given last
-  bool drawing_ = false;             // trying a way of drawing: cells drawn go in drawn_
-  std::bitset<kScreenCells> drawn_;  // the cells drawn so far by that way
+  bool looks_known_ = false;  // shown_ holds the looks of the cells given last
+  bool drawing_ = false;      // trying a way of drawing: cells drawn go in drawn_
+  Drawn drawn_{};             // the cells drawn so far by that way, a bit each
   Pen pen_;
   int pen_changes_ = 0;              // colour changes sent, for draw's choice
   int cur_row_ = -1, cur_col_ = -1;  // terminal cursor; -1 unknown
