@@ -393,5 +393,73 @@ TEST(PcKeyboardPointer, ReportsWaitBehindEarlierKeysInBoundedRoom) {
   EXPECT_EQ(r.at.wheel, 1);
 }
 
+// A terminal's key report tells the whole keyboard's modifiers: the side
+// held stays the one held (else letting it go would leave the other held),
+// a modifier no key holds goes down on its left, one not told goes up on
+// both sides; Num and Caps Lock become as told, Scroll Lock stays.
+TEST(PcKeyboardReports, ModifiersPutRightTheHeldKeysAndLocks) {
+  struct Case {
+    const char* name;
+    std::uint8_t held;  // by side, before the report
+    std::uint8_t told;
+    std::uint8_t let_go;  // by side, after it
+    std::uint8_t flags;
+  };
+  const Case cases[] = {
+      {"right Shift stays the one held", ZEM_RIGHT_SHIFT, ZEM_LEFT_SHIFT, 0, ZEM_RIGHT_SHIFT},
+      {"right Ctrl stays: letting it go leaves none", kHeldRightCtrl, ZEM_CTRL, kHeldRightCtrl, 0},
+      {"none held: the left keys go down", 0, ZEM_CTRL | ZEM_ALT, 0, ZEM_CTRL | ZEM_ALT},
+      {"not told: up on both sides", ZEM_LEFT_SHIFT | kHeldRightAlt, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcKeyboard kb;
+    std::uint64_t t = 1000 * kMs;
+    auto settled = [&] {
+      std::uint8_t f = 0;
+      for (int i = 0; i < 8; ++i) f = kb.shift_flags(t += kMs);
+      return f;
+    };
+    kb.hold(0xFF, c.held, t);
+    settled();
+    kb.modifiers(c.told, t);
+    kb.hold(c.let_go, 0, t);
+    EXPECT_EQ(settled(), c.flags);
+  }
+  PcKeyboard kb;
+  std::uint64_t t = 1000 * kMs;
+  kb.toggle(ZEM_SCROLL_LOCK | ZEM_NUM_LOCK, t);
+  kb.modifiers(ZEM_CAPS_LOCK, t);
+  std::uint8_t f = 0;
+  for (int i = 0; i < 8; ++i) f = kb.shift_flags(t += kMs);
+  EXPECT_EQ(f, ZEM_SCROLL_LOCK | ZEM_CAPS_LOCK);
+}
+
+// ALT X found in input a back end still holds back goes ahead of the keys
+// waiting. A program polling the flags past unread keys makes the keyboard
+// take more than few of them (it has room): a key that must act at once
+// asks whether few wait, or it would wait behind them all.
+TEST(TypedOrder, AKeyTypedAheadPassesTheKeysTheKeyboardTakesPastFew) {
+  PcKeyboard kb;
+  std::uint64_t t = 1000 * kMs;
+  for (int i = 0; i < 100000 && !(kb.has_room() && kb.pending() > PcKeyboard::kTypedAhead); ++i) {
+    kb.shift_flags(t += kMs / 10);
+    if (kb.has_room()) kb.type_key(0x1E61, false, t);
+  }
+  ASSERT_TRUE(kb.has_room());
+  ASSERT_GT(kb.pending(), PcKeyboard::kTypedAhead);
+  EXPECT_FALSE(kb.few_waiting());
+  kb.stroke_ahead(X, false, -1, ZEM_ALT, t);
+  std::size_t reads = 0;
+  std::uint16_t w = 0;
+  while (w != ZEM_KEY_ALT_X && kb.key_available(t += kMs)) {
+    w = kb.read_key(t);
+    ++reads;
+  }
+  EXPECT_EQ(w, ZEM_KEY_ALT_X);
+  EXPECT_LE(reads, PcKeyboard::kBufferKeys + 1);  // behind what the BIOS buffer held only
+  EXPECT_EQ(kb.shift_flags(t) & ZEM_ALT, 0);      // no stand-in ALT came with it
+}
+
 }  // namespace
 }  // namespace zem

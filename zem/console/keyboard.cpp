@@ -150,6 +150,24 @@ void PcKeyboard::type_toggle(std::uint8_t bits, std::uint64_t now_ns) {
   queue(e, now_ns);
 }
 
+void PcKeyboard::modifiers(std::uint8_t flags, std::uint64_t now_ns) {
+  // A modifier told held keeps the side held already, else its left key
+  // goes down; one not told is up on both sides.
+  std::uint8_t held = typed_held();
+  const auto told = [&](std::uint8_t flag, std::uint8_t sides, std::uint8_t left) {
+    if (!(flags & flag))
+      held &= static_cast<std::uint8_t>(~sides);
+    else if (!(held & sides))
+      held |= left;
+  };
+  told(ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT, ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT, ZEM_LEFT_SHIFT);
+  told(ZEM_CTRL, kCtrls, ZEM_CTRL);
+  told(ZEM_ALT, kAlts, ZEM_ALT);
+  if (held != typed_held()) type_held(0xFF, held, now_ns);
+  constexpr std::uint8_t kTold = ZEM_CAPS_LOCK | ZEM_NUM_LOCK;
+  type_locks(kTold, flags & kTold, now_ns);
+}
+
 void PcKeyboard::type_locks(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns) {
   if (((typed_locks_ ^ value) & mask) == 0) return;
   Event e{Event::Locks};
@@ -250,6 +268,11 @@ void PcKeyboard::stroke(std::uint8_t scan, bool extended, int cp437, std::uint8_
   // An ALT the keyboard does not hold came with this key alone: a stand-in.
   const bool standin = (flags & ZEM_ALT) && (typed_held_ & kAlts) == 0;
   type_scan(scan, extended, cp437, flags, repeat, standin, now_ns);
+}
+
+void PcKeyboard::stroke_ahead(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags,
+                              std::uint64_t now_ns) {
+  type_key_ahead(bios_scan_key(scan & 0x7F, extended, cp437, flags), now_ns);
 }
 
 void PcKeyboard::release(std::uint8_t scan, bool extended, std::uint64_t now_ns) {

@@ -78,27 +78,18 @@ class PcKeyboard final : public Keyboard {
   /// ZEM_LEFT_SHIFT and ZEM_RIGHT_SHIFT, ZEM_CTRL and ZEM_ALT for the left
   /// Ctrl and ALT; the right Ctrl and ALT, which the flags do not tell
   /// apart, are the two bits above them.
-  static constexpr std::uint8_t kRightCtrl = 0x10;
-  static constexpr std::uint8_t kRightAlt = 0x20;
+  static constexpr std::uint8_t kRightCtrl = kHeldRightCtrl;
+  static constexpr std::uint8_t kRightAlt = kHeldRightAlt;
 
   // ==== Typing (in the order typed) ======================================
   /// A BIOS key word that no key need type (a script's raw word, a test);
   /// `alt_standin`: it holds a stand-in ALT down (see stroke).
   void type_key(std::uint16_t word, bool alt_standin, std::uint64_t now_ns);
-  /// A key that does not wait behind the keys typed ahead (ALT X, which
-  /// ends the program): it goes into the buffer before them.
-  void type_key_ahead(std::uint16_t word, std::uint64_t now_ns);
   /// The held keys by side (ZEM_LEFT_SHIFT ..., kRightCtrl, kRightAlt): the bits of `mask` become
-  /// `value`.
+  /// `value` (Keyboard::hold).
   void type_held(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns);
-  /// Lock bits of the shift flags (Scroll, Num, Caps, Insert): toggled, or
-  /// the bits of `mask` set to `value`.
-  void type_toggle(std::uint8_t bits, std::uint64_t now_ns);
-  /// The lock bits of `mask` set to those of `value` (see type_toggle).
+  /// The lock bits of `mask` (Scroll, Num, Caps, Insert) set to those of `value`.
   void type_locks(std::uint8_t mask, std::uint8_t value, std::uint64_t now_ns);
-  /// The held keys by side and the locks once everything typed so far has
-  /// taken effect (what the next typed key is typed with).
-  std::uint8_t typed_held() const;
   /// The shift-flag bits of held keys by side.
   static std::uint8_t flag_bits(std::uint8_t held);
 
@@ -110,6 +101,14 @@ class PcKeyboard final : public Keyboard {
   void pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t now_ns) override;
   void stroke(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags, bool repeat,
               std::uint64_t now_ns) override;
+  void hold(std::uint8_t mask, std::uint8_t keys, std::uint64_t now_ns) override {
+    type_held(mask, keys, now_ns);
+  }
+  void toggle(std::uint8_t locks, std::uint64_t now_ns) override { type_toggle(locks, now_ns); }
+  void modifiers(std::uint8_t flags, std::uint64_t now_ns) override;
+  bool few_waiting() const override { return pending() < kTypedAhead; }
+  void stroke_ahead(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags,
+                    std::uint64_t now_ns) override;
   /// The pointer as last told (see Keyboard::pointer).
   struct Pointer {
     int row = -1;              ///< the cell's row under it (0-based); -1: off the screen
@@ -196,6 +195,14 @@ class PcKeyboard final : public Keyboard {
   void head_changed(std::uint64_t now_ns);
   /// A lone ALT press and release whose release no one sees (see stroke).
   void type_tap(std::uint64_t now_ns);
+  /// A key that does not wait behind the keys typed ahead (ALT X, which
+  /// ends the program): it goes into the buffer before them (Keyboard::stroke_ahead).
+  void type_key_ahead(std::uint16_t word, std::uint64_t now_ns);
+  /// Lock bits of the shift flags (Scroll, Num, Caps, Insert) toggled (Keyboard::toggle).
+  void type_toggle(std::uint8_t bits, std::uint64_t now_ns);
+  /// The held keys by side once everything typed so far has taken effect
+  /// (what the next typed key is typed with), an ALT held back among them.
+  std::uint8_t typed_held() const;
   /// The key `scan` typed with the shift flags `flags`: its word, and Ins
   /// toggles insert where it is Ins.
   void type_scan(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags, bool repeat,

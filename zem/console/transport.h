@@ -58,9 +58,17 @@ struct Frame {
   bool cursor_visible() const { return cursor_row < 25 && cursor_col < 80; }
 };
 
+/// The held modifier keys by side, as Keyboard::hold tells them: the
+/// shift-flag bits of zem/keys.h for the Shift keys (ZEM_RIGHT_SHIFT 01h,
+/// ZEM_LEFT_SHIFT 02h) and for the left Ctrl and ALT (ZEM_CTRL 04h, ZEM_ALT
+/// 08h), and these two for the right Ctrl and ALT, which the shift flags do
+/// not tell apart.
+inline constexpr std::uint8_t kHeldRightCtrl = 0x10;
+inline constexpr std::uint8_t kHeldRightAlt = 0x20;  ///< see kHeldRightCtrl
+
 /// The PC keyboard a transport feeds. Implemented by the library; a
-/// transport only calls it from inside its wait() (or show()), on the
-/// program's thread.
+/// transport only calls it from inside the library's calls of it (wait(),
+/// show(), leave()), on the program's thread.
 class Keyboard {
  public:
   /// A press of the key with PC scan code `scan` (set 1 make code, see
@@ -93,7 +101,9 @@ class Keyboard {
   /// ends as on a hang-up of its terminal, once the transport's wait returns.
   virtual void hang_up() = 0;
   /// Whether the keyboard takes more input now: fewer typed events wait in
-  /// it than half its queue holds. While it has no room a transport takes
+  /// it than half its queue holds (few_waiting()), or the program polls the
+  /// shift flags past keys it leaves unread, waiting for a change typed
+  /// behind them (then up to 64K events). While it has no room a transport takes
   /// no more input and leaves it where it waits (a socket, the display's
   /// event queue), so that nothing typed is lost; it takes it again once
   /// there is room.
@@ -112,6 +122,43 @@ class Keyboard {
   virtual void stroke(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags, bool repeat,
                       std::uint64_t now_ns) {
     (void)scan, (void)extended, (void)cp437, (void)flags, (void)repeat, (void)now_ns;
+  }
+  /// The held modifier keys told outright, for a back end that is told
+  /// them rather than their presses (a terminal's modifier-key reports, a
+  /// test script's holds): the keys of `mask` (by side, see kHeldRightCtrl)
+  /// become held as `keys` says, in the order typed. Nothing is typed with
+  /// them: unlike a press, a Shift or Ctrl so told neither joins nor ends an
+  /// ALT held back alone; only that ALT's own side in `mask` ends it, as told.
+  virtual void hold(std::uint8_t mask, std::uint8_t keys, std::uint64_t now_ns) {
+    (void)mask, (void)keys, (void)now_ns;
+  }
+  /// The lock states of `locks` toggle (shift-flag bits 4..7: Scroll, Num,
+  /// Caps, Insert), in the order typed, as the press of their keys toggles
+  /// them, with no key event (a terminal's lock-key report, a script's
+  /// toggle).
+  virtual void toggle(std::uint8_t locks, std::uint64_t now_ns) { (void)locks, (void)now_ns; }
+  /// The modifiers and locks as a key's report tells them, for a back end
+  /// whose every key event carries the whole keyboard's state (a terminal's
+  /// modifier field): `flags` holds ZEM_LEFT_SHIFT (or ZEM_RIGHT_SHIFT) for
+  /// a Shift key, ZEM_CTRL and ZEM_ALT for a Ctrl and an ALT key held, and
+  /// the states of Num and Caps Lock. A modifier told held that no key of
+  /// its kind holds goes down (its left key); one not told goes up on both
+  /// sides; Num and Caps Lock become as told, Scroll Lock and Insert stay.
+  /// This puts right what a release lost while the back end had no focus.
+  virtual void modifiers(std::uint8_t flags, std::uint64_t now_ns) { (void)flags, (void)now_ns; }
+  /// Whether few typed events wait in the keyboard (fewer than half its
+  /// queue holds), so that a key typed now is read soon. has_room() may
+  /// take more than that (see there); a key that must not wait behind a
+  /// long queue asks this.
+  virtual bool few_waiting() const { return has_room(); }
+  /// A stroke (see stroke(); `flags` make its word) that does not wait
+  /// behind the keys typed before it: it goes into the BIOS buffer ahead of
+  /// them, and nothing else is typed with it (no stand-in ALT, no toggle).
+  /// For the key that must act whatever waits (ALT X, the exit key), found
+  /// in input a back end still holds back.
+  virtual void stroke_ahead(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags,
+                            std::uint64_t now_ns) {
+    (void)scan, (void)extended, (void)cp437, (void)flags, (void)now_ns;
   }
 
  protected:

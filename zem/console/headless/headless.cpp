@@ -133,8 +133,9 @@ struct HeadlessConsole::Machine {
     push(it);
   }
   std::size_t keyboard_pending() const { return const_cast<Pc&>(pc).keyboard().pending(); }
-  /// Types the items that are due into the keyboard.
-  void deliver();
+  /// Types the items that are due into the keyboard `kb` (the PC's, as the
+  /// script's wait is handed it).
+  void deliver(Keyboard& kb);
   void check_time();
   /// The program waits with nothing due: ends the script when it has run out.
   void idle(bool reading);
@@ -390,14 +391,16 @@ void HeadlessConsole::Machine::check_time() {
   if (static_cast<double>(now_ns) / 1e6 > hopt.time_limit_ms) con.end_of_script();
 }
 
-void HeadlessConsole::Machine::deliver() {
-  PcKeyboard& kb = pc.keyboard();
+void HeadlessConsole::Machine::deliver(Keyboard& kb) {
+  // The PC's own keyboard, for what no transport gives: whether all typed
+  // has been taken, and raw words.
+  PcKeyboard& own = pc.keyboard();
   while (!items.empty()) {
     const Item it = items.front();  // a copy: pop_front below may free it
     if (it.kind == Item::WaitItem) {
       if (!waiting) {
         // A wait starts once everything before it has been taken.
-        if (!kb.drained()) return;
+        if (!own.drained()) return;
         waiting = true;
         due_ns = now_ns + it.wait_ns;
       }
@@ -413,16 +416,16 @@ void HeadlessConsole::Machine::deliver() {
         kb.stroke(it.scan, it.extended, it.cp437, it.flags, false, now_ns);
         break;
       case Item::WordItem:  // a word no key need type: straight into the buffer
-        kb.type_key(it.word, false, now_ns);
+        own.type_key(it.word, false, now_ns);
         break;
       case Item::HoldItem:
-        kb.type_held(sides, sides, now_ns);
+        kb.hold(sides, sides, now_ns);
         break;
       case Item::ReleaseItem:
-        kb.type_held(sides, 0, now_ns);
+        kb.hold(sides, 0, now_ns);
         break;
       case Item::ToggleItem:
-        kb.type_toggle(static_cast<std::uint8_t>(it.word), now_ns);
+        kb.toggle(static_cast<std::uint8_t>(it.word), now_ns);
         break;
       case Item::PointerItem:
         kb.pointer(it.row, it.col, static_cast<std::uint8_t>(it.word), it.wheel, now_ns);
@@ -434,9 +437,9 @@ void HeadlessConsole::Machine::deliver() {
   }
 }
 
-void HeadlessConsole::Machine::Script::wait(Keyboard&, std::uint64_t deadline_ns) {
+void HeadlessConsole::Machine::Script::wait(Keyboard& kb, std::uint64_t deadline_ns) {
   Machine& c = m_;
-  c.deliver();
+  c.deliver(kb);
   std::uint64_t t = deadline_ns;
   // The next item due ends the wait; items held back until the program has
   // taken what came before them leave it at one poll.
@@ -444,7 +447,7 @@ void HeadlessConsole::Machine::Script::wait(Keyboard&, std::uint64_t deadline_ns
   if (!c.items.empty() && !c.waiting) t = std::min(t, c.now_ns + c.hopt.poll_ns);
   c.now_ns = t > c.now_ns ? t : c.now_ns + c.hopt.poll_ns;
   c.check_time();
-  c.deliver();
+  c.deliver(kb);
 }
 
 void HeadlessConsole::Machine::idle(bool reading) {

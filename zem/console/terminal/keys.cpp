@@ -12,7 +12,7 @@ constexpr std::size_t kMostDown = 32;  // keys tracked as held at once
 
 }  // namespace
 
-TerminalKeys::TerminalKeys(PcKeyboard& kb, std::uint64_t esc_ns) : kb_(kb), dec_(esc_ns) {}
+TerminalKeys::TerminalKeys(Keyboard& kb, std::uint64_t esc_ns) : kb_(kb), dec_(esc_ns) {}
 
 void TerminalKeys::input(const std::uint8_t* bytes, std::size_t n, std::uint64_t now_ns) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -35,24 +35,7 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
       if (exact_ && e.exact) {
         // An ordinary key's event tells which modifiers are down right now:
         // put right what a release lost while the terminal had no focus.
-        std::uint8_t held = kb_.typed_held();
-        if (e.mods & ZEM_LEFT_SHIFT) {
-          if (!(held & (ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT))) held |= ZEM_LEFT_SHIFT;
-        } else {
-          held &= static_cast<std::uint8_t>(~(ZEM_LEFT_SHIFT | ZEM_RIGHT_SHIFT));
-        }
-        if (e.mods & ZEM_CTRL) {
-          if (!(held & (ZEM_CTRL | PcKeyboard::kRightCtrl))) held |= ZEM_CTRL;
-        } else {
-          held &= static_cast<std::uint8_t>(~(ZEM_CTRL | PcKeyboard::kRightCtrl));
-        }
-        if (e.mods & ZEM_ALT) {
-          if (!(held & (ZEM_ALT | PcKeyboard::kRightAlt))) held |= ZEM_ALT;
-        } else {
-          held &= static_cast<std::uint8_t>(~(ZEM_ALT | PcKeyboard::kRightAlt));
-        }
-        if (held != kb_.typed_held()) kb_.type_held(0xFF, held, now_ns);
-        kb_.type_locks(ZEM_CAPS_LOCK | ZEM_NUM_LOCK, e.locks, now_ns);
+        kb_.modifiers(static_cast<std::uint8_t>(e.mods | e.locks), now_ns);
         auto at = std::find(down_.begin(), down_.end(), e.code);
         if (e.kind == TtyEvent::KeyRelease) {
           if (at != down_.end()) down_.erase(at);
@@ -73,7 +56,7 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
         if (!e.repeat) kb_.stroke(ZEM_SCAN_ALT, false, -1, 0, false, now_ns);
         return;
       }
-      if (exact_ && e.exact && (kb_.typed_held() & (ZEM_ALT | PcKeyboard::kRightAlt))) {
+      if (exact_ && e.exact && (e.mods & ZEM_ALT)) {
         // ALT and keypad digits: the keyboard makes the character of their
         // code when ALT is let go, as it does for a window's keys.
         if (std::uint8_t scan; tty_kitty_keypad_digit(e.code, scan)) {
@@ -100,22 +83,22 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
           bit = ZEM_CTRL;
           break;
         case kKittyRightCtrl:
-          bit = PcKeyboard::kRightCtrl;
+          bit = kHeldRightCtrl;
           break;
         case kKittyLeftAlt:
           bit = ZEM_ALT;
           break;
         case kKittyRightAlt:
-          bit = PcKeyboard::kRightAlt;
+          bit = kHeldRightAlt;
           break;
         case kKittyCapsLock:
         case kKittyNumLock:
         case kKittyScrollLock:
           if (!e.release && !e.repeat) {
-            kb_.type_toggle(e.code == kKittyCapsLock  ? ZEM_CAPS_LOCK
-                            : e.code == kKittyNumLock ? ZEM_NUM_LOCK
-                                                      : ZEM_SCROLL_LOCK,
-                            now_ns);
+            kb_.toggle(e.code == kKittyCapsLock  ? ZEM_CAPS_LOCK
+                       : e.code == kKittyNumLock ? ZEM_NUM_LOCK
+                                                 : ZEM_SCROLL_LOCK,
+                       now_ns);
           }
           return;
         default:
@@ -124,14 +107,15 @@ void TerminalKeys::event(const TtyEvent& e, std::uint64_t now_ns) {
       // Decided from the key code and the event type only: the modifier
       // field of these events has meant different things in different
       // versions of the protocol. ALT is a key as a window's is (see
-      // PcKeyboard::press): held back while alone, the end of keypad digits.
-      if (bit & (ZEM_ALT | PcKeyboard::kRightAlt)) {
+      // Keyboard::press): held back while alone, the end of keypad digits.
+      // Shift and Ctrl are held keys told outright.
+      if (bit & (ZEM_ALT | kHeldRightAlt)) {
         if (e.release)
-          kb_.release(ZEM_SCAN_ALT, bit == PcKeyboard::kRightAlt, now_ns);
+          kb_.release(ZEM_SCAN_ALT, bit == kHeldRightAlt, now_ns);
         else
-          kb_.press(ZEM_SCAN_ALT, bit == PcKeyboard::kRightAlt, -1, now_ns);
+          kb_.press(ZEM_SCAN_ALT, bit == kHeldRightAlt, -1, now_ns);
       } else {
-        kb_.type_held(bit, e.release ? 0 : bit, now_ns);
+        kb_.hold(bit, e.release ? 0 : bit, now_ns);
       }
       auto at = std::find(down_.begin(), down_.end(), e.code);
       if (e.release) {

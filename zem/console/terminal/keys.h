@@ -5,7 +5,8 @@
 // keyboard protocol) and replies to the start-up queries come out here.
 // Where the terminal speaks the kitty protocol the held keys and locks
 // come from its events; elsewhere an Alt+key carries a stand-in ALT and F10
-// is a lone ALT press and release (see zem/console/keyboard.h).
+// is a lone ALT press and release. All of it goes through the Keyboard seam
+// (zem/console/transport.h).
 //
 // Pure: every call is told the time.
 #pragma once
@@ -21,7 +22,7 @@ namespace zem {
 
 class TerminalKeys {
  public:
-  explicit TerminalKeys(PcKeyboard& kb, std::uint64_t esc_ns = 50'000'000);
+  explicit TerminalKeys(Keyboard& kb, std::uint64_t esc_ns = 50'000'000);
 
   // The kitty protocol's flags that report modifier keys and releases are
   // in force: the held keys come from those events and no stand-in ALT is
@@ -61,7 +62,7 @@ class TerminalKeys {
   void event(const TtyEvent& e, std::uint64_t now_ns);
   void pointer(const TtyEvent& e, std::uint64_t now_ns);
 
-  PcKeyboard& kb_;
+  Keyboard& kb_;
   TtyDecoder dec_;
   bool exact_ = false;
   bool asking_ = false;

@@ -351,7 +351,7 @@ void append(char* buf, std::size_t& len, std::size_t cap, const char* s) {
 
 class TerminalTransport final : public Transport {
  public:
-  TerminalTransport(int in_fd, int out_fd, PcKeyboard& kb);
+  TerminalTransport(int in_fd, int out_fd, Keyboard& kb);
 
   // Queries the terminal, chooses the keyboard mode and the colours, and
   // puts the terminal into the program's state.
@@ -382,7 +382,10 @@ class TerminalTransport final : public Transport {
   void final_rows(const Frame& last);
 
   int in_fd_, out_fd_;
-  PcKeyboard& kb_;
+  // The keyboard input is typed into (the one every wait is handed): kept
+  // from the start, as keys come in during the start-up queries and while
+  // leave() waits for the last releases too.
+  Keyboard& kb_;
   TerminalKeys keys_;
   // Input read from the terminal and not yet typed: held while the terminal
   // is too small, or while the keyboard has its fill waiting. The terminal is
@@ -419,7 +422,7 @@ class TerminalTransport final : public Transport {
   char cursor_back_[16] = "\x1b[0 q";  // gives the cursor shape back
 };
 
-TerminalTransport::TerminalTransport(int in_fd, int out_fd, PcKeyboard& kb)
+TerminalTransport::TerminalTransport(int in_fd, int out_fd, Keyboard& kb)
     : in_fd_(in_fd),
       out_fd_(out_fd),
       kb_(kb),
@@ -611,7 +614,7 @@ void TerminalTransport::watch(const TtyEvent& e, std::uint64_t now) {
   const int sig = keys_.exact_modifiers() ? tty_signal_of(e) : 0;
   if (sig == 0 && !tty_alt_x(e)) return;
   // It flows now, and behind no more than the keys a keyboard takes ahead.
-  const bool behind_few = kb_.pending() < PcKeyboard::kTypedAhead;
+  const bool behind_few = kb_.few_waiting();
   if (behind_few && (watched_from_ < typed_ || (watched_from_ == typed_ && may_type()))) return;
   if (watched_from_ < typed_) return;  // typed already, behind many: it is where it is
   std::uint64_t cut = read_ - watched_from_;
@@ -627,7 +630,7 @@ void TerminalTransport::watch(const TtyEvent& e, std::uint64_t now) {
   if (sig != 0)
     raise(sig);
   else
-    kb_.type_key_ahead(ZEM_KEY_ALT_X, now);
+    kb_.stroke_ahead(ZEM_SCAN_X, false, -1, ZEM_ALT, now);
 }
 
 bool TerminalTransport::may_type() const { return leaving_ || (!too_small_ && kb_.has_room()); }
