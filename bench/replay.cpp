@@ -320,7 +320,19 @@ class ZemReplay {
       const Frame& f = rec.frames[i];
       apply_frame(rec, i, cells_);
       out_.clear();
-      renderer_.render(cells_, f.row, f.col, out_);  // nothing when nothing changed
+      runs_.clear();
+      for (std::uint32_t j = f.first; j < f.first + f.count; ++j) {
+        const int at = rec.changes[j].index;
+        if (!runs_.empty() && runs_.back().row * 80 + runs_.back().col + runs_.back().length == at &&
+            at % 80 != 0)
+          ++runs_.back().length;
+        else
+          runs_.push_back({static_cast<std::uint8_t>(at / 80), static_cast<std::uint8_t>(at % 80), 1});
+      }
+      if (i == 0)
+        renderer_.render(cells_, f.row, f.col, out_);
+      else
+        renderer_.render(cells_, runs_.data(), static_cast<int>(runs_.size()), f.row, f.col, out_);
       if (!out_.empty()) write_all(sink_.fd(), out_.data(), out_.size());
       if (check) check(i, cells_, f);
     }
@@ -331,6 +343,7 @@ class ZemReplay {
   TtyRenderer renderer_;
   Cell cells_[kScreenCells];
   std::string out_;
+  std::vector<FrameRun> runs_;
 };
 
 class NcursesReplay {
