@@ -174,15 +174,15 @@ class ServeTransport final : public Transport {
 
   void send_frame(const Frame& f) {
     if (gone_ || f.cells == nullptr) return;
-    std::memcpy(screen_.cells, f.cells, sizeof screen_.cells);
-    screen_.cursor_row = f.cursor_row;
-    screen_.cursor_col = f.cursor_col;
-    screen_.mode = static_cast<std::uint8_t>(f.video_mode == 7 ? 7 : 3);
+    // The frame is read where it is; what zem-serve has is the one screen
+    // kept here.
+    const wire::ScreenView now{f.cells, static_cast<std::uint8_t>(f.video_mode == 7 ? 7 : 3),
+                               f.cursor_row, f.cursor_col};
     out_.clear();
     if (sent_once_) {
-      wire::encode_frame(sent_, screen_, out_);
+      wire::encode_frame(sent_, now, out_);
     } else {
-      wire::encode_full(screen_, out_);
+      wire::encode_full(now, out_);
     }
     for (;;) {
       ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
@@ -193,14 +193,24 @@ class ServeTransport final : public Transport {
       }
       break;
     }
-    sent_ = screen_;
+    if (f.runs != nullptr && sent_once_) {
+      for (int r = 0; r < f.run_count; ++r) {
+        const int at = f.runs[r].row * 80 + f.runs[r].col;
+        std::memcpy(sent_.cells + at, f.cells + at, f.runs[r].length * sizeof(Cell));
+      }
+    } else {
+      std::memcpy(sent_.cells, f.cells, sizeof sent_.cells);
+    }
+    sent_.cursor_row = now.cursor_row;
+    sent_.cursor_col = now.cursor_col;
+    sent_.mode = now.mode;
     sent_once_ = true;
   }
 
   int fd_;
   bool gone_ = false;
   bool sent_once_ = false;
-  wire::Screen sent_, screen_;
+  wire::Screen sent_;  // what zem-serve has
   std::string out_;
   std::uint8_t buf_[wire::kMaxInputMessage];
   wire::InputBatch batch_;

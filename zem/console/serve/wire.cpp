@@ -25,7 +25,7 @@ std::uint8_t at(std::uint16_t c) { return static_cast<std::uint8_t>(c >> 8); }
 
 void put(std::string& out, std::uint8_t b) { out.push_back(static_cast<char>(b)); }
 
-void put_header(std::string& out, std::uint8_t type, const Screen& s) {
+void put_header(std::string& out, std::uint8_t type, const ScreenView& s) {
   put(out, type);
   put(out, s.mode);
   put(out, s.cursor_row);
@@ -120,15 +120,25 @@ Screen::Screen() {
 
 PageView::PageView() { std::memcpy(saved, screen.cells, sizeof saved); }
 
-void encode_full(const Screen& s, std::string& out) {
+namespace {
+ScreenView view(const Screen& s) { return {s.cells, s.mode, s.cursor_row, s.cursor_col}; }
+}  // namespace
+
+void encode_full(const ScreenView& s, std::string& out) {
   put_header(out, kFull, s);
-  for (std::uint16_t c : s.cells) {
-    put(out, ch(c));
-    put(out, at(c));
+  for (int i = 0; i < kCells; ++i) {
+    put(out, ch(s.cells[i]));
+    put(out, at(s.cells[i]));
   }
 }
 
+void encode_full(const Screen& s, std::string& out) { encode_full(view(s), out); }
+
 std::size_t encode_frame(const Screen& before, const Screen& after, std::string& out) {
+  return encode_frame(before, view(after), out);
+}
+
+std::size_t encode_frame(const Screen& before, const ScreenView& after, std::string& out) {
   std::size_t start = out.size();
   if (before.mode != after.mode) {
     encode_full(after, out);

@@ -76,6 +76,14 @@ std::size_t encode_frame(const Screen& before, const Screen& after, std::string&
 // Appends the full-screen message of `s`.
 void encode_full(const Screen& s, std::string& out);
 
+// A screen held elsewhere (a back end's frame), read in place.
+struct ScreenView {
+  const std::uint16_t* cells;  // kCells cells, as in Screen
+  std::uint8_t mode, cursor_row, cursor_col;
+};
+std::size_t encode_frame(const Screen& before, const ScreenView& after, std::string& out);
+void encode_full(const ScreenView& s, std::string& out);
+
 // The page's frames (zem-serve -> page): the changes as edits of the
 // screen the page shows, shorter than a delta: cells copied from where they
 // were on it (what moved), runs of characters or of attributes alone, runs
