@@ -150,6 +150,17 @@ void PcKeyboard::type_toggle(std::uint8_t bits, std::uint64_t now_ns) {
   queue(e, now_ns);
 }
 
+void PcKeyboard::hold(std::uint8_t mask, std::uint8_t keys, std::uint64_t now_ns) {
+  if (mask & keys & ~kAlts) {
+    // A Shift or Ctrl going down is a key as press makes it: after an ALT
+    // let go the user let that go; with an ALT held back, ALT goes down
+    // first and is no lone ALT.
+    alone(kb::Event::Pressed, now_ns);
+    alone(kb::Event::Chord, now_ns);
+  }
+  type_held(mask, keys, now_ns);
+}
+
 void PcKeyboard::modifiers(std::uint8_t flags, std::uint64_t now_ns) {
   // A modifier told held keeps the side held already, else its left key
   // goes down; one not told is up on both sides.

@@ -101,9 +101,7 @@ class PcKeyboard final : public Keyboard {
   void pointer(int row, int col, std::uint8_t buttons, int wheel, std::uint64_t now_ns) override;
   void stroke(std::uint8_t scan, bool extended, int cp437, std::uint8_t flags, bool repeat,
               std::uint64_t now_ns) override;
-  void hold(std::uint8_t mask, std::uint8_t keys, std::uint64_t now_ns) override {
-    type_held(mask, keys, now_ns);
-  }
+  void hold(std::uint8_t mask, std::uint8_t keys, std::uint64_t now_ns) override;
   void toggle(std::uint8_t locks, std::uint64_t now_ns) override { type_toggle(locks, now_ns); }
   void modifiers(std::uint8_t flags, std::uint64_t now_ns) override;
   bool few_waiting() const override { return pending() < kTypedAhead; }

@@ -198,6 +198,26 @@ TEST(TtyKeyboard, KittyModifierEventsGiveExactFlags) {
   }
 }
 
+// Shift or Ctrl pressed while ALT is held back (it may yet be a lone ALT)
+// make ALT a chord, as on the window's keyboard: ALT goes down first, and
+// letting both go is no lone ALT.
+TEST(TtyKeyboard, KittyShiftOrCtrlWithAltHeldBackIsAChord) {
+  const char* others[][2] = {{"\x1b[57441;3u", "\x1b[57441;4:3u"}, {"\x1b[57442;3u", "\x1b[57442;7:3u"}};
+  const std::uint8_t bits[] = {ZEM_LEFT_SHIFT, ZEM_CTRL};
+  for (int i = 0; i < 2; ++i) {
+    Kb k(true);
+    k.in("\x1b[57443u");
+    k.in(others[i][0]);
+    EXPECT_EQ(k.flags(), ZEM_ALT) << i;  // ALT went down first
+    EXPECT_EQ(k.settled(), ZEM_ALT | bits[i]) << i;
+    k.in(others[i][1]);
+    k.in("\x1b[57443;3:3u");
+    k.wait(500);
+    EXPECT_EQ(k.settled(), 0) << i;
+    EXPECT_FALSE(k.avail());
+  }
+}
+
 TEST(TtyKeyboard, KittyAltKeyIsExactAndNeedsNoStandIn) {
   Kb k(true);
   k.in("\x1b[57443u\x1b[120;3u");
