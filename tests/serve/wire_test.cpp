@@ -409,6 +409,139 @@ TEST(ServeWire, MalformedPageFramesChangeNothing) {
   EXPECT_TRUE(same(s, ok));
 }
 
+// ==== The packed stream ============================================================
+
+// The page's frames of a form's session: fields highlighted and left,
+// lines of text, characters typed (one byte each), random cells.
+std::vector<std::string> session_messages(unsigned seed, int frames) {
+  std::mt19937 rng(seed);
+  PageView page;
+  Screen now;
+  std::vector<std::string> out;
+  for (int f = 0; f < frames; ++f) {
+    int at = static_cast<int>(rng() % 1900), n = static_cast<int>(rng() % 40 + 1);
+    switch (rng() % 4) {
+      case 0:  // a field highlighted, then left
+        for (int i = at; i < at + n; ++i)
+          now.cells[i] = static_cast<std::uint16_t>((now.cells[i] & 0xFF) | (f % 2 ? 0x7000 : 0x1700));
+        break;
+      case 1:  // a line of text
+        put(now, at, f % 3 ? "Enter the name and the street:" : "Press any key", 0x1F);
+        break;
+      case 2:  // typed at the cursor
+        now.cursor_row = 10;
+        now.cells[10 * 80 + now.cursor_col] = static_cast<std::uint16_t>(0x1700 | ('a' + f % 26));
+        now.cursor_col = static_cast<std::uint8_t>((now.cursor_col + 1) % 70);
+        break;
+      default:  // random cells
+        for (int k = 0; k < n; ++k) now.cells[rng() % kCells] = static_cast<std::uint16_t>(rng());
+    }
+    std::string msg;
+    encode_page_frame(page, now, msg);
+    out.push_back(msg);
+  }
+  return out;
+}
+
+// Packs `msgs` as zem-serve does and unpacks them as the page does.
+void round_trip(const std::vector<std::string>& msgs, std::string_view texts = {}) {
+  Packer packer(texts);
+  Unpacker unpacker(texts);
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string& m = msgs[i];
+    if (m.size() == 1) {
+      packer.take_in(typed_characters(m));
+      unpacker.take_in(typed_characters(m));
+      continue;
+    }
+    std::string packed, back;
+    packer.pack(m, packed);
+    EXPECT_GE(packed.size(), 2u);
+    auto b = bytes(packed);
+    EXPECT_TRUE(unpacker.unpack(b.data(), b.size(), back));
+    EXPECT_EQ(back, m);
+    if (back != m) break;
+  }
+}
+
+TEST(ServeWire, PackedMessagesArriveAsSent) {
+  // A session's frames, with and without a program's texts to start from.
+  auto msgs = session_messages(5, 600);
+  round_trip(msgs);
+  round_trip(msgs, "Enter the name and the street:  Press any key");
+  // The longest message (as long as the glyphs), the shortest, the same
+  // message again and again, every byte value, runs longer than a match.
+  std::string glyphs(kMaxPackedMessage, 'G'), every;
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  std::mt19937 rng(3);
+  std::string noise;
+  for (int i = 0; i < 3000; ++i) noise += static_cast<char>(rng());
+  round_trip({glyphs, "cx", every, every, every + every, noise, noise.substr(100), "E\x10\x05",
+              std::string(1000, '\xc4') + every});
+}
+
+TEST(ServeWire, PackedMessagesAreShort) {
+  // What came before is a match: the same frame again, a field's text shown
+  // again after it was typed, the program's texts.
+  Packer packer("  Update customer file  ");
+  std::string frame(200, ' '), out;
+  for (int i = 0; i < 200; i += 2) frame[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 26);
+  packer.pack(frame, out);
+  out.clear();
+  packer.pack(frame, out);
+  EXPECT_LE(out.size(), 6u);
+  packer.take_in("Jonathan");
+  out.clear();
+  packer.pack("E\x05\x07\x02\x00\x07\x17Jonathan", out);
+  EXPECT_LE(out.size(), 7u);
+  out.clear();
+  packer.pack("E\x00\x00\x02\x00\x15\x70Update customer file", out);
+  EXPECT_LE(out.size(), 8u);
+}
+
+TEST(ServeWire, MalformedPackedStreamsAreRefused) {
+  std::string out;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  // Zeros code literal zeros without end: longer than any message. All
+  // ones end at once: an empty message.
+  for (const Case& c : {Case{"too long", std::string(2, '\0')},
+                        Case{"empty", std::string(8, '\xff')}}) {
+    SCOPED_TRACE(c.what);
+    Unpacker u;
+    auto b = bytes(c.bytes);
+    EXPECT_FALSE(u.unpack(b.data(), b.size(), out));
+  }
+  // A match into texts the page did not start with: from before its stream.
+  std::mt19937 rng(9);
+  std::string texts;
+  for (int i = 0; i < 900; ++i) texts += static_cast<char>('a' + rng() % 26);
+  Packer packer(texts);
+  std::string packed;
+  packer.pack("E\x01\x02" + texts.substr(300, 60), packed);
+  Unpacker stranger;
+  auto b = bytes(packed);
+  EXPECT_FALSE(stranger.unpack(b.data(), b.size(), out));
+  // Garbage never gives more than the longest message, and is refused or
+  // taken without harm.
+  int refused = 0;
+  for (int k = 0; k < 300; ++k) {
+    std::string junk;
+    for (std::size_t i = rng() % 40 + 2; i > 0; --i) junk += static_cast<char>(rng());
+    Unpacker u;
+    auto j = bytes(junk);
+    if (!u.unpack(j.data(), j.size(), out)) {
+      ++refused;
+    } else {
+      EXPECT_LE(out.size(), kMaxPackedMessage);
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST(ServeWire, EndMessages) {
   std::string msg;
   encode_end(EndReason::Idle, 0, msg);

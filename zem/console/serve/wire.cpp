@@ -2,6 +2,7 @@
 #include "zem/console/serve/wire.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -726,6 +727,582 @@ bool apply_frame(const std::uint8_t* data, std::size_t n, Screen& s) {
   s.cursor_row = data[2];
   s.cursor_col = data[3];
   return true;
+}
+
+// ==== The page's packed stream ==================================================
+namespace {
+
+constexpr int kProbBits = 12, kProbOne = 1 << kProbBits, kAdapt = 4;
+constexpr int kFirstShift = 2;
+constexpr std::uint16_t kHalf = kProbOne / 2;
+constexpr int kMinMatch = 2, kMaxMatch = 273;
+constexpr std::uint32_t kTopMask = 0xFF000000u;
+
+// A probability is 12 bits and, above them, how many bits it has seen
+// (up to kAdapt - kFirstShift): the first bits move it most.
+void adapt(std::uint16_t& v, int bit) {
+  int p = v & (kProbOne - 1), seen = v >> kProbBits;
+  int shift = kFirstShift + seen;
+  if (bit)
+    p -= p >> shift;
+  else
+    p += (kProbOne - p) >> shift;
+  p = std::clamp(p, 31, kProbOne - 31);
+  v = static_cast<std::uint16_t>(p | std::min(seen + 1, kAdapt - kFirstShift) << kProbBits);
+}
+
+int after_literal(int s) { return s < 4 ? 0 : s < 10 ? s - 3 : s - 6; }
+int after_match(int s) { return s < 7 ? 7 : 10; }
+int after_rep(int s) { return s < 7 ? 8 : 11; }
+int after_short_rep(int s) { return s < 7 ? 9 : 11; }
+int len_state(int len) { return std::min(len - kMinMatch, 3); }
+
+// A distance's slot: 0..3 the distance - 1 itself, then two slots per bit
+// length (its top two bits).
+int dist_slot(std::uint32_t dist) {
+  if (dist < 4) return static_cast<int>(dist);
+  int n = 31 - __builtin_clz(dist);
+  return 2 * n + static_cast<int>((dist >> (n - 1)) & 1);
+}
+
+// The binary arithmetic coder: [x1, x2] narrows with every bit; the top
+// byte goes out once both ends share it.
+struct BitWriter {
+  std::string& out;
+  std::uint32_t x1 = 0, x2 = 0xFFFFFFFFu;
+  void code(std::uint32_t p0, int bit) {
+    std::uint32_t mid = x1 + ((x2 - x1) >> kProbBits) * (p0 & (kProbOne - 1));
+    if (bit)
+      x1 = mid + 1;
+    else
+      x2 = mid;
+    while (((x1 ^ x2) & kTopMask) == 0) {
+      out.push_back(static_cast<char>(x2 >> 24));
+      x1 <<= 8;
+      x2 = x2 << 8 | 0xFF;
+    }
+  }
+  void bit(std::uint16_t& p, int b) {
+    code(p, b);
+    adapt(p, b);
+  }
+  void tree(std::uint16_t* probs, int bits, std::uint32_t v) {
+    std::uint32_t m = 1;
+    for (int i = bits - 1; i >= 0; --i) {
+      int b = static_cast<int>(v >> i & 1);
+      bit(probs[m], b);
+      m = m << 1 | static_cast<std::uint32_t>(b);
+    }
+  }
+  void reverse(std::uint16_t* probs, int bits, std::uint32_t v) {
+    std::uint32_t m = 1;
+    for (int i = 0; i < bits; ++i, v >>= 1) {
+      int b = static_cast<int>(v & 1);
+      bit(probs[m], b);
+      m = m << 1 | static_cast<std::uint32_t>(b);
+    }
+  }
+  // The fewest bytes that end the message: with zeros after them (as the
+  // page reads past its end) they make a value in [x1, x2].
+  void finish(std::size_t start) {
+    if (x1 != 0) out.push_back(static_cast<char>((x1 >> 24) + ((x1 & 0xFFFFFF) != 0)));
+    while (out.size() > start && out.back() == 0) out.pop_back();
+  }
+};
+
+struct BitReader {
+  const std::uint8_t* data;
+  std::size_t n, at = 0;
+  std::uint32_t x1 = 0, x2 = 0xFFFFFFFFu, x = 0;
+  BitReader(const std::uint8_t* d, std::size_t size) : data(d), n(size) {
+    for (int i = 0; i < 4; ++i) x = x << 8 | next();
+  }
+  std::uint32_t next() { return at < n ? data[at++] : (++at, 0u); }
+  int bit(std::uint16_t& p) {
+    std::uint32_t mid = x1 + ((x2 - x1) >> kProbBits) * (p & (kProbOne - 1));
+    int b = x > mid;
+    if (b)
+      x1 = mid + 1;
+    else
+      x2 = mid;
+    while (((x1 ^ x2) & kTopMask) == 0) {
+      x1 <<= 8;
+      x2 = x2 << 8 | 0xFF;
+      x = x << 8 | next();
+    }
+    adapt(p, b);
+    return b;
+  }
+  std::uint32_t tree(std::uint16_t* probs, int bits) {
+    std::uint32_t m = 1;
+    for (int i = 0; i < bits; ++i) m = m << 1 | static_cast<std::uint32_t>(bit(probs[m]));
+    return m - (1u << bits);
+  }
+  std::uint32_t reverse(std::uint16_t* probs, int bits) {
+    std::uint32_t m = 1, v = 0;
+    for (int i = 0; i < bits; ++i) {
+      std::uint32_t b = static_cast<std::uint32_t>(bit(probs[m]));
+      m = m << 1 | b;
+      v |= b << i;
+    }
+    return v;
+  }
+};
+
+// Prices, in sixteenths of a bit, of coding a bit of probability p / 4096.
+struct Prices {
+  std::uint32_t of[kProbOne >> 4];
+  Prices() {
+    for (int i = 0; i < (kProbOne >> 4); ++i)
+      of[i] = static_cast<std::uint32_t>(-std::log2((i * 16 + 8) / double(kProbOne)) * 16 + 0.5);
+  }
+};
+const Prices g_prices;
+std::uint32_t price(std::uint16_t p0, int bit) {
+  p0 &= kProbOne - 1;
+  return g_prices.of[(bit ? kProbOne - p0 : p0) >> 4];
+}
+std::uint32_t tree_price(const std::uint16_t* probs, int bits, std::uint32_t v) {
+  std::uint32_t m = 1, sum = 0;
+  for (int i = bits - 1; i >= 0; --i) {
+    int b = static_cast<int>(v >> i & 1);
+    sum += price(probs[m], b);
+    m = m << 1 | static_cast<std::uint32_t>(b);
+  }
+  return sum;
+}
+std::uint32_t reverse_price(const std::uint16_t* probs, int bits, std::uint32_t v) {
+  std::uint32_t m = 1, sum = 0;
+  for (int i = 0; i < bits; ++i, v >>= 1) {
+    int b = static_cast<int>(v & 1);
+    sum += price(probs[m], b);
+    m = m << 1 | static_cast<std::uint32_t>(b);
+  }
+  return sum;
+}
+
+void init(std::uint16_t* p, std::size_t n) { std::fill(p, p + n, kHalf); }
+
+}  // namespace
+
+PackModel::PackModel() {
+  for (auto* p : {is_end_, is_match_, is_rep_, is_rep0_, is_rep0_long_, is_rep1_, is_rep2_})
+    init(p, kStates);
+  init(&literal_[0][0], sizeof literal_ / 2);
+  init(&match_len_.choice, sizeof match_len_ / 2);
+  init(&rep_len_.choice, sizeof rep_len_ / 2);
+  init(&slot_[0][0], sizeof slot_ / 2);
+  init(&special_[0][0], sizeof special_ / 2);
+  init(align_, 16);
+}
+
+// ---- The packer ------------------------------------------------------------------
+namespace {
+constexpr int kHashBits = 12;
+constexpr int kChainDepth = 24;
+constexpr int kNiceMatch = 48;  // a match this long is taken as it is
+constexpr std::uint32_t kNoPrice = 0xFFFFFFFFu;
+constexpr std::size_t kKeptNodes = 1024;  // the parse's nodes kept between messages
+}  // namespace
+
+
+Packer::Packer(std::string_view texts) : head_(1u << kHashBits, 0), chain_(kPackWindow, 0) {
+  buf_.reserve(2 * kPackWindow + kMaxPackedMessage);
+  take_in(kStreamStart);
+  take_in(texts.substr(0, kMaxTexts));
+}
+
+void Packer::append(std::string_view bytes) {
+  if (buf_.size() + bytes.size() > 2 * kPackWindow + kMaxPackedMessage) {
+    std::size_t drop = buf_.size() - kPackWindow;
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
+    buf_start_ += static_cast<std::uint32_t>(drop);
+  }
+  buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+}
+
+std::uint32_t Packer::hash_at(std::uint32_t p) const {
+  const std::uint8_t* b = &buf_[p - buf_start_];
+  return ((b[0] << 16 | b[1] << 8 | b[2]) * 2654435761u) >> (32 - kHashBits);
+}
+
+void Packer::insert_to(std::uint32_t end) {
+  std::uint32_t last = buf_start_ + static_cast<std::uint32_t>(buf_.size());
+  for (; inserted_ < end && inserted_ + 3 <= last; ++inserted_) {
+    std::uint32_t h = hash_at(inserted_), before = head_[h];
+    std::uint32_t d = before == 0 ? 0 : inserted_ + 1 - before;
+    chain_[inserted_ & (kPackWindow - 1)] = static_cast<std::uint16_t>(d < kPackWindow ? d : 0);
+    head_[h] = inserted_ + 1;
+  }
+}
+
+void Packer::take_in(std::string_view bytes) {
+  append(bytes);
+  pos_ += static_cast<std::uint32_t>(bytes.size());
+  insert_to(pos_);
+}
+
+void Packer::pack(std::string_view msg, std::string& out) {
+  const std::size_t start = out.size();
+  const int n = static_cast<int>(msg.size());
+  append(msg);
+  const std::uint8_t* m = &buf_[pos_ - buf_start_];
+  auto byte_at = [&](std::uint32_t p) { return buf_[p - buf_start_]; };
+  auto match_len = [&](int i, std::uint32_t d, int most) {
+    std::uint32_t p = pos_ + static_cast<std::uint32_t>(i);
+    if (d == 0 || d > p || d > kPackWindow || p - d < buf_start_) return 0;
+    const std::uint8_t* a = m + i;
+    const std::uint8_t* b = &buf_[p - d - buf_start_];
+    int k = 0;
+    while (k < most && a[k] == b[k]) ++k;
+    return k;
+  };
+
+  // Prices of lengths at this message's start.
+  std::uint32_t len_price[2][kMaxMatch + 1];
+  for (int r = 0; r < 2; ++r) {
+    const LenModel& lm = r ? rep_len_ : match_len_;
+    for (int len = kMinMatch; len <= kMaxMatch; ++len) {
+      int l = len - kMinMatch;
+      len_price[r][len] =
+          l < 8 ? price(lm.choice, 0) + tree_price(lm.low, 3, l)
+          : l < 16
+              ? price(lm.choice, 1) + price(lm.choice2, 0) + tree_price(lm.mid, 3, l - 8)
+              : price(lm.choice, 1) + price(lm.choice2, 1) + tree_price(lm.high, 8, l - 16);
+    }
+  }
+  auto dist_price = [&](std::uint32_t d, int len) {
+    std::uint32_t dist = d - 1;
+    int slot = dist_slot(dist);
+    std::uint32_t sum = tree_price(slot_[len_state(len)], 6, static_cast<std::uint32_t>(slot));
+    if (slot >= 4) {
+      int footer = (slot >> 1) - 1;
+      std::uint32_t extra = dist - ((2u | (slot & 1)) << footer);
+      if (slot < 14)
+        sum += reverse_price(special_[slot], footer, extra);
+      else
+        sum += static_cast<std::uint32_t>(footer - 4) * 16 + reverse_price(align_, 4, extra & 15);
+    }
+    return sum;
+  };
+  auto literal_price = [&](const Node& at, int i) {
+    std::uint32_t p = pos_ + static_cast<std::uint32_t>(i);
+    const std::uint16_t* probs = literal_[byte_at(p - 1) >> (8 - kLitBits)];
+    std::uint32_t sym = m[i] | 0x100u, sum = 0;
+    if (at.state >= 7) {
+      std::uint32_t mb = byte_at(p - at.reps[0]);
+      std::uint32_t s = 1;
+      for (int k = 7; k >= 0; --k) {
+        std::uint32_t mbit = mb >> k & 1, b = sym >> k & 1;
+        sum += price(probs[0x100 + (mbit << 8) + s], static_cast<int>(b));
+        s = s << 1 | b;
+        if (mbit != b) {
+          for (--k; k >= 0; --k) {
+            b = sym >> k & 1;
+            sum += price(probs[s], static_cast<int>(b));
+            s = s << 1 | b;
+          }
+          break;
+        }
+      }
+      return sum;
+    }
+    return tree_price(probs, 8, m[i]);
+  };
+
+  // The cheapest tokens for the message, position by position.
+  nodes_.assign(static_cast<std::size_t>(n) + 1, Node{kNoPrice, 0, 0, 0, 0, {}, 0});
+  Node& first = nodes_[0];
+  first.price = 0;
+  std::copy(reps_, reps_ + 4, first.reps);
+  first.state = state_;
+  auto relax = [&](int from, int to, std::uint32_t pr, int len, std::uint32_t dist, int rep) {
+    Node& t = nodes_[static_cast<std::size_t>(to)];
+    if (pr >= t.price) return;
+    const Node& f = nodes_[static_cast<std::size_t>(from)];
+    t.price = pr;
+    t.from = from;
+    t.len = len;
+    t.dist = dist;
+    t.rep = rep;
+    std::copy(f.reps, f.reps + 4, t.reps);
+    if (len == 1 && rep != 4) {
+      t.state = after_literal(f.state);
+    } else if (rep == 4) {
+      t.state = after_short_rep(f.state);
+    } else if (rep < 0) {
+      t.state = after_match(f.state);
+      t.reps[3] = f.reps[2];
+      t.reps[2] = f.reps[1];
+      t.reps[1] = f.reps[0];
+      t.reps[0] = dist;
+    } else {
+      t.state = after_rep(f.state);
+      for (int k = rep; k > 0; --k) t.reps[k] = f.reps[k - 1];
+      t.reps[0] = f.reps[rep];
+    }
+  };
+  for (int i = 0; i < n;) {
+    const Node& at = nodes_[static_cast<std::size_t>(i)];
+    const std::uint32_t p = pos_ + static_cast<std::uint32_t>(i);
+    const int most = std::min(kMaxMatch, n - i);
+    const int s = at.state;
+    std::uint32_t base = at.price + price(is_end_[s], 0);
+    relax(i, i + 1, base + price(is_match_[s], 0) + literal_price(at, i), 1, 0, -1);
+    std::uint32_t match_base = base + price(is_match_[s], 1);
+    std::uint32_t rep_base = match_base + price(is_rep_[s], 1);
+    int longest = 0;
+      if (match_len(i, at.reps[0], 1) == 1)
+      relax(i, i + 1, rep_base + price(is_rep0_[s], 0) + price(is_rep0_long_[s], 0), 1, 0, 4);
+    for (int k = 0; k < 4; ++k) {
+      int len = match_len(i, at.reps[k], most);
+      if (len < kMinMatch) continue;
+      std::uint32_t pr = rep_base;
+      if (k == 0) {
+        pr += price(is_rep0_[s], 0) + price(is_rep0_long_[s], 1);
+      } else {
+        pr += price(is_rep0_[s], 1);
+        if (k == 1) {
+          pr += price(is_rep1_[s], 0);
+        } else {
+          pr += price(is_rep1_[s], 1) + price(is_rep2_[s], k == 3);
+        }
+      }
+      for (int l = len < kNiceMatch ? kMinMatch : len; l <= len; ++l)
+        relax(i, i + l, pr + len_price[1][l], l, at.reps[k], k);
+      longest = std::max(longest, len);
+    }
+    // New matches, from the match finder, each longer than the one before.
+    insert_to(p);
+    if (most >= 3) {
+      std::uint32_t cand = head_[hash_at(p)];
+      int best = kMinMatch;
+      std::uint32_t new_base = match_base + price(is_rep_[s], 0);
+      for (int depth = 0; cand != 0 && depth < kChainDepth; ++depth) {
+        std::uint32_t q = cand - 1, d = p - q;
+        if (d > kPackWindow || q < buf_start_) break;
+        int len = match_len(i, d, most);
+        if (len > best) {
+          for (int l = len < kNiceMatch ? best + 1 : len; l <= len; ++l)
+            relax(i, i + l, new_base + len_price[0][l] + dist_price(d, l), l, d, -1);
+          best = len;
+          longest = std::max(longest, len);
+          if (len >= most || len >= kNiceMatch) break;
+        }
+        std::uint16_t back = chain_[q & (kPackWindow - 1)];
+        if (back == 0 || back > q) break;
+        cand = q - back + 1;
+      }
+    }
+    insert_to(p + 1);
+    if (longest >= kNiceMatch) {
+      // Taken as it is: the positions it covers are not searched from.
+      insert_to(p + static_cast<std::uint32_t>(longest));
+      i += longest;
+    } else {
+      ++i;
+    }
+  }
+
+  // The tokens, from the end back, then coded in order.
+  std::vector<int> path;
+  for (int i = n; i > 0; i = nodes_[static_cast<std::size_t>(i)].from) path.push_back(i);
+  BitWriter w{out};
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    const Node& t = nodes_[static_cast<std::size_t>(*it)];
+    const int s = state_;
+    const std::uint32_t p = pos_;
+    w.bit(is_end_[s], 0);
+    if (t.len == 1 && t.rep != 4) {
+      w.bit(is_match_[s], 0);
+      std::uint16_t* probs = literal_[byte_at(p - 1) >> (8 - kLitBits)];
+      std::uint32_t sym = byte_at(p);
+      if (s >= 7) {
+        std::uint32_t mb = byte_at(p - reps_[0]), m1 = 1;
+        int k = 7;
+        for (; k >= 0; --k) {
+          std::uint32_t mbit = mb >> k & 1, b = sym >> k & 1;
+          w.bit(probs[0x100 + (mbit << 8) + m1], static_cast<int>(b));
+          m1 = m1 << 1 | b;
+          if (mbit != b) break;
+        }
+        for (--k; k >= 0; --k) {
+          std::uint32_t b = sym >> k & 1;
+          w.bit(probs[m1], static_cast<int>(b));
+          m1 = m1 << 1 | b;
+        }
+      } else {
+        w.tree(probs, 8, sym);
+      }
+      state_ = after_literal(s);
+    } else {
+      w.bit(is_match_[s], 1);
+      LenModel* lm = &rep_len_;
+      if (t.rep < 0) {
+        w.bit(is_rep_[s], 0);
+        lm = &match_len_;
+      } else {
+        w.bit(is_rep_[s], 1);
+        if (t.rep == 0 || t.rep == 4) {
+          w.bit(is_rep0_[s], 0);
+          w.bit(is_rep0_long_[s], t.rep == 0);
+        } else {
+          w.bit(is_rep0_[s], 1);
+          w.bit(is_rep1_[s], t.rep != 1);
+          if (t.rep != 1) w.bit(is_rep2_[s], t.rep == 3);
+        }
+      }
+      if (t.rep != 4) {
+        int l = t.len - kMinMatch;
+        if (l < 8) {
+          w.bit(lm->choice, 0);
+          w.tree(lm->low, 3, static_cast<std::uint32_t>(l));
+        } else {
+          w.bit(lm->choice, 1);
+          if (l < 16) {
+            w.bit(lm->choice2, 0);
+            w.tree(lm->mid, 3, static_cast<std::uint32_t>(l - 8));
+          } else {
+            w.bit(lm->choice2, 1);
+            w.tree(lm->high, 8, static_cast<std::uint32_t>(l - 16));
+          }
+        }
+      }
+      if (t.rep < 0) {
+        std::uint32_t dist = t.dist - 1;
+        int slot = dist_slot(dist);
+        w.tree(slot_[len_state(t.len)], 6, static_cast<std::uint32_t>(slot));
+        if (slot >= 4) {
+          int footer = (slot >> 1) - 1;
+          std::uint32_t extra = dist - ((2u | (slot & 1)) << footer);
+          if (slot < 14) {
+            w.reverse(special_[slot], footer, extra);
+          } else {
+            for (int k = footer - 1; k >= 4; --k) w.code(kHalf, static_cast<int>(extra >> k & 1));
+            w.reverse(align_, 4, extra & 15);
+          }
+        }
+      }
+      std::copy(t.reps, t.reps + 4, reps_);
+      state_ = t.state;
+    }
+    pos_ += static_cast<std::uint32_t>(t.len);
+  }
+  w.bit(is_end_[state_], 1);
+  w.finish(start);
+  while (out.size() < start + 2) out.push_back(0);
+  insert_to(pos_);
+  if (nodes_.capacity() > kKeptNodes) std::vector<Node>().swap(nodes_);  // a whole screen's
+}
+
+// ---- The unpacker ----------------------------------------------------------------
+
+Unpacker::Unpacker(std::string_view texts) {
+  std::fill(window_, window_ + kPackWindow, 0);
+  take_in(kStreamStart);
+  take_in(texts.substr(0, kMaxTexts));
+}
+
+void Unpacker::put_byte(std::uint8_t b) { window_[pos_++ & (kPackWindow - 1)] = b; }
+
+void Unpacker::take_in(std::string_view bytes) {
+  for (char c : bytes) put_byte(static_cast<std::uint8_t>(c));
+}
+
+bool Unpacker::unpack(const std::uint8_t* data, std::size_t n, std::string& out) {
+  out.clear();
+  BitReader r(data, n);
+  auto back = [&](std::uint32_t d) { return window_[(pos_ - d) & (kPackWindow - 1)]; };
+  while (!r.bit(is_end_[state_])) {
+    const int s = state_;
+    if (!r.bit(is_match_[s])) {
+      std::uint16_t* probs = literal_[back(1) >> (8 - kLitBits)];
+      std::uint32_t sym = 1;
+      if (s >= 7) {
+        std::uint32_t mb = back(reps_[0]);
+        while (sym < 0x100) {
+          std::uint32_t mbit = mb >> 7 & 1;
+          mb <<= 1;
+          std::uint32_t b = static_cast<std::uint32_t>(r.bit(probs[0x100 + (mbit << 8) + sym]));
+          sym = sym << 1 | b;
+          if (mbit != b) break;
+        }
+      }
+      while (sym < 0x100) sym = sym << 1 | static_cast<std::uint32_t>(r.bit(probs[sym]));
+      if (out.size() >= kMaxPackedMessage) return false;
+      out.push_back(static_cast<char>(sym & 0xFF));
+      put_byte(static_cast<std::uint8_t>(sym));
+      state_ = after_literal(s);
+      continue;
+    }
+    int len = 1;
+    LenModel* lm = &rep_len_;
+    if (!r.bit(is_rep_[s])) {
+      lm = &match_len_;
+      state_ = after_match(s);
+    } else if (!r.bit(is_rep0_[s])) {
+      if (r.bit(is_rep0_long_[s])) {
+        state_ = after_rep(s);
+      } else {
+        lm = nullptr;  // the short rep: one byte
+        state_ = after_short_rep(s);
+      }
+    } else {
+      std::uint32_t d;
+      if (!r.bit(is_rep1_[s])) {
+        d = reps_[1];
+      } else if (!r.bit(is_rep2_[s])) {
+        d = reps_[2];
+        reps_[2] = reps_[1];
+      } else {
+        d = reps_[3];
+        reps_[3] = reps_[2];
+        reps_[2] = reps_[1];
+      }
+      reps_[1] = reps_[0];
+      reps_[0] = d;
+      state_ = after_rep(s);
+    }
+    if (lm != nullptr) {
+      if (!r.bit(lm->choice))
+        len = kMinMatch + static_cast<int>(r.tree(lm->low, 3));
+      else if (!r.bit(lm->choice2))
+        len = kMinMatch + 8 + static_cast<int>(r.tree(lm->mid, 3));
+      else
+        len = kMinMatch + 16 + static_cast<int>(r.tree(lm->high, 8));
+    }
+    if (lm == &match_len_) {
+      int slot = static_cast<int>(r.tree(slot_[len_state(len)], 6));
+      std::uint32_t dist = static_cast<std::uint32_t>(slot);
+      if (slot >= 4) {
+        int footer = (slot >> 1) - 1;
+        dist = (2u | (slot & 1)) << footer;
+        if (slot < 14) {
+          dist += r.reverse(special_[slot], footer);
+        } else {
+          std::uint32_t top = 0;
+          for (int k = footer - 1; k >= 4; --k) {
+            std::uint16_t even = kHalf;  // these bits are as likely either way
+            top = top << 1 | static_cast<std::uint32_t>(r.bit(even));
+          }
+          dist += top << 4 | r.reverse(align_, 4);
+        }
+      }
+      reps_[3] = reps_[2];
+      reps_[2] = reps_[1];
+      reps_[1] = reps_[0];
+      reps_[0] = dist + 1;
+    }
+    const std::uint32_t d = reps_[0];
+    if (d == 0 || d > pos_ || d > kPackWindow) return false;
+    if (out.size() + static_cast<std::size_t>(len) > kMaxPackedMessage) return false;
+    for (int k = 0; k < len; ++k) {
+      std::uint8_t b = back(d);
+      out.push_back(static_cast<char>(b));
+      put_byte(b);
+    }
+  }
+  return !out.empty();
 }
 
 void encode_end(EndReason why, std::uint8_t code, std::string& out) {

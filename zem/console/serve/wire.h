@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zem::wire {
 
@@ -129,6 +130,90 @@ inline constexpr std::string_view kStreamStart = "F1=Help  ALT=Select, ALT X=Exi
 // goes undeflated (see protocol.md), so that later messages may refer to
 // what was typed.
 std::string_view typed_characters(std::string_view msg);
+
+// ==== The page's packed stream ==================================================
+// What zem-serve sends a page that asks for the "zem-pack" subprotocol
+// (see protocol.md): every message of two bytes and more through one coder
+// for the whole connection: matches against the last kPackWindow bytes
+// (what came before and what was typed) and literals, every bit coded by a
+// binary arithmetic coder whose probabilities adapt and carry over from
+// one message to the next.
+inline constexpr std::uint32_t kPackWindow = 1 << 13;
+// The longest message a packed stream carries (the glyphs, 4147 bytes).
+inline constexpr std::size_t kMaxPackedMessage = 4147;
+// The most of a program's texts a stream starts with.
+inline constexpr std::size_t kMaxTexts = 4096;
+
+// What both ends of a packed stream hold besides the window: the model.
+class PackModel {
+ public:
+  PackModel();
+
+ protected:
+  static constexpr int kStates = 12, kLenStates = 4, kLitBits = 3, kLitContexts = 1 << kLitBits;
+  struct LenModel {
+    std::uint16_t choice, choice2, low[8], mid[8], high[256];
+  };
+  std::uint32_t pos_ = 0;                 // bytes into the window so far
+  std::uint32_t reps_[4] = {1, 1, 1, 1};  // the last match distances, the newest first
+  int state_ = 0;                         // what the last tokens were
+  std::uint16_t is_end_[kStates], is_match_[kStates], is_rep_[kStates], is_rep0_[kStates],
+      is_rep0_long_[kStates], is_rep1_[kStates], is_rep2_[kStates];
+  std::uint16_t literal_[kLitContexts][0x300];
+  LenModel match_len_, rep_len_;
+  std::uint16_t slot_[kLenStates][64];
+  std::uint16_t special_[14][32];  // the low bits of distances of slots 4..13
+  std::uint16_t align_[16];        // the 4 low bits of longer distances
+};
+
+// zem-serve's end.
+class Packer : public PackModel {
+ public:
+  // The stream's start: kStreamStart, then the program's texts (at most
+  // kMaxTexts bytes of them), in the window.
+  explicit Packer(std::string_view texts = {});
+  // Bytes into the window as the page takes them in, not sent: what was
+  // typed, which goes as it is.
+  void take_in(std::string_view bytes);
+  // Appends what the page is sent for `msg` (of 1 to kMaxPackedMessage
+  // bytes): at least 2 bytes.
+  void pack(std::string_view msg, std::string& out);
+
+ private:
+  // A place in the message as the parse reaches it most cheaply.
+  struct Node {
+    std::uint32_t price;  // sixteenths of a bit from the message's start
+    int from, len;        // the token that reaches it, from where
+    std::uint32_t dist;   // a new match's distance
+    int rep;              // -1 a literal or a new match, 0..3 a rep, 4 the short rep
+    std::uint32_t reps[4];
+    int state;
+  };
+  void append(std::string_view bytes);
+  std::uint32_t hash_at(std::uint32_t p) const;
+  void insert_to(std::uint32_t end);  // the match finder learns positions before `end`
+  std::vector<std::uint8_t> buf_;     // the window and the message being packed
+  std::uint32_t buf_start_ = 0;       // the stream position of buf_[0]
+  std::uint32_t inserted_ = 0;        // positions the match finder knows
+  std::vector<std::uint32_t> head_;   // hash of 3 bytes -> the last position + 1
+  std::vector<std::uint16_t> chain_;  // position -> distance to the one before of its hash
+  std::vector<Node> nodes_;
+};
+
+// The page's end (zem-serve's tests use it).
+class Unpacker : public PackModel {
+ public:
+  explicit Unpacker(std::string_view texts = {});  // the stream's start, as Packer's
+  void take_in(std::string_view bytes);
+  // Replaces `out` by the message `data` carries. False for anything
+  // malformed (a match from before the stream or beyond the window, an
+  // empty message or one too long): the stream is broken then.
+  bool unpack(const std::uint8_t* data, std::size_t n, std::string& out);
+
+ private:
+  void put_byte(std::uint8_t b);
+  std::uint8_t window_[kPackWindow];
+};
 
 // Whether a message to the page shows a frame: S, E, C, c, or one byte
 // other than the bell.
