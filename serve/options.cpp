@@ -13,7 +13,8 @@ const char* const kUsage =
     "usage: zem-serve [--listen ADDR:PORT] [--max-sessions N] [--idle-minutes M]\n"
     "                 [--start-seconds S] [--resume-minutes M] [--origin URL]...\n"
     "                 [--token-file FILE] [--trust-proxy ADDR] [--instance ID]\n"
-    "                 [--no-pid-namespace] [--no-deflate] [--] PROGRAM [ARGS...]\n"
+    "                 [--texts FILE] [--no-pid-namespace] [--no-deflate]\n"
+    "                 [--] PROGRAM [ARGS...]\n"
     "Serves PROGRAM (a zem program) to web browsers, one process of it per\n"
     "browser session. The address to open is the first line on the standard error.\n"
     "  --listen ADDR:PORT   where to listen (default 127.0.0.1:8437; [::1]:PORT for\n"
@@ -37,6 +38,10 @@ const char* const kUsage =
     "                       requests need none (the proxy authenticates)\n"
     "  --instance ID        this instance's id behind a proxy (a-z, 0-9, -): a new\n"
     "                       page is sent on to /i/ID/, a full instance answers 503\n"
+    "  --texts FILE         the program's own texts (its menus, labels, help: the\n"
+    "                       same for every user; at most 4096 bytes), which every\n"
+    "                       page gets with its load and its stream starts with;\n"
+    "                       public: anyone who may load the page can read them\n"
     "  --no-pid-namespace   run each session's program without a PID namespace\n"
     "  --no-deflate         send the screen uncompressed, saving the processor and\n"
     "                       memory compression takes per session\n";
@@ -146,6 +151,9 @@ bool parse_options(int argc, char** argv, Options& opt, std::string& error, bool
       if (missing() || !instance_id(v))
         return error = "--instance needs an ID of 1 to 32 of a-z, 0-9 and -", false;
       opt.instance = v;
+    } else if (take_value(argc, argv, i, "--texts", v)) {
+      if (missing() || v.empty()) return error = "--texts needs a FILE", false;
+      opt.texts_file = v;
     } else if (a == "--no-pid-namespace") {
       opt.pid_namespace = false;
     } else {

@@ -473,6 +473,7 @@
     };
     // The stream starts with the texts zem draws on every program's screen.
     takeIn(ENC.encode(STREAM_START));
+    if (TEXTS.length > 0) takeIn(TEXTS);
     const takePlain = () => {
       while (plain.length > 0 && plain[0][0] <= taken) take(plain.shift()[1]);
     };
@@ -539,15 +540,182 @@
       },
     };
   }
+  // zem's own packed stream ("zem-pack", see protocol.md): every message
+  // of two bytes and more through one adaptive binary arithmetic coder for
+  // the whole connection, matches against the last 8 KiB and literals; a
+  // message of one byte goes as it is. The same as zem-serve's Unpacker,
+  // bit for bit. unpack() gives the message, or null for a broken stream.
+  const PACK = 'zem-pack';
+  function unpacker(texts) {
+    const WINDOW = 8192, LONGEST = 4147;
+    const win = new Uint8Array(WINDOW);
+    let pos = 0, state = 0, x1 = 0, x2 = 0, x = 0, data = null, at = 0;
+    const reps = [1, 1, 1, 1];
+    const probs = (n) => new Uint16Array(n).fill(2048);
+    const isEnd = probs(12), isMatch = probs(12), isRep = probs(12), isRep0 = probs(12);
+    const isRep0Long = probs(12), isRep1 = probs(12), isRep2 = probs(12);
+    const literal = Array.from({length: 8}, () => probs(0x300));
+    const lenModel = () => ({choice: probs(2), low: probs(8), mid: probs(8), high: probs(256)});
+    const matchLen = lenModel(), repLen = lenModel();
+    const slots = Array.from({length: 4}, () => probs(64));
+    const special = Array.from({length: 14}, () => probs(32));
+    const align = probs(16), even = probs(1);
+    const next = () => (at < data.length ? data[at++] : (++at, 0));
+    // A probability of a 0 in 12 bits, and above them how many bits it has
+    // seen (up to 2): it moves by 1/4, 1/8, then 1/16 of the way.
+    const bit = (a, i) => {
+      const v = a[i], seen = v >> 12;
+      let p = v & 4095;
+      const mid = x1 + ((x2 - x1) >>> 12) * p;
+      let b = 0;
+      if (x > mid) {
+        b = 1;
+        x1 = mid + 1;
+      } else {
+        x2 = mid;
+      }
+      while (((x1 ^ x2) & 0xff000000) === 0) {
+        x1 = (x1 << 8) >>> 0;
+        x2 = ((x2 << 8) | 0xff) >>> 0;
+        x = ((x << 8) | next()) >>> 0;
+      }
+      const shift = 2 + seen;
+      p = b ? p - (p >> shift) : p + ((4096 - p) >> shift);
+      a[i] = Math.min(Math.max(p, 31), 4065) | Math.min(seen + 1, 2) << 12;
+      return b;
+    };
+    const tree = (a, bits) => {
+      let m = 1;
+      for (let k = 0; k < bits; ++k) m = (m << 1) | bit(a, m);
+      return m - (1 << bits);
+    };
+    const reverse = (a, bits) => {
+      let m = 1, v = 0;
+      for (let k = 0; k < bits; ++k) {
+        const b = bit(a, m);
+        m = (m << 1) | b;
+        v |= b << k;
+      }
+      return v;
+    };
+    const back = (d) => win[(pos - d) & (WINDOW - 1)];
+    const put = (b) => { win[pos++ & (WINDOW - 1)] = b; };
+    const length = (lm) => {
+      if (!bit(lm.choice, 0)) return 2 + tree(lm.low, 3);
+      if (!bit(lm.choice, 1)) return 10 + tree(lm.mid, 3);
+      return 18 + tree(lm.high, 8);
+    };
+    const takeIn = (bytes) => { for (const b of bytes) put(b); };
+    takeIn(ENC.encode(STREAM_START));
+    takeIn(texts);
+    return {
+      takeIn,
+      unpack(d) {
+        data = d;
+        at = 0;
+        x1 = 0;
+        x2 = 0xffffffff;
+        x = 0;
+        for (let k = 0; k < 4; ++k) x = ((x << 8) | next()) >>> 0;
+        const out = [];
+        while (!bit(isEnd, state)) {
+          const s = state;
+          if (!bit(isMatch, s)) {
+            const lp = literal[back(1) >> 5];
+            let sym = 1;
+            if (s >= 7) {
+              let mb = back(reps[0]);
+              while (sym < 0x100) {
+                const mbit = (mb >> 7) & 1;
+                mb <<= 1;
+                const b = bit(lp, 0x100 + (mbit << 8) + sym);
+                sym = (sym << 1) | b;
+                if (mbit !== b) break;
+              }
+            }
+            while (sym < 0x100) sym = (sym << 1) | bit(lp, sym);
+            if (out.length >= LONGEST) return null;
+            out.push(sym & 0xff);
+            put(sym & 0xff);
+            state = s < 4 ? 0 : s < 10 ? s - 3 : s - 6;
+            continue;
+          }
+          let len = 1, lm = repLen;
+          if (!bit(isRep, s)) {
+            lm = matchLen;
+            state = s < 7 ? 7 : 10;
+          } else if (!bit(isRep0, s)) {
+            if (bit(isRep0Long, s)) {
+              state = s < 7 ? 8 : 11;
+            } else {
+              lm = null;  // the short rep: one byte
+              state = s < 7 ? 9 : 11;
+            }
+          } else {
+            let d;
+            if (!bit(isRep1, s)) {
+              d = reps[1];
+            } else if (!bit(isRep2, s)) {
+              d = reps[2];
+              reps[2] = reps[1];
+            } else {
+              d = reps[3];
+              reps[3] = reps[2];
+              reps[2] = reps[1];
+            }
+            reps[1] = reps[0];
+            reps[0] = d;
+            state = s < 7 ? 8 : 11;
+          }
+          if (lm !== null) len = length(lm);
+          if (lm === matchLen) {
+            const slot = tree(slots[Math.min(len - 2, 3)], 6);
+            let dist = slot;
+            if (slot >= 4) {
+              const footer = (slot >> 1) - 1;
+              dist = (2 | (slot & 1)) * 2 ** footer;
+              if (slot < 14) {
+                dist += reverse(special[slot], footer);
+              } else {
+                let top = 0;
+                for (let k = footer - 1; k >= 4; --k) {
+                  even[0] = 2048;
+                  top = top * 2 + bit(even, 0);
+                }
+                dist += top * 16 + reverse(align, 4);
+              }
+            }
+            reps[3] = reps[2];
+            reps[2] = reps[1];
+            reps[1] = reps[0];
+            reps[0] = dist + 1;
+          }
+          const d = reps[0];
+          if (d > pos || d > WINDOW || out.length + len > LONGEST) return null;
+          for (let k = 0; k < len; ++k) {
+            const b = back(d);
+            out.push(b);
+            put(b);
+          }
+        }
+        return out.length > 0 ? Uint8Array.from(out) : null;
+      },
+    };
+  }
+  // The program's texts, which came with the page: both streams start
+  // with them, after zem's own.
+  const textsEl = $('texts');
+  const TEXTS = textsEl !== null && /^[A-Za-z0-9+/]+=*$/.test(textsEl.content)
+      ? Uint8Array.from(atob(textsEl.content), (c) => c.charCodeAt(0)) : new Uint8Array(0);
   function connect() {
     const kept = loadSecret();
     if (kept !== null) secret = kept;
     shown = false;
     say(kept ? 'Resuming the session\u2026' : 'Starting the program\u2026', true);
-    ws = new WebSocket(wsUrl.href, canInflate() ? [DEFLATE] : []);
+    ws = new WebSocket(wsUrl.href, canInflate() ? [PACK, DEFLATE] : [PACK]);
     ws.binaryType = 'arraybuffer';
     const mine = ws;
-    let inflate = null;
+    let inflate = null, unpack = null;
     ws.onopen = () => {
       // The first message: a new session, or the one this tab had.
       ws.send(kept !== null ? new Uint8Array([0x4a, ...ENC.encode(kept)]) : new Uint8Array([0x4e]));
@@ -579,6 +747,21 @@
     ws.onmessage = (ev) => {
       if (!(ev.data instanceof ArrayBuffer)) return;
       const d = new Uint8Array(ev.data);
+      if (mine.protocol === PACK) {
+        if (unpack === null) unpack = unpacker(TEXTS);
+        if (d.length === 1) {
+          if (d[0] >= KEPT && d[0] !== 0x42) unpack.takeIn(d);  // what was typed
+          take(d);
+          return;
+        }
+        const m = unpack.unpack(d);
+        if (m === null) {
+          mine.close();  // not of this wire: the stream is broken
+          return;
+        }
+        take(m);
+        return;
+      }
       if (mine.protocol !== DEFLATE) {
         take(d);
         return;
@@ -1174,5 +1357,6 @@
   // For tests and the curious: the screen as the page has it.
   window.zemScreen = () => ({cells: Array.from(cells), mode, row: curRow, col: curCol, ended,
                              note: note.hidden ? '' : noteText.textContent,
-                             selection: sel === null ? '' : selectionText(sel)});
+                             selection: sel === null ? '' : selectionText(sel),
+                             protocol: ws ? ws.protocol : ''});
 })();

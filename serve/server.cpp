@@ -36,6 +36,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <functional>
 #include <list>
 #include <map>
@@ -89,6 +91,10 @@ constexpr int kDeflateMemLevel = 5;
 // what came before, which permessage-deflate here starts afresh for every
 // message. Same window and memory as above.
 constexpr const char* kDeflateProtocol = "zem-deflate";
+// A page that asks for this one (first) gets zem's own packed stream
+// instead (wire::Packer): every message of two bytes and more packed, the
+// model carried from one to the next.
+constexpr const char* kPackProtocol = "zem-pack";
 constexpr std::size_t kPlainMax = 4;  // bytes of a message sent undeflated, at most
 constexpr int kDeflateLevel = 8;
 constexpr const char* kBusyText = "zem-serve: busy: every session is taken. Try again later.\n";
@@ -349,6 +355,20 @@ std::string cannot_run(const std::string& path) {
   return {};
 }
 
+// The program's texts (--texts): what a page's stream starts with, after
+// zem's own. False with a message when the file cannot be read or is too long.
+bool load_texts(const Options& opt, std::string& texts, std::string& error) {
+  if (opt.texts_file.empty()) return true;
+  std::ifstream f(opt.texts_file, std::ios::binary);
+  if (!f) return error = "cannot read --texts " + opt.texts_file + ": " + std::strerror(errno), false;
+  texts.assign(std::istreambuf_iterator<char>(f), {});
+  if (texts.size() > wire::kMaxTexts)
+    return error = "--texts " + opt.texts_file + ": more than " + std::to_string(wire::kMaxTexts) +
+                   " bytes",
+           false;
+  return true;
+}
+
 // The token from a file (its first line) or the environment; empty when
 // neither gives one, false with a message when the one given is unfit.
 bool load_token(const Options& opt, std::string& token, std::string& error) {
@@ -471,6 +491,7 @@ class Page : public std::enable_shared_from_this<Page> {
   std::string input_;  // a checked browser message on its way to the program
   std::string out_;
   std::optional<beast::zlib::deflate_stream> deflate_;  // the page's own stream
+  std::unique_ptr<wire::Packer> pack_;                  // or its packed one
   std::string packed_;
   asio::steady_timer hello_timer_;
   std::optional<Clock::time_point> key_at_;  // the first input the page has not seen answered
@@ -596,7 +617,7 @@ struct Route {
 
 class Server {
  public:
-  Server(asio::io_context& io, const Options& opt, std::string token)
+  Server(asio::io_context& io, const Options& opt, std::string token, std::string texts)
       : io_(io),
         opt_(opt),
         acceptor_(io),
@@ -605,6 +626,7 @@ class Server {
         shutdown_timer_(io) {
     token_given_ = !token.empty();
     token_ = token_given_ ? std::move(token) : random_hex(16);
+    texts_ = std::move(texts);
     make_glyphs();
     make_environment();
     program_ = find_program(opt.program[0]);
@@ -615,6 +637,9 @@ class Server {
     const std::string font = base64(glyphs_);
     for (std::size_t p = 0; (p = page_.find("@GLYPHS@", p)) != std::string::npos; p += font.size())
       page_.replace(p, 8, font);
+    const std::string words = base64(texts_);
+    for (std::size_t p = 0; (p = page_.find("@TEXTS@", p)) != std::string::npos; p += words.size())
+      page_.replace(p, 7, words);
     for (std::size_t p = 0; (p = page_.find("@PROGRAM@", p)) != std::string::npos;
          p += title_.size())
       page_.replace(p, 9, title_);
@@ -639,6 +664,7 @@ class Server {
 
   const Options& options() const { return opt_; }
   const std::string& glyphs() const { return glyphs_; }
+  const std::string& texts() const { return texts_; }  // the program's, for its pages' streams
   const std::string& program() const { return program_; }
   bool stopping() const { return stopping_; }
   bool finishing() const { return finishing_; }
@@ -712,6 +738,7 @@ class Server {
   std::optional<asio::ip::address> proxy_;
   std::string url_, listen_host_, hostname_;
   std::string glyphs_;
+  std::string texts_;
   std::string program_;
   std::string title_;  // the program's name, as HTML text
   std::string page_, page_gzip_;
@@ -1545,20 +1572,26 @@ void Page::start(bool resumable, bool glyphs) {
   // Compressed for a browser that offers it, unless switched off: by the
   // session's own stream when the page asks for it, else by
   // permessage-deflate; the message limit holds for the inflated size.
-  bool own =
-      srv_.options().deflate && lists(req_[http::field::sec_websocket_protocol], kDeflateProtocol);
-  if (own) {
+  const auto offered = req_[http::field::sec_websocket_protocol];
+  const char* own = !srv_.options().deflate           ? nullptr
+                    : lists(offered, kPackProtocol)    ? kPackProtocol
+                    : lists(offered, kDeflateProtocol) ? kDeflateProtocol
+                                                       : nullptr;
+  if (own == kPackProtocol) {
+    pack_ = std::make_unique<wire::Packer>(srv_.texts());
+  } else if (own != nullptr) {
     deflate_.emplace();
     deflate_->reset(kDeflateLevel, kDeflateWindowBits, kDeflateMemLevel,
                     beast::zlib::Strategy::normal);
     take_in(wire::kStreamStart);
+    take_in(srv_.texts());
   }
   ws_.set_option(websocket::stream_base::decorator([own](websocket::response_type& res) {
     res.set(http::field::server, kServerName);
-    if (own) res.set(http::field::sec_websocket_protocol, kDeflateProtocol);
+    if (own != nullptr) res.set(http::field::sec_websocket_protocol, own);
   }));
   websocket::permessage_deflate pmd;
-  pmd.server_enable = srv_.options().deflate && !own;
+  pmd.server_enable = srv_.options().deflate && own == nullptr;
   pmd.server_max_window_bits = kDeflateWindowBits;
   pmd.memLevel = kDeflateMemLevel;
   ws_.set_option(pmd);
@@ -1737,7 +1770,13 @@ void Page::pump() {
   // A message of one byte, or of a few whose first byte tells it from a
   // deflated one, goes as it is (see protocol.md): deflate would make it
   // longer.
-  if (deflate_ && out_.size() > 1 && !(out_.size() <= kPlainMax && (out_[0] & 1))) {
+  if (pack_ && out_.size() > 1) {
+    packed_.clear();
+    pack_->pack(out_, packed_);
+    out_.swap(packed_);
+  } else if (pack_) {
+    pack_->take_in(wire::typed_characters(out_));
+  } else if (deflate_ && out_.size() > 1 && !(out_.size() <= kPlainMax && (out_[0] & 1))) {
     compress();
   } else if (deflate_) {
     // What was typed goes into the stream's window all the same, as the
@@ -2125,8 +2164,8 @@ int run(const Options& opt) {
     std::fprintf(stderr, "zem-serve: cannot run %s: %s\n", program.c_str(), why.c_str());
     return 1;
   }
-  std::string token, error;
-  if (!load_token(opt, token, error)) {
+  std::string token, texts, error;
+  if (!load_token(opt, token, error) || !load_texts(opt, texts, error)) {
     std::fprintf(stderr, "zem-serve: %s\n", error.c_str());
     return 1;
   }
@@ -2136,7 +2175,7 @@ int run(const Options& opt) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   asio::io_context io(1);
   {
-    Server srv(io, opt, std::move(token));
+    Server srv(io, opt, std::move(token), std::move(texts));
     if (!srv.listen(error)) {
       std::fprintf(stderr, "zem-serve: %s\n", error.c_str());
       return 1;

@@ -33,6 +33,7 @@ struct Options {
   std::string token_file;            // the token, shared by instances (else ZEM_SERVE_TOKEN)
   std::string trust_proxy;           // the proxy's address: X-Forwarded-* taken from it alone
   std::string instance;              // a non-secret id that routes a page to this instance
+  std::string texts_file;            // the program's texts, for the pages' streams to start with
   bool deflate = true;               // permessage-deflate with browsers that offer it
   bool pid_namespace = true;         // a PID namespace per session where the machine allows
   std::vector<std::string> program;  // PROGRAM ARGS...

@@ -3,7 +3,8 @@
 
 The page is refused without its token and opens with it; while the
 program starts it says so and keeps the keys typed; the canvas shows the
-example's start screen, cell for cell as the pixel renderer draws it; the
+example's start screen (packed, from a stream that starts with some of its
+texts), cell for cell as the pixel renderer draws it; the
 tab is titled with the program's name; the page's text holds the rows and
 reads out what changed; a lone ALT (down, then up) opens the option bar;
 typing into the form shows the text, and so does pasting; below 1x no thin
@@ -43,9 +44,13 @@ class Test:
     def __init__(self, args):
         self.args = args
         self.failures = 0
+        # Some of the example's own texts, which the page's stream starts with.
+        texts = os.path.join(args.shots, "texts")
+        with open(texts, "w") as f:
+            f.write("Update customer file  Enter name:  street:  city:  F1 is reserved for help.")
         self.serve = subprocess.Popen(
-            [args.serve, "--listen", "127.0.0.1:0", "--resume-minutes", str(GRACE_S / 60), "--",
-             args.example],
+            [args.serve, "--listen", "127.0.0.1:0", "--resume-minutes", str(GRACE_S / 60),
+             "--texts", texts, "--", args.example],
             stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
         self.url = self.serve.stderr.readline().strip()
         if not self.url.startswith("http://"):
@@ -239,6 +244,8 @@ class Test:
         if s is None:
             return
         self.check(self.screen()["note"] == "", "the note goes once the screen is there")
+        self.check(self.screen()["protocol"] == "zem-pack",
+                   "the screen comes packed: %r" % self.screen()["protocol"])
         self.check(self.row(s, 0).startswith("  Update  Other"), "the option bar is on row 1")
         self.check((s["row"], s["col"]) == (8, 23), "the cursor is in the name field (%d, %d)" %
                    (s["row"], s["col"]))
@@ -458,17 +465,18 @@ HOLD_CONNECTION = r"""
   const gate = new Promise((r) => { go = r; });
   window.zemTestConnect = () => go();
   window.WebSocket = class {
-    constructor(url) {
+    constructor(url, protocols) {
       this.readyState = 0;
       this.binaryType = 'blob';
       gate.then(() => {
-        const w = this.w = new Real(url);
+        const w = this.w = new Real(url, protocols);
         w.binaryType = this.binaryType;
         w.onopen = (e) => { this.readyState = 1; if (this.onopen) this.onopen(e); };
         w.onmessage = (e) => { if (this.onmessage) this.onmessage(e); };
         w.onclose = (e) => { this.readyState = 3; if (this.onclose) this.onclose(e); };
       });
     }
+    get protocol() { return this.w ? this.w.protocol : ''; }
     send(d) { this.w.send(d); }
     close() { if (this.w) this.w.close(); }
   };

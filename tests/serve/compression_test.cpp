@@ -1,12 +1,15 @@
 // What zem-serve compresses: the page, gzip-compressed for a browser that
 // accepts it (HEAD answering the same headers), and the session's messages,
 // with permessage-deflate for a WebSocket client that offers it, or in one
-// deflate stream for the session for a client that asks for "zem-deflate"
-// (neither with --no-deflate), while a client that offers nothing gets them
-// as they are.
+// deflate stream for the session for a client that asks for "zem-deflate",
+// or packed in zem's own stream for one that asks for "zem-pack" (none of
+// them with --no-deflate), while a client that offers nothing gets them as
+// they are.
 #include <gtest/gtest.h>
 
 #include <boost/beast/zlib.hpp>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +20,10 @@ namespace {
 
 using namespace serve_test;
 
-std::vector<std::string> args(bool deflate = true) {
+std::vector<std::string> args(bool deflate = true, const std::string& texts = {}) {
   std::vector<std::string> a = {"--listen", "127.0.0.1:0"};
   if (!deflate) a.push_back("--no-deflate");
+  if (!texts.empty()) a.insert(a.end(), {"--texts", texts});
   a.push_back("--");
   a.push_back(ZEM_SERVE_ECHO);
   return a;
@@ -100,10 +104,12 @@ TEST(ServeCompression, ThePageIsGzippedForABrowserThatAcceptsIt) {
   }
 }
 
-// A WebSocket client that may offer permessage-deflate, and keeps the
-// server's answer to the upgrade.
+// A WebSocket client that may offer permessage-deflate and ask for
+// subprotocols, and keeps the server's answer to the upgrade.
 struct DeflateClient {
-  DeflateClient(const ServeProcess& srv, bool offer, bool own = false) : ws(io) {
+  DeflateClient(const ServeProcess& srv, bool offer, const char* own = nullptr,
+                std::string_view texts = {})
+      : ws(io) {
     beast::get_lowest_layer(ws).connect(
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
     websocket::permessage_deflate pmd;
@@ -112,7 +118,7 @@ struct DeflateClient {
     std::string origin = "http://127.0.0.1:" + std::to_string(srv.port);
     ws.set_option(websocket::stream_base::decorator([origin, own](websocket::request_type& req) {
       req.set(http::field::origin, origin);
-      if (own) req.set(http::field::sec_websocket_protocol, "zem-deflate");
+      if (own != nullptr) req.set(http::field::sec_websocket_protocol, own);
     }));
     bool done = false;
     beast::error_code ec;
@@ -124,9 +130,12 @@ struct DeflateClient {
     ok = run(done) && !ec;
     ws.binary(true);
     stream = answer[http::field::sec_websocket_protocol] == "zem-deflate";
+    if (answer[http::field::sec_websocket_protocol] == "zem-pack")
+      unpacker = std::make_unique<wire::Unpacker>(texts);
     inflate.reset(15);
     std::string out;
     if (stream && (!take_in(wire::kStreamStart, out) || out != wire::kStreamStart)) ok = false;
+    if (stream && !texts.empty() && (!take_in(texts, out) || out != texts)) ok = false;
   }
   // The next message: as it came, or out of the session's deflate stream.
   bool next(std::string& m) {
@@ -147,6 +156,15 @@ struct DeflateClient {
     });
     if (!run(done) || ec) return false;
     std::string got = beast::buffers_to_string(buf.data());
+    if (unpacker != nullptr && got.size() == 1) {  // as it came, what was typed in the window
+      unpacker->take_in(wire::typed_characters(got));
+      m = got;
+      return true;
+    }
+    if (unpacker != nullptr) {
+      auto* d = reinterpret_cast<const std::uint8_t*>(got.data());
+      return unpacker->unpack(d, got.size(), m);
+    }
     if (!stream || got.size() == 1 || (!got.empty() && (got[0] & 1))) {  // as it came
       // What was typed goes into the stream as a stored block, whose
       // output is left out.
@@ -220,26 +238,40 @@ struct DeflateClient {
   wire::Screen& screen = view.screen;
   bool ok = false, stream = false;
   beast::zlib::inflate_stream inflate;
+  std::unique_ptr<wire::Unpacker> unpacker;  // the packed stream's page end
   std::string held;  // inflated, not yet taken
 };
 
 TEST(ServeCompression, DeflateIsNegotiatedWithAClientThatOffersIt) {
   struct Case {
     const char* what;
-    bool server_deflate, client_offers, own, negotiated, stream;
+    bool server_deflate, client_offers;
+    const char* own;
+    bool negotiated;
+    const char* protocol;  // the one given
+    bool texts = false;
   };
-  for (Case c : {Case{"offered", true, true, false, true, false},
-                 Case{"not offered", true, false, false, false, false},
-                 Case{"--no-deflate", false, true, false, false, false},
-                 Case{"zem-deflate asked", true, true, true, false, true},
-                 Case{"zem-deflate asked, --no-deflate", false, true, true, false, false}}) {
+  // The program's texts, which both streams start with.
+  const std::string texts = "the screen's own words: echo ";
+  const std::string texts_file = testing::TempDir() + "serve-texts";
+  std::ofstream(texts_file) << texts;
+  for (Case c :
+       {Case{"offered", true, true, nullptr, true, ""},
+        Case{"not offered", true, false, nullptr, false, ""},
+        Case{"--no-deflate", false, true, nullptr, false, ""},
+        Case{"zem-deflate asked", true, true, "zem-deflate", false, "zem-deflate"},
+        Case{"zem-deflate asked, --texts", true, true, "zem-deflate", false, "zem-deflate", true},
+        Case{"zem-deflate asked, --no-deflate", false, true, "zem-deflate", false, ""},
+        Case{"zem-pack asked first", true, true, "zem-pack, zem-deflate", false, "zem-pack"},
+        Case{"zem-pack asked, --texts", true, true, "zem-pack", false, "zem-pack", true},
+        Case{"zem-pack asked, --no-deflate", false, true, "zem-pack", false, ""}}) {
     SCOPED_TRACE(c.what);
-    ServeProcess srv(ZEM_SERVE_EXE, args(c.server_deflate));
-    DeflateClient cl(srv, c.client_offers, c.own);
+    ServeProcess srv(ZEM_SERVE_EXE, args(c.server_deflate, c.texts ? texts_file : ""));
+    DeflateClient cl(srv, c.client_offers, c.own, c.texts ? texts : "");
     ASSERT_TRUE(cl.ok);
     std::string ext(cl.answer[http::field::sec_websocket_extensions]);
     EXPECT_EQ(ext.find("permessage-deflate") != std::string::npos, c.negotiated) << ext;
-    EXPECT_EQ(cl.stream, c.stream);
+    EXPECT_EQ(cl.answer[http::field::sec_websocket_protocol], c.protocol);
     if (c.negotiated) {
       EXPECT_NE(ext.find("server_max_window_bits="), std::string::npos) << ext;
     }

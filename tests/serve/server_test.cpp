@@ -368,6 +368,8 @@ TEST(ServeServer, WrongOptionsAreNamed) {
            {{"--origin", "proxy.example", "--", ZEM_SERVE_ECHO}, "--origin needs a URL"},
            {{"--instance", "A/B", "--", ZEM_SERVE_ECHO}, "--instance needs"},
            {{"--token-file", "/nonexistent/token", "--", ZEM_SERVE_ECHO}, "--token-file"},
+           {{"--texts", "/nonexistent/texts", "--", ZEM_SERVE_ECHO}, "cannot read --texts"},
+           {{"--texts", ZEM_SERVE_ECHO, "--", ZEM_SERVE_ECHO}, "more than 4096 bytes"},
            {{"--trust-proxy", "proxy.example", "--", ZEM_SERVE_ECHO}, "--trust-proxy"},
        }) {
     SCOPED_TRACE(c.said);
