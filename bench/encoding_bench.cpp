@@ -1,10 +1,11 @@
-// Which frame encoding permessage-deflate compresses best: each recording's
-// frames encoded as zem-serve sends them (a whole screen, then the changes
-// as runs), and as alternatives, each message deflated as zem-serve's
-// WebSocket does (one stream per session, the window and memory level of
-// zem-serve, a sync flush per message, its 4 closing bytes left off): the
-// bytes on the wire (payload) and the processor time of encoding and
-// deflating.
+// Which frame encoding compresses best, and by which stream: each
+// recording's frames encoded as zem-serve sends them (a whole screen, then
+// the changes as runs), and as alternatives, each message deflated as
+// zem-serve's "zem-deflate" stream does (one stream per session, the window
+// and memory level of zem-serve, a sync flush per message, its 4 closing
+// bytes left off) and packed as its "zem-pack" stream does (wire::Packer):
+// the bytes on the wire (payload, and with the WebSocket frames' heads) and
+// the processor time of encoding, deflating and packing.
 //
 //   zem_bench_encoding RECORDING...
 //
@@ -142,35 +143,70 @@ void page(const wire::Screen&, const wire::Screen& after, bool first, std::strin
   wire::encode_page_frame(shown, after, out);
 }
 
+// A message's WebSocket frame from zem-serve: its head and its payload.
+std::size_t framed(std::size_t m) { return m + (m < 126 ? 2 : 4); }
+
+double since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void measure(const Recording& rec, const char* name, Encoder enc) {
-  Deflater d;
   wire::Screen before, now;
   Cell cells[kScreenCells];
   std::fill(std::begin(cells), std::end(cells), kStartCell);
-  std::size_t raw = 0, packed = 0, framed = 0;
-  std::string out;
+  std::vector<std::string> msgs(rec.frames.size());
+  std::size_t raw = 0;
   auto t0 = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < rec.frames.size(); ++i) {
     apply_frame(rec, i, cells);
     std::copy(std::begin(cells), std::end(cells), now.cells);
     now.cursor_row = rec.frames[i].row;
     now.cursor_col = rec.frames[i].col;
-    out.clear();
-    enc(before, now, i == 0, out);
-    raw += out.size();
-    std::size_t m = d.message(out);
-    packed += m;
-    framed += m + (m < 126 ? 2 : 4);  // the WebSocket frame's head from zem-serve
+    enc(before, now, i == 0, msgs[i]);
+    raw += msgs[i].size();
     before = now;
   }
-  double us =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  double encode_us = since(t0);
+  Deflater d;
+  std::size_t deflated = 0, deflated_framed = 0;
+  t0 = std::chrono::steady_clock::now();
+  for (const std::string& m : msgs) {
+    std::size_t k = d.message(m);
+    deflated += k;
+    deflated_framed += framed(k);
+  }
+  double deflate_us = since(t0);
+  // As zem-serve: a message of one byte as it is, what it typed into the
+  // window; any other packed.
+  wire::Packer p;
+  std::size_t packed = 0, packed_framed = 0;
+  std::string out;
+  t0 = std::chrono::steady_clock::now();
+  for (const std::string& m : msgs) {
+    std::size_t k = m.size();
+    if (k == 1) {
+      p.take_in(wire::typed_characters(m));
+    } else {
+      out.clear();
+      p.pack(m, out);
+      k = out.size();
+    }
+    packed += k;
+    packed_framed += framed(k);
+  }
+  double pack_us = since(t0);
   double n = static_cast<double>(rec.frames.size());
-  std::printf("%-9s %-7s %9.1f %9.1f %8.2f %9zu\n", rec.program.c_str(), name,
-              static_cast<double>(raw) / n, static_cast<double>(packed) / n, us / n, framed);
+  std::printf("%-9s %-7s %9.1f %9.1f %9.1f %8.2f %8.2f %8.2f %9zu %9zu\n", rec.program.c_str(),
+              name, static_cast<double>(raw) / n, static_cast<double>(deflated) / n,
+              static_cast<double>(packed) / n, encode_us / n, deflate_us / n, pack_us / n,
+              deflated_framed, packed_framed);
   std::printf("encoding_%s_%s_deflated_bytes_per_frame: %.1f\n", rec.program.c_str(), name,
+              static_cast<double>(deflated) / n);
+  std::printf("encoding_%s_%s_packed_bytes_per_frame: %.1f\n", rec.program.c_str(), name,
               static_cast<double>(packed) / n);
-  std::printf("encoding_%s_%s_framed_bytes: %zu\n", rec.program.c_str(), name, framed);
+  std::printf("encoding_%s_%s_framed_bytes: %zu\n", rec.program.c_str(), name, deflated_framed);
+  std::printf("encoding_%s_%s_packed_framed_bytes: %zu\n", rec.program.c_str(), name,
+              packed_framed);
 }
 
 }  // namespace
@@ -178,8 +214,8 @@ void measure(const Recording& rec, const char* name, Encoder enc) {
 
 int main(int argc, char** argv) {
   using namespace zem::bench;
-  std::printf("%-9s %-7s %9s %9s %8s %9s\n", "recording", "coding", "raw B/f", "deflate", "us/f",
-              "framed B");
+  std::printf("%-9s %-7s %9s %9s %9s %8s %8s %8s %9s %9s\n", "recording", "coding", "raw B/f",
+              "deflate", "packed", "enc us/f", "defl us", "pack us", "framed d", "framed p");
   for (int i = 1; i < argc; ++i) {
     Recording rec;
     std::string error;

@@ -22,7 +22,7 @@ time of the server and of the programs it started, their memory at the end
 
   wire_bench.py --serve ZEM_SERVE --xterm DIR --showcase PROG --example PROG
                 --keys FILE [--seconds S] [--gap MS] [--no-chromium]
-                [--only showcase|example]
+                [--only showcase|example] [--texts RUN=SOURCE]... [--no-texts]
 """
 import argparse
 import base64
@@ -203,7 +203,7 @@ class Client:
                "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\nOrigin: %s\r\n"
                "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n%s\r\n"
                % (server.ws_path(), server.host, server.port, key, origin,
-                  "Sec-WebSocket-Protocol: zem-deflate\r\n" if binary_keys else ""))
+                  "Sec-WebSocket-Protocol: zem-pack, zem-deflate\r\n" if binary_keys else ""))
         self.sock.sendall(req.encode())
         buf = b""
         while b"\r\n\r\n" not in buf:
@@ -222,7 +222,10 @@ class Client:
         # zem-serve's own stream, as its page asks for it: every message
         # deflated in one stream, each prefixed with its length.
         self.stream = b"sec-websocket-protocol: zem-deflate" in head.lower()
-        self.deflate = self.deflate or self.stream
+        # Or its packed stream, as its page asks for it first: the messages
+        # of two bytes and more are counted as they come, not unpacked.
+        self.pack = b"sec-websocket-protocol: zem-pack" in head.lower()
+        self.deflate = self.deflate or self.stream or self.pack
         self.inflate = zlib.decompressobj(-15)
         if self.stream:  # it starts with zem's own texts, as the page's does
             self.take_in(b"F1=Help  ALT=Select, ALT X=Exit   Press any key ")
@@ -263,6 +266,8 @@ class Client:
                 if b0 & 0x40 or getattr(self, "compressed", False):
                     self.compressed = not b0 & 0x80
                     payload = self.inflate.decompress(payload + (b"\x00\x00\xff\xff" if b0 & 0x80 else b""))
+                elif self.pack and len(payload) > 1:
+                    payload = None
                 elif self.stream and len(payload) > 1 and not payload[0] & 1:
                     payload = self.inflate.decompress(payload + b"\x00\x00\xff\xff")[2:]
                 elif self.stream:
@@ -271,7 +276,7 @@ class Client:
                         payload if len(payload) == 1 and payload[0] >= 32 and payload != b"B" else b""
                     if typed:
                         self.take_in(typed)
-                self.payload += len(payload)
+                self.payload += n if payload is None else len(payload)
                 self._count(self._part(payload), at + n)
                 if b0 & 0x80:
                     got += 1
@@ -292,6 +297,8 @@ class Client:
         first = time.monotonic() - self.t0 < 1.0  # before the first key
         if not self.zem:
             return "first second" if first else "later"
+        if m is None:
+            return "first second" if first else "packed"
         if not m:
             return "other"
         frame = len(m) == 1 and m != b"B" or chr(m[0]) in "SEDCc"
@@ -460,6 +467,29 @@ def run_chromium(server, chromium, events, seconds, result):
         proxy.lsock.close()
 
 
+# ==== The program's texts ============================================================
+
+def program_texts(source, run):
+    """What zem-serve --texts takes for a program: the string literals of its
+    sources (comma-separated; what it draws: menus, labels, help), each once, in their order,
+    at most 4096 bytes; made from the program, never from a session."""
+    seen, out = set(), b""
+    code = "".join(open(f, encoding="utf-8").read() for f in source.split(","))
+    for m in re.finditer(r'"((?:[^"\\\n]|\\.)*)"', code):
+        t = m.group(1).replace('\\"', '"').replace("\\'", "'").replace("\\\\", "\\")
+        if len(t) < 4 or "\\" in t or "%" in t or t in seen or t.endswith(".h"):
+            continue
+        seen.add(t)
+        b = t.encode("cp437", "replace") + b" "
+        if len(out) + len(b) > 4096:
+            break
+        out += b
+    path = os.path.join("/tmp", "zem-wire-texts-%d-%s" % (os.getpid(), run))
+    with open(path, "wb") as f:
+        f.write(out)
+    return path
+
+
 # ==== The runs ===================================================================
 
 def one_run(name, args, program, events, seconds, results):
@@ -469,7 +499,9 @@ def one_run(name, args, program, events, seconds, results):
     for how in ["client"] + ([] if args.no_chromium else ["chromium"]):
         for kind in ("zem-serve", "peer"):
             if kind == "zem-serve":
-                argv = [args.serve, "--listen", "127.0.0.1:0", "--idle-minutes", "0", "--", program]
+                argv = [args.serve, "--listen", "127.0.0.1:0", "--idle-minutes", "0"]
+                texts = args.texts.get(name)
+                argv += (["--texts", texts] if texts else []) + ["--", program]
             else:
                 argv = [sys.executable, os.path.join(HERE, "peer_terminal.py"), "--xterm",
                         args.xterm, "--", program]
@@ -564,7 +596,21 @@ def main():
     ap.add_argument("--gap", type=int, default=130)
     ap.add_argument("--no-chromium", action="store_true")
     ap.add_argument("--only", choices=["showcase", "example"], help="one of the two runs")
+    ap.add_argument("--texts", action="append", default=[], metavar="RUN=SOURCE",
+                    help="the run's program texts for zem-serve --texts, from the string "
+                    "literals of its source (repeatable)")
+    ap.add_argument("--no-texts", action="store_true", help="zem-serve without --texts")
     args = ap.parse_args()
+    texts = {}
+    # By default each program's own source, as its site would make them.
+    if not args.texts and not args.no_texts:
+        args.texts = ["example=" + os.path.join(HERE, "..", "example", "example.cpp"),
+                      "showcase=" + ",".join(os.path.join(HERE, "..", "showcase", f) for f in
+                                             ("slides.cpp", "form.cpp", "setup.cpp", "main.cpp"))]
+    for spec in args.texts:
+        run, _, source = spec.partition("=")
+        texts[run] = program_texts(source, run)
+    args.texts = texts
     args.chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     if not args.chromium:
         args.no_chromium = True

@@ -902,7 +902,7 @@ constexpr int kHashBits = 12;
 constexpr int kChainDepth = 24;
 constexpr int kNiceMatch = 48;  // a match this long is taken as it is
 constexpr std::uint32_t kNoPrice = 0xFFFFFFFFu;
-constexpr std::size_t kKeptNodes = 1024;  // the parse's nodes kept between messages
+constexpr std::size_t kKeptNodes = 512;  // the parse's nodes kept between messages
 }  // namespace
 
 
@@ -1011,33 +1011,33 @@ void Packer::pack(std::string_view msg, std::string& out) {
   };
 
   // The cheapest tokens for the message, position by position.
-  nodes_.assign(static_cast<std::size_t>(n) + 1, Node{kNoPrice, 0, 0, 0, 0, {}, 0});
+  nodes_.assign(static_cast<std::size_t>(n) + 1, Node{kNoPrice, 0, 0, 0, 0, 0, {}});
   Node& first = nodes_[0];
   first.price = 0;
   std::copy(reps_, reps_ + 4, first.reps);
-  first.state = state_;
+  first.state = static_cast<std::uint8_t>(state_);
   auto relax = [&](int from, int to, std::uint32_t pr, int len, std::uint32_t dist, int rep) {
     Node& t = nodes_[static_cast<std::size_t>(to)];
     if (pr >= t.price) return;
     const Node& f = nodes_[static_cast<std::size_t>(from)];
     t.price = pr;
-    t.from = from;
-    t.len = len;
-    t.dist = dist;
-    t.rep = rep;
+    t.from = static_cast<std::uint16_t>(from);
+    t.len = static_cast<std::uint16_t>(len);
+    t.dist = static_cast<std::uint16_t>(dist);
+    t.rep = static_cast<std::int8_t>(rep);
     std::copy(f.reps, f.reps + 4, t.reps);
     if (len == 1 && rep != 4) {
-      t.state = after_literal(f.state);
+      t.state = static_cast<std::uint8_t>(after_literal(f.state));
     } else if (rep == 4) {
-      t.state = after_short_rep(f.state);
+      t.state = static_cast<std::uint8_t>(after_short_rep(f.state));
     } else if (rep < 0) {
-      t.state = after_match(f.state);
+      t.state = static_cast<std::uint8_t>(after_match(f.state));
       t.reps[3] = f.reps[2];
       t.reps[2] = f.reps[1];
       t.reps[1] = f.reps[0];
-      t.reps[0] = dist;
+      t.reps[0] = static_cast<std::uint16_t>(dist);
     } else {
-      t.state = after_rep(f.state);
+      t.state = static_cast<std::uint8_t>(after_rep(f.state));
       for (int k = rep; k > 0; --k) t.reps[k] = f.reps[k - 1];
       t.reps[0] = f.reps[rep];
     }

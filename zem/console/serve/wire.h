@@ -182,12 +182,13 @@ class Packer : public PackModel {
  private:
   // A place in the message as the parse reaches it most cheaply.
   struct Node {
-    std::uint32_t price;  // sixteenths of a bit from the message's start
-    int from, len;        // the token that reaches it, from where
-    std::uint32_t dist;   // a new match's distance
-    int rep;              // -1 a literal or a new match, 0..3 a rep, 4 the short rep
-    std::uint32_t reps[4];
-    int state;
+    std::uint32_t price;   // sixteenths of a bit from the message's start
+    std::uint16_t from;    // where the token that reaches it starts
+    std::uint16_t len;     // its length
+    std::uint16_t dist;    // a new match's distance
+    std::int8_t rep;       // -1 a literal or a new match, 0..3 a rep, 4 the short rep
+    std::uint8_t state;    // the state after it
+    std::uint16_t reps[4];  // the distances after it (at most kPackWindow)
   };
   void append(std::string_view bytes);
   std::uint32_t hash_at(std::uint32_t p) const;
