@@ -36,11 +36,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <memory>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -360,7 +360,8 @@ std::string cannot_run(const std::string& path) {
 bool load_texts(const Options& opt, std::string& texts, std::string& error) {
   if (opt.texts_file.empty()) return true;
   std::ifstream f(opt.texts_file, std::ios::binary);
-  if (!f) return error = "cannot read --texts " + opt.texts_file + ": " + std::strerror(errno), false;
+  if (!f)
+    return error = "cannot read --texts " + opt.texts_file + ": " + std::strerror(errno), false;
   texts.assign(std::istreambuf_iterator<char>(f), {});
   if (texts.size() > wire::kMaxTexts)
     return error = "--texts " + opt.texts_file + ": more than " + std::to_string(wire::kMaxTexts) +
@@ -1573,7 +1574,7 @@ void Page::start(bool resumable, bool glyphs) {
   // session's own stream when the page asks for it, else by
   // permessage-deflate; the message limit holds for the inflated size.
   const auto offered = req_[http::field::sec_websocket_protocol];
-  const char* own = !srv_.options().deflate           ? nullptr
+  const char* own = !srv_.options().deflate            ? nullptr
                     : lists(offered, kPackProtocol)    ? kPackProtocol
                     : lists(offered, kDeflateProtocol) ? kDeflateProtocol
                                                        : nullptr;

@@ -239,7 +239,7 @@ struct DeflateClient {
   bool ok = false, stream = false;
   beast::zlib::inflate_stream inflate;
   std::unique_ptr<wire::Unpacker> unpacker;  // the packed stream's page end
-  std::string held;  // inflated, not yet taken
+  std::string held;                          // inflated, not yet taken
 };
 
 TEST(ServeCompression, DeflateIsNegotiatedWithAClientThatOffersIt) {

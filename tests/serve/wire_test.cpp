@@ -423,7 +423,8 @@ std::vector<std::string> session_messages(unsigned seed, int frames) {
     switch (rng() % 4) {
       case 0:  // a field highlighted, then left
         for (int i = at; i < at + n; ++i)
-          now.cells[i] = static_cast<std::uint16_t>((now.cells[i] & 0xFF) | (f % 2 ? 0x7000 : 0x1700));
+          now.cells[i] =
+              static_cast<std::uint16_t>((now.cells[i] & 0xFF) | (f % 2 ? 0x7000 : 0x1700));
         break;
       case 1:  // a line of text
         put(now, at, f % 3 ? "Enter the name and the street:" : "Press any key", 0x1F);
@@ -486,7 +487,8 @@ TEST(ServeWire, PackedMessagesAreShort) {
   // again after it was typed, the program's texts.
   Packer packer("  Update customer file  ");
   std::string frame(200, ' '), out;
-  for (int i = 0; i < 200; i += 2) frame[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 200; i += 2)
+    frame[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 26);
   packer.pack(frame, out);
   out.clear();
   packer.pack(frame, out);
@@ -508,8 +510,8 @@ TEST(ServeWire, MalformedPackedStreamsAreRefused) {
   };
   // Zeros code literal zeros without end: longer than any message. All
   // ones end at once: an empty message.
-  for (const Case& c : {Case{"too long", std::string(2, '\0')},
-                        Case{"empty", std::string(8, '\xff')}}) {
+  for (const Case& c :
+       {Case{"too long", std::string(2, '\0')}, Case{"empty", std::string(8, '\xff')}}) {
     SCOPED_TRACE(c.what);
     Unpacker u;
     auto b = bytes(c.bytes);

@@ -905,7 +905,6 @@ constexpr std::uint32_t kNoPrice = 0xFFFFFFFFu;
 constexpr std::size_t kKeptNodes = 512;  // the parse's nodes kept between messages
 }  // namespace
 
-
 Packer::Packer(std::string_view texts) : head_(1u << kHashBits, 0), chain_(kPackWindow, 0) {
   buf_.reserve(2 * kPackWindow + kMaxPackedMessage);
   take_in(kStreamStart);
@@ -913,7 +912,8 @@ Packer::Packer(std::string_view texts) : head_(1u << kHashBits, 0), chain_(kPack
 }
 
 void Packer::append(std::string_view bytes) {
-  if (buf_.size() + bytes.size() > 2 * kPackWindow + kMaxPackedMessage) {
+  if (buf_.size() > kPackWindow &&
+      buf_.size() + bytes.size() > 2 * kPackWindow + kMaxPackedMessage) {
     std::size_t drop = buf_.size() - kPackWindow;
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
     buf_start_ += static_cast<std::uint32_t>(drop);
@@ -965,10 +965,9 @@ void Packer::pack(std::string_view msg, std::string& out) {
     for (int len = kMinMatch; len <= kMaxMatch; ++len) {
       int l = len - kMinMatch;
       len_price[r][len] =
-          l < 8 ? price(lm.choice, 0) + tree_price(lm.low, 3, l)
-          : l < 16
-              ? price(lm.choice, 1) + price(lm.choice2, 0) + tree_price(lm.mid, 3, l - 8)
-              : price(lm.choice, 1) + price(lm.choice2, 1) + tree_price(lm.high, 8, l - 16);
+          l < 8    ? price(lm.choice, 0) + tree_price(lm.low, 3, l)
+          : l < 16 ? price(lm.choice, 1) + price(lm.choice2, 0) + tree_price(lm.mid, 3, l - 8)
+                   : price(lm.choice, 1) + price(lm.choice2, 1) + tree_price(lm.high, 8, l - 16);
     }
   }
   auto dist_price = [&](std::uint32_t d, int len) {
@@ -1052,7 +1051,7 @@ void Packer::pack(std::string_view msg, std::string& out) {
     std::uint32_t match_base = base + price(is_match_[s], 1);
     std::uint32_t rep_base = match_base + price(is_rep_[s], 1);
     int longest = 0;
-      if (match_len(i, at.reps[0], 1) == 1)
+    if (match_len(i, at.reps[0], 1) == 1)
       relax(i, i + 1, rep_base + price(is_rep0_[s], 0) + price(is_rep0_long_[s], 0), 1, 0, 4);
     for (int k = 0; k < 4; ++k) {
       int len = match_len(i, at.reps[k], most);

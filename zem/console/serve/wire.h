@@ -182,12 +182,12 @@ class Packer : public PackModel {
  private:
   // A place in the message as the parse reaches it most cheaply.
   struct Node {
-    std::uint32_t price;   // sixteenths of a bit from the message's start
-    std::uint16_t from;    // where the token that reaches it starts
-    std::uint16_t len;     // its length
-    std::uint16_t dist;    // a new match's distance
-    std::int8_t rep;       // -1 a literal or a new match, 0..3 a rep, 4 the short rep
-    std::uint8_t state;    // the state after it
+    std::uint32_t price;    // sixteenths of a bit from the message's start
+    std::uint16_t from;     // where the token that reaches it starts
+    std::uint16_t len;      // its length
+    std::uint16_t dist;     // a new match's distance
+    std::int8_t rep;        // -1 a literal or a new match, 0..3 a rep, 4 the short rep
+    std::uint8_t state;     // the state after it
     std::uint16_t reps[4];  // the distances after it (at most kPackWindow)
   };
   void append(std::string_view bytes);
