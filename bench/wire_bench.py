@@ -25,6 +25,7 @@ time of the server and of the programs it started, their memory at the end
                 [--only showcase|example] [--texts RUN=SOURCE]... [--no-texts]
 """
 import argparse
+import atexit
 import base64
 import os
 import re
@@ -34,6 +35,7 @@ import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import zlib
@@ -191,6 +193,152 @@ class Server:
             self.proc.wait()
 
 
+# ==== zem-serve's packed stream, as its page unpacks it ==============================
+
+class Unpacker:
+    """wire::Unpacker's twin (see zem/console/serve/protocol.md), bit for bit."""
+    START = b"F1=Help  ALT=Select, ALT X=Exit   Press any key "
+    WINDOW, LONGEST = 8192, 4147
+
+    def __init__(self, texts=b""):
+        self.win = bytearray(self.WINDOW)
+        self.pos, self.state, self.reps = 0, 0, [1, 1, 1, 1]
+
+        def probs(n):
+            return [2048] * n
+        self.is_end, self.is_match, self.is_rep, self.is_rep0 = (probs(12) for _ in range(4))
+        self.is_rep0_long, self.is_rep1, self.is_rep2 = (probs(12) for _ in range(3))
+        self.literal = [probs(0x300) for _ in range(8)]
+        self.lens = [(probs(2), probs(8), probs(8), probs(256)) for _ in range(2)]  # match, rep
+        self.slots = [probs(64) for _ in range(4)]
+        self.special = [probs(32) for _ in range(14)]
+        self.align = probs(16)
+        self.take_in(self.START + texts)
+
+    def take_in(self, data):
+        for b in data:
+            self.win[self.pos & (self.WINDOW - 1)] = b
+            self.pos += 1
+
+    def back(self, d):
+        return self.win[(self.pos - d) & (self.WINDOW - 1)]
+
+    def bit(self, a, i):
+        v = a[i]
+        p, seen = v & 4095, v >> 12
+        mid = self.x1 + ((self.x2 - self.x1) >> 12) * p
+        if self.x > mid:
+            b, self.x1 = 1, mid + 1
+        else:
+            b, self.x2 = 0, mid
+        while (self.x1 ^ self.x2) & 0xFF000000 == 0:
+            self.x1 = self.x1 << 8 & 0xFFFFFFFF
+            self.x2 = (self.x2 << 8 | 0xFF) & 0xFFFFFFFF
+            self.x = (self.x << 8 | self.next()) & 0xFFFFFFFF
+        shift = 2 + seen
+        p = p - (p >> shift) if b else p + ((4096 - p) >> shift)
+        a[i] = min(max(p, 31), 4065) | min(seen + 1, 2) << 12
+        return b
+
+    def next(self):
+        self.at += 1
+        return self.data[self.at - 1] if self.at <= len(self.data) else 0
+
+    def tree(self, a, bits):
+        m = 1
+        for _ in range(bits):
+            m = m << 1 | self.bit(a, m)
+        return m - (1 << bits)
+
+    def reverse(self, a, bits):
+        m, v = 1, 0
+        for k in range(bits):
+            b = self.bit(a, m)
+            m = m << 1 | b
+            v |= b << k
+        return v
+
+    def length(self, lm):
+        choice, low, mid, high = lm
+        if not self.bit(choice, 0):
+            return 2 + self.tree(low, 3)
+        if not self.bit(choice, 1):
+            return 10 + self.tree(mid, 3)
+        return 18 + self.tree(high, 8)
+
+    def unpack(self, data):
+        """The message, or None for a broken stream."""
+        self.data, self.at, self.x1, self.x2, self.x = data, 0, 0, 0xFFFFFFFF, 0
+        for _ in range(4):
+            self.x = self.x << 8 | self.next()
+        out = bytearray()
+        reps = self.reps
+        while not self.bit(self.is_end, self.state):
+            s = self.state
+            if not self.bit(self.is_match, s):
+                lp, sym = self.literal[self.back(1) >> 5], 1
+                if s >= 7:
+                    mb = self.back(reps[0])
+                    while sym < 0x100:
+                        mbit = mb >> 7 & 1
+                        mb <<= 1
+                        b = self.bit(lp, 0x100 + (mbit << 8) + sym)
+                        sym = sym << 1 | b
+                        if mbit != b:
+                            break
+                while sym < 0x100:
+                    sym = sym << 1 | self.bit(lp, sym)
+                if len(out) >= self.LONGEST:
+                    return None
+                out.append(sym & 0xFF)
+                self.take_in(out[-1:])
+                self.state = 0 if s < 4 else s - 3 if s < 10 else s - 6
+                continue
+            length, lm = 1, self.lens[1]
+            if not self.bit(self.is_rep, s):
+                lm = self.lens[0]
+                self.state = 7 if s < 7 else 10
+            elif not self.bit(self.is_rep0, s):
+                if self.bit(self.is_rep0_long, s):
+                    self.state = 8 if s < 7 else 11
+                else:
+                    lm = None
+                    self.state = 9 if s < 7 else 11
+            else:
+                if not self.bit(self.is_rep1, s):
+                    k = 1
+                elif not self.bit(self.is_rep2, s):
+                    k = 2
+                else:
+                    k = 3
+                reps.insert(0, reps.pop(k))
+                self.state = 8 if s < 7 else 11
+            if lm is not None:
+                length = self.length(lm)
+            if lm is self.lens[0]:
+                slot = self.tree(self.slots[min(length - 2, 3)], 6)
+                dist = slot
+                if slot >= 4:
+                    footer = (slot >> 1) - 1
+                    dist = (2 | slot & 1) << footer
+                    if slot < 14:
+                        dist += self.reverse(self.special[slot], footer)
+                    else:
+                        top = 0
+                        for _ in range(footer - 4):
+                            top = top << 1 | self.bit([2048], 0)
+                        dist += top << 4 | self.reverse(self.align, 4)
+                reps.insert(0, dist + 1)
+                reps.pop()
+            d = reps[0]
+            if d > self.pos or d > self.WINDOW or len(out) + length > self.LONGEST:
+                return None
+            for _ in range(length):
+                out.append(self.back(d))
+                self.take_in(out[-1:])
+        return bytes(out) if out else None
+
+
 # ==== A WebSocket client that counts its socket's bytes ==============================
 
 class Client:
@@ -223,8 +371,12 @@ class Client:
         # deflated in one stream, each prefixed with its length.
         self.stream = b"sec-websocket-protocol: zem-deflate" in head.lower()
         # Or its packed stream, as its page asks for it first: the messages
-        # of two bytes and more are counted as they come, not unpacked.
+        # are kept as they come and unpacked after the run (unpacking here
+        # takes far longer than the page's does, and would count in the
+        # key's echo).
         self.pack = b"sec-websocket-protocol: zem-pack" in head.lower()
+        self.packed = []  # (message, bytes on the wire, in the first second)
+        self.texts = getattr(server, "texts", b"")
         self.deflate = self.deflate or self.stream or self.pack
         self.inflate = zlib.decompressobj(-15)
         if self.stream:  # it starts with zem's own texts, as the page's does
@@ -266,7 +418,8 @@ class Client:
                 if b0 & 0x40 or getattr(self, "compressed", False):
                     self.compressed = not b0 & 0x80
                     payload = self.inflate.decompress(payload + (b"\x00\x00\xff\xff" if b0 & 0x80 else b""))
-                elif self.pack and len(payload) > 1:
+                elif self.pack:
+                    self.packed.append((payload, at + n, time.monotonic() - self.t0 < 1.0))
                     payload = None
                 elif self.stream and len(payload) > 1 and not payload[0] & 1:
                     payload = self.inflate.decompress(payload + b"\x00\x00\xff\xff")[2:]
@@ -276,8 +429,9 @@ class Client:
                         payload if len(payload) == 1 and payload[0] >= 32 and payload != b"B" else b""
                     if typed:
                         self.take_in(typed)
-                self.payload += n if payload is None else len(payload)
-                self._count(self._part(payload), at + n)
+                if payload is not None:
+                    self.payload += len(payload)
+                    self._count(self._part(payload), at + n)
                 if b0 & 0x80:
                     got += 1
         return got
@@ -292,13 +446,28 @@ class Client:
         p[0] += 1
         p[1] += n
 
-    def _part(self, m):
+    def unpack_all(self):
+        """The packed stream's messages, unpacked and counted."""
+        u = Unpacker(self.texts)
+        for data, n, first in self.packed:
+            if len(data) == 1:
+                m = data
+                if data[0] >= 32 and data != b"B":
+                    u.take_in(data)  # what was typed
+            else:
+                m = u.unpack(data)
+                if m is None:
+                    self._count("broken", n)
+                    continue
+            self.payload += len(m)
+            self._count(self._part(m, first), n)
+
+    def _part(self, m, first=None):
         """What a message (inflated) is, for the breakdown."""
-        first = time.monotonic() - self.t0 < 1.0  # before the first key
+        if first is None:
+            first = time.monotonic() - self.t0 < 1.0  # before the first key
         if not self.zem:
             return "first second" if first else "later"
-        if m is None:
-            return "first second" if first else "packed"
         if not m:
             return "other"
         frame = len(m) == 1 and m != b"B" or chr(m[0]) in "SEDCc"
@@ -361,10 +530,11 @@ def run_client(server, events, seconds, result):
             waiting = None
         elif waiting is not None and time.monotonic() - waiting > 1.0:
             waiting = None  # a key that shows nothing (none of ours should)
+    result["measure"] = server.measure()
+    c.unpack_all()
     result.update(down=c.down, up=c.up, messages=c.messages, payload=c.payload,
                   deflate=c.deflate, latencies=latencies, keys=i, parts=c.parts,
                   upgrade=c.upgrade, heads=getattr(c, "heads", 0))
-    result["measure"] = server.measure()
 
 
 # ==== Chromium through a counting proxy ===============================================
@@ -469,6 +639,9 @@ def run_chromium(server, chromium, events, seconds, result):
 
 # ==== The program's texts ============================================================
 
+TEXTS_DIR = None  # where the texts files are, for the run's length
+
+
 def program_texts(source, run):
     """What zem-serve --texts takes for a program: the string literals of its
     sources (comma-separated; what it draws: menus, labels, help), each once, in their order,
@@ -484,7 +657,11 @@ def program_texts(source, run):
         if len(out) + len(b) > 4096:
             break
         out += b
-    path = os.path.join("/tmp", "zem-wire-texts-%d-%s" % (os.getpid(), run))
+    global TEXTS_DIR
+    if TEXTS_DIR is None:
+        TEXTS_DIR = tempfile.mkdtemp(prefix="zem-wire-texts-")
+        atexit.register(shutil.rmtree, TEXTS_DIR, True)
+    path = os.path.join(TEXTS_DIR, run)
     with open(path, "wb") as f:
         f.write(out)
     return path
@@ -506,6 +683,8 @@ def one_run(name, args, program, events, seconds, results):
                 argv = [sys.executable, os.path.join(HERE, "peer_terminal.py"), "--xterm",
                         args.xterm, "--", program]
             s = Server(kind, argv)
+            if kind == "zem-serve" and args.texts.get(name):
+                s.texts = open(args.texts[name], "rb").read()
             servers.append(s)
             r = results.setdefault((name, how, kind), {})
             if how == "client":

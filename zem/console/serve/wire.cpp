@@ -2,7 +2,6 @@
 #include "zem/console/serve/wire.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -850,11 +849,27 @@ struct BitReader {
 };
 
 // Prices, in sixteenths of a bit, of coding a bit of probability p / 4096.
+// log2(v), v >= 1, in sixteenths (rounded down), in integers alone: the
+// fraction's bits come one by one from squaring v / 2^n.
+std::uint32_t log2_sixteenths(std::uint32_t v) {
+  int n = 31 - __builtin_clz(v);
+  std::uint64_t x = static_cast<std::uint64_t>(v) << 16 >> n;  // v / 2^n in [1, 2), 16.16
+  std::uint32_t frac = 0;
+  for (int k = 0; k < 4; ++k) {
+    x = x * x >> 16;
+    frac <<= 1;
+    if (x >= 2u << 16) {
+      x >>= 1;
+      frac |= 1;
+    }
+  }
+  return static_cast<std::uint32_t>(n) * 16 + frac;
+}
 struct Prices {
   std::uint32_t of[kProbOne >> 4];
   Prices() {
     for (int i = 0; i < (kProbOne >> 4); ++i)
-      of[i] = static_cast<std::uint32_t>(-std::log2((i * 16 + 8) / double(kProbOne)) * 16 + 0.5);
+      of[i] = kProbBits * 16 - log2_sixteenths(static_cast<std::uint32_t>(i * 16 + 8));
   }
 };
 const Prices g_prices;
