@@ -238,8 +238,18 @@ struct Notation {
   std::vector<std::uint16_t> keys;
 };
 
-// The case's name in the test list: the script.
-void PrintTo(const Notation& n, std::ostream* os) { *os << n.script; }
+// The case's name in the test list: the script, its bytes from 80h on in
+// hex.
+void PrintTo(const Notation& n, std::ostream* os) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char* p = n.script; *p != 0; ++p) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (b < 0x80)
+      *os << *p;
+    else
+      *os << "\\x" << kHex[b >> 4] << kHex[b & 15];
+  }
+}
 
 class Scripts : public ::testing::TestWithParam<Notation> {};
 
@@ -261,13 +271,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Notation{"<Alt+x><Ctrl+a><Shift+F2>", {0x2D00, 0x1E01, 0x5500}},
                       Notation{"<hold Alt>f<release Alt>g", {0x2100, 0x2267}},
                       Notation{"<wait 100><0x4800><Down>", {0x4800, 0x5000}},
-                      Notation{"<Alt>z", {0x2C7A}}));
+                      Notation{"<Alt>z", {0x2C7A}},
+                      // Text in UTF-8: each character as its byte of code
+                      // page 437; a byte that starts no character stays one.
+                      Notation{"\xC3\xA9\xC2\xA3\xE2\x96\x91", {0x0082, 0x009C, 0x00B0}},
+                      Notation{"\x81\xC3", {0x0081, 0x00C3}}));
 
 TEST(Headless, MalformedScriptsAreRefused) {
   HeadlessConsole con;
   std::string why;
   for (const char* bad :
-       {"<Enter", "<Nope>", "<wait x>", "<Hyper+a>", "<wait inf>", "<wait nan>"}) {
+       {"<Enter", "<Nope>", "<wait x>", "<Hyper+a>", "<wait inf>", "<wait nan>",
+        "\xE2\x82\xAC" /* a euro sign: no key types it */, "\xE2\x98\xBA" /* a smiling face */}) {
     EXPECT_FALSE(con.script(bad, &why)) << bad;
     EXPECT_FALSE(why.empty());
   }

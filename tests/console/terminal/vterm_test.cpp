@@ -119,14 +119,15 @@ std::string compare(const Terminal& t, const Cell* cells, std::uint8_t row, std:
       bool blank = ch == 0 || ch == 0x20 || ch == 0xFF;
       if (looks.mono) {
         // The monochrome adapter: foreground 0 is reverse on background 7
-        // and nothing to see elsewhere; 1 is underlined; bit 3 bright.
+        // and nothing to see elsewhere; 1 is underlined, a blank too (an
+        // input field shows its width); bit 3 bright.
         int fg = a & 7, bg = a >> 4 & 7;
         bool reverse = fg == 0 && bg == 7;
         blank = blank || (fg == 0 && !reverse);
         if (!VTERM_COLOR_IS_DEFAULT_FG(&got.fg) || !VTERM_COLOR_IS_DEFAULT_BG(&got.bg))
           return where + "a colour";
         if (static_cast<bool>(got.attrs.reverse) != reverse) return where + "reverse";
-        if (got.attrs.underline != (!blank && fg == 1)) return where + "underline";
+        if (got.attrs.underline != (fg == 1)) return where + "underline";
         if (!blank && (static_cast<bool>(got.attrs.bold) != (!reverse && (a & 8)) ||
                        got.attrs.blink != ((a & 0x80) != 0)))
           return where + "bright or blink";

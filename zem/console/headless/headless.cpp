@@ -239,6 +239,25 @@ bool cell_of(std::string_view& s, int& row, int& col) {
   return number(col);
 }
 
+// The character whose UTF-8 form starts at s[i] (its length in `len`), or
+// -1 when none does there.
+long utf8_at(std::string_view s, std::size_t i, std::size_t& len) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = byte(i);
+  len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+  if (len == 0 || b > 0xF4 || i + len > s.size()) return -1;
+  long cp = b & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return -1;
+    cp = cp << 6 | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, the surrogates and what lies past U+10FFFF are none.
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return -1;
+  return cp;
+}
+
 }  // namespace
 
 // The pointer's items: `<click ROW,COL>` (a left press and release there),
@@ -285,6 +304,22 @@ bool HeadlessConsole::script(std::string_view s, std::string* error) {
   };
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
+    std::size_t len = 0;
+    if (long cp = static_cast<unsigned char>(c) >= 0x80 ? utf8_at(s, i, len) : -1; cp >= 0) {
+      // A character written in UTF-8 (a script in an environment or a file
+      // is text) is typed as its byte of code page 437, as a keyboard types
+      // it; any other byte at or above 80h stays a byte of the code page.
+      int b = unicode_to_cp437(static_cast<char32_t>(cp));
+      if (b < 0x80) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "U+%04lX", static_cast<unsigned long>(cp));
+        return fail(std::string("no key of code page 437 types ") + hex + " (" +
+                    std::string(s.substr(i, len)) + ")");
+      }
+      parsed.press_char(static_cast<char>(b));  // with the keys held at this point
+      i += len - 1;
+      continue;
+    }
     if (c != '<') {
       parsed.press_char(c);  // with the keys held at this point
       continue;

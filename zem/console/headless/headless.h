@@ -116,7 +116,9 @@ class HeadlessConsole : public Console {
   /// characters, `<Enter> <Esc> <F1>.. <Up>.. <Alt+x> <Ctrl+c> <hold Alt>
   /// <release Alt> <Caps> <wait 250>`, the pointer's `<click ROW,COL>
   /// <wheel up ROW,COL> <wheel down ROW,COL> <drag R1,C1 R2,C2>` and `<<`
-  /// for `<`. Returns false (and
+  /// for `<`. A character written in UTF-8 is typed as its byte of code
+  /// page 437 (one the code page lacks makes the script malformed); other
+  /// bytes are typed as they are. Returns false (and
   /// scripts nothing) on a malformed script, with a message in `error`.
   bool script(std::string_view notation, std::string* error = nullptr);
   /// Number of script items not yet consumed.

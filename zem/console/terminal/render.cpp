@@ -172,6 +172,11 @@ std::uint32_t TtyRenderer::key_of(Cell c) const {
     int fg = a & 7, bg = a >> 4 & 7;
     if (fg == 0 && bg != 7) return kBlank | 0x20;
     int m = fg == 0 ? 0x70 | (a & 0x80) : (a & 0x88) | (fg == 1 ? 1 : 7);
+    // The adapter underlines a blank as any other glyph (an input field
+    // shows its width so): such a blank is a space written, not erased.
+    std::uint32_t ch = c & 0xFF;
+    if (fg == 1 && (ch == 0x00 || ch == 0x20 || ch == 0xFF))
+      return 0x20 | static_cast<std::uint32_t>(m & 0x0F) << 8 | static_cast<std::uint32_t>(m & 0x80) << 8;
     c = static_cast<Cell>(m << 8 | (c & 0xFF));
   }
   return look(c);
@@ -191,7 +196,8 @@ void TtyRenderer::forget_cursor() {
 
 // Monochrome: the attributes of the look (bold, underline, blink, reverse)
 // in one SGR from a reset. A blank shows only whether it is reversed: it
-// keeps a bold or blink it finds outside reverse, never an underline.
+// keeps a bold or blink it finds outside reverse, never an underline (an
+// underlined blank is no blank here: key_of makes it a space).
 void TtyRenderer::mono_pen_bytes(const Pen& from, std::uint32_t key, std::string& out,
                                  Pen& to) const {
   std::uint8_t bg = (key >> 12) & 7;
