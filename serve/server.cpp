@@ -1571,8 +1571,9 @@ void Page::start(bool resumable, bool glyphs) {
   t.handshake_timeout = kCloseTimeout;
   ws_.set_option(t);
   // Compressed for a browser that offers it, unless switched off: by the
-  // session's own stream when the page asks for it, else by
-  // permessage-deflate; the message limit holds for the inflated size.
+  // session's own packed stream or its own deflate stream when the page
+  // asks for one (the packed first), else by permessage-deflate; the
+  // message limit holds for the inflated size.
   const auto offered = req_[http::field::sec_websocket_protocol];
   const char* own = !srv_.options().deflate            ? nullptr
                     : lists(offered, kPackProtocol)    ? kPackProtocol
@@ -1768,9 +1769,9 @@ void Page::pump() {
     srv_.metrics().observe(std::chrono::duration<double>(Clock::now() - *key_at_).count());
     key_at_.reset();
   }
-  // A message of one byte, or of a few whose first byte tells it from a
-  // deflated one, goes as it is (see protocol.md): deflate would make it
-  // longer.
+  // A message of one byte goes as it is (see protocol.md), and to the
+  // deflate stream's page one of a few bytes whose first byte tells it
+  // from a deflated one: packing or deflating would make it longer.
   if (pack_ && out_.size() > 1) {
     packed_.clear();
     pack_->pack(out_, packed_);
