@@ -20,13 +20,9 @@ bool same(const Screen& a, const Screen& b) {
   return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.mode == b.mode &&
          a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col;
 }
-// The page shows what was sent: every cell alike.
-bool shows(const Screen& page, const Screen& sent) {
-  for (int i = 0; i < kCells; ++i)
-    if (!alike(page.cells[i], sent.cells[i], sent.mode)) return false;
-  return page.mode == sent.mode && page.cursor_row == sent.cursor_row &&
-         page.cursor_col == sent.cursor_col;
-}
+// The page shows what was sent: every cell alike, the one under the
+// cursor (drawn in its foreground) with its foreground.
+bool shows(const Screen& page, const Screen& sent) { return looks_alike(page, sent); }
 
 void put(Screen& s, int index, const char* text, std::uint8_t attr) {
   for (int i = 0; text[i] != 0; ++i)
@@ -267,6 +263,34 @@ TEST(ServeWire, PageFramesArriveAsSent) {
       }
     }
     send(page, copy, now, msg);
+  }
+}
+
+TEST(ServeWire, TheBlankUnderTheCursorArrivesWithItsForeground) {
+  // A blank in red on black looks as the grey one the page has until the
+  // cursor, drawn in red, is on it: then it comes, from the program and to
+  // the page, whether it changed there or the cursor moved onto it.
+  Screen was, now;
+  now.cells[6 * 80 + 29] = now.cells[6 * 80 + 40] = 0x0C20;
+  for (int col : {29, 40}) {
+    SCOPED_TRACE(col);
+    now.cursor_row = 6, now.cursor_col = static_cast<std::uint8_t>(col);
+    std::string msg;
+    encode_frame(was, ScreenView{now.cells, now.mode, now.cursor_row, now.cursor_col}, msg);
+    auto b = bytes(msg);
+    ASSERT_TRUE(apply_frame(b.data(), b.size(), was));
+    EXPECT_EQ(was.cells[6 * 80 + col], 0x0C20);
+  }
+  PageView page, copy;
+  std::string msg;
+  for (int col : {29, 40}) {
+    SCOPED_TRACE(col);
+    now.cursor_col = static_cast<std::uint8_t>(col);
+    send(page, copy, now, msg);
+    EXPECT_EQ(page.screen.cells[6 * 80 + col] & 0x0F00, 0x0C00);
+    if (col == 29) {
+      EXPECT_EQ(page.screen.cells[6 * 80 + 40], 0x0720) << "a blank away from the cursor";
+    }
   }
 }
 

@@ -106,11 +106,20 @@ bool alike(std::uint16_t a, std::uint16_t b, std::uint8_t mode) {
   return mode == 3 && blank(a) && blank(b) && (at(a) & 0x70) == (at(b) & 0x70);
 }
 
+bool alike_at(std::uint16_t a, std::uint16_t b, std::uint8_t mode, int i, int cursor) {
+  return alike(a, b, mode) && (i != cursor || ((a ^ b) & 0x0F00) == 0);
+}
+
+int cursor_cell(std::uint8_t row, std::uint8_t col) {
+  return row < 25 && col < 80 ? row * 80 + col : -1;
+}
+
 bool looks_alike(const Screen& a, const Screen& b) {
   if (a.mode != b.mode || a.cursor_row != b.cursor_row || a.cursor_col != b.cursor_col)
     return false;
+  int cursor = cursor_cell(b.cursor_row, b.cursor_col);
   for (int i = 0; i < kCells; ++i)
-    if (!alike(a.cells[i], b.cells[i], b.mode)) return false;
+    if (!alike_at(a.cells[i], b.cells[i], b.mode, i, cursor)) return false;
   return true;
 }
 
@@ -148,16 +157,17 @@ std::size_t encode_frame(const Screen& before, const ScreenView& after, std::str
   const std::uint16_t* b = before.cells;
   const std::uint16_t* c = after.cells;
   const std::uint8_t mode = after.mode;
+  const int cursor = cursor_cell(after.cursor_row, after.cursor_col);
   int i = 0;
   while (i < kCells) {
-    if (alike(b[i], c[i], mode)) {
+    if (alike_at(b[i], c[i], mode, i, cursor)) {
       ++i;
       continue;
     }
     // A span of changes, taking in short gaps of unchanged cells.
     int end = i + 1;
     for (int j = end; j < kCells && j - end <= kMergeGap; ++j)
-      if (!alike(b[j], c[j], mode)) end = j + 1;
+      if (!alike_at(b[j], c[j], mode, j, cursor)) end = j + 1;
     put_span(out, c, i, end - i);
     i = end;
   }
@@ -236,12 +246,14 @@ std::uint16_t with_char_of(std::uint16_t keep, std::uint16_t cell) {
 
 // The literal cells [a, a + n), n <= kMaxRun, as the fewest bytes of edits.
 void literal_edits(const std::uint16_t* before, const std::uint16_t* after, std::uint8_t mode,
-                   int a, int n, std::vector<Edit>& edits) {
+                   int cursor, int a, int n, std::vector<Edit>& edits) {
   bool chars_kept = true, attrs_kept = true, one = true;
   int segments = 1;
   for (int i = a; i < a + n; ++i) {
-    chars_kept = chars_kept && alike(with_char_of(before[i], after[i]), after[i], mode);
-    attrs_kept = attrs_kept && alike(with_attr_of(before[i], after[i]), after[i], mode);
+    chars_kept =
+        chars_kept && alike_at(with_char_of(before[i], after[i]), after[i], mode, i, cursor);
+    attrs_kept =
+        attrs_kept && alike_at(with_attr_of(before[i], after[i]), after[i], mode, i, cursor);
     one = one && after[i] == after[a];
     if (i > a && at(after[i]) != at(after[i - 1])) ++segments;
   }
@@ -293,11 +305,11 @@ void put_varint(std::string& out, int v) {
 
 // The edits that take `before` to `after`.
 void edits_of(const std::uint16_t* before, const std::uint16_t* after, const std::uint16_t* saved,
-              std::uint8_t mode, std::vector<Edit>& edits) {
+              std::uint8_t mode, int cursor, std::vector<Edit>& edits) {
   bool changed[kCells], literal[kCells] = {};
   int changes = 0;
   for (int i = 0; i < kCells; ++i) {
-    changed[i] = !alike(before[i], after[i], mode);
+    changed[i] = !alike_at(before[i], after[i], mode, i, cursor);
     changes += changed[i];
   }
   // Row by row, copies from where the cells were, else literal cells.
@@ -324,7 +336,7 @@ void edits_of(const std::uint16_t* before, const std::uint16_t* after, const std
         int d = k == kFromSaved ? 0 : kShifts[k], len = 0, brought = 0, end = 0;
         const std::uint16_t* from = k == kFromSaved ? saved : before;
         while (i + len <= last && i + len - d >= 0 && i + len - d < kCells &&
-               alike(from[i + len - d], after[i + len], mode)) {
+               alike_at(from[i + len - d], after[i + len], mode, i + len, cursor)) {
           if (changed[i + len]) ++brought, end = len + 1;
           ++len;
         }
@@ -391,7 +403,7 @@ void edits_of(const std::uint16_t* before, const std::uint16_t* after, const std
     for (int j = end; j < kCells && j / 80 == i / 80 && j - end <= kMergeGap; ++j)
       if (literal[j] && !done[j]) end = j + 1;
     for (int k = i; k < end; k += kMaxRun)
-      literal_edits(before, after, mode, k, std::min(kMaxRun, end - k), edits);
+      literal_edits(before, after, mode, cursor, k, std::min(kMaxRun, end - k), edits);
     i = end;
   }
   std::stable_sort(edits.begin(), edits.end(),
@@ -402,10 +414,12 @@ void edits_of(const std::uint16_t* before, const std::uint16_t* after, const std
 // every changed cell is among them and each shows its character with the
 // attribute it has.
 bool at_cursor(const Screen& before, const Screen& after, int a, int n) {
+  const int cursor = cursor_cell(after.cursor_row, after.cursor_col);
   for (int i = 0; i < kCells; ++i) {
     bool inside = i >= a && i < a + n;
-    if (inside ? !alike(with_attr_of(before.cells[i], after.cells[i]), after.cells[i], after.mode)
-               : !alike(before.cells[i], after.cells[i], after.mode))
+    if (inside ? !alike_at(with_attr_of(before.cells[i], after.cells[i]), after.cells[i],
+                           after.mode, i, cursor)
+               : !alike_at(before.cells[i], after.cells[i], after.mode, i, cursor))
       return false;
   }
   return true;
@@ -460,7 +474,8 @@ void encode_page_screen(PageView& view, const Screen& after, std::string& out) {
     encode_full(after, out);
   } else {
     std::vector<Edit> edits;
-    edits_of(page.cells, after.cells, view.saved, after.mode, edits);
+    edits_of(page.cells, after.cells, view.saved, after.mode,
+             cursor_cell(after.cursor_row, after.cursor_col), edits);
     put(out, kEdits);
     put(out, after.cursor_row);
     put(out, after.cursor_col);

@@ -64,14 +64,24 @@ struct Screen {
 // be underlined.)
 bool alike(std::uint16_t a, std::uint16_t b, std::uint8_t mode);
 
-// Two screens that look the same: every cell alike, the same cursor and mode.
+// As alike, for cell `i` of a screen whose cursor is on cell `cursor` (-1:
+// hidden): the cursor is drawn in the foreground of the cell under it, so
+// a blank there looks the same only with the same foreground.
+bool alike_at(std::uint16_t a, std::uint16_t b, std::uint8_t mode, int i, int cursor);
+
+// The cell the cursor is on, or -1 when it is hidden (off the screen).
+int cursor_cell(std::uint8_t row, std::uint8_t col);
+
+// Two screens that look the same: every cell alike (the one under the
+// cursor with its foreground), the same cursor and mode.
 bool looks_alike(const Screen& a, const Screen& b);
 
 // Appends the message that takes a page from `before` to `after` to `out`:
 // a delta when it is shorter than the full screen (and the mode is the
 // same), else the full screen. A delta leaves out the cells that look
-// alike: the page then shows `after`, though its copy of such a cell may
-// keep the old attribute. An unchanged screen gives a delta of only its header. Returns
+// alike (alike_at, the cursor's cell with its foreground): the page then
+// shows `after`, though its copy of such a cell may keep the old
+// attribute. An unchanged screen gives a delta of only its header. Returns
 // the number of bytes appended.
 std::size_t encode_frame(const Screen& before, const Screen& after, std::string& out);
 // Appends the full-screen message of `s`.
