@@ -1,11 +1,14 @@
 // libFuzzer target: any bytes as a frame and as a browser message. Nothing
 // may crash or read outside memory; a refused message changes nothing; a
 // frame encoded between two screens always makes the first look as the
-// second.
+// second. The same bytes as a message through the page's packed stream
+// come out whole, and as a packed stream of their own are read or refused,
+// never past its window.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "zem/console/serve/wire.h"
@@ -36,6 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 0; k < view.kept_count; ++k)
       if (was.kept[k] != view.kept[k]) std::abort();
   }
+
+  // Packed and unpacked by one session's pair of ends, message after
+  // message; and read as packed bytes by a page of its own.
+  static Packer packer;
+  static Unpacker unpacker;
+  std::string packed, unpacked;
+  if (size >= 1 && size <= kMaxPackedMessage) {
+    std::string_view in(reinterpret_cast<const char*>(data), size);
+    packer.pack(in, packed);
+    if (!unpacker.unpack(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size(),
+                         unpacked) ||
+        unpacked != in)
+      std::abort();
+  }
+  static auto reader = std::make_unique<Unpacker>();
+  if (!reader->unpack(data, size, unpacked)) reader = std::make_unique<Unpacker>();
 
   // The input read as changes to the screen: the encoding must carry them.
   Screen after = s;
