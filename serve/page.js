@@ -142,15 +142,42 @@
   // device pixels, each pixel a square of whole pixels; a window smaller
   // than the screen gets it shrunk smoothly, so that no row of a glyph is
   // dropped. On a touch screen the screen fills the room it has.
+  //   The full-screen button at the top right never covers the screen: when
+  // the screen, centred, would reach under it, the screen is fitted into the
+  // room beside the button or below it, whichever shows it larger (beside
+  // when the same), and moved from the middle only as far as it must be.
   function fit() {
     const dpr = window.devicePixelRatio || 1;
     const w = COLS * cellW, h = ROWS * cellH;
-    const stage = $('stage');
-    const room = Math.min(stage.clientWidth * dpr / w, stage.clientHeight * dpr / h);
-    const scale = room >= 1 && !touch ? Math.floor(room) : room;
-    canvas.classList.toggle('smooth', scale < 1);
-    canvas.style.width = (w * scale / dpr) + 'px';
-    canvas.style.height = (h * scale / dpr) + 'px';
+    const stage = $('stage'), full = $('full');
+    const width = stage.clientWidth, height = stage.clientHeight;
+    const sized = (roomW, roomH) => {
+      const room = Math.min(roomW * dpr / w, roomH * dpr / h);
+      const scale = room >= 1 && !touch ? Math.floor(room) : room;
+      return {scale, w: w * scale / dpr, h: h * scale / dpr};
+    };
+    let best = sized(width, height), padRight = 0, padTop = 0;
+    const b = !touch && full.getClientRects().length ? full.getBoundingClientRect() : null;
+    if (b !== null) {
+      const s = stage.getBoundingClientRect();
+      const gap = Math.max(0, s.right - b.right);  // the button's own margin
+      const left = b.left - gap - s.left, below = b.bottom + gap - s.top;
+      if ((width + best.w) / 2 > left && (height - best.h) / 2 < below) {
+        const beside = sized(left, height), under = sized(width, height - below);
+        if (beside.scale >= under.scale) {
+          best = beside;
+          padRight = width - best.w - 2 * Math.min((width - best.w) / 2, left - best.w);
+        } else {
+          best = under;
+          padTop = 2 * Math.max((height - best.h) / 2, below) + best.h - height;
+        }
+      }
+    }
+    stage.style.paddingRight = padRight + 'px';
+    stage.style.paddingTop = padTop + 'px';
+    canvas.classList.toggle('smooth', best.scale < 1);
+    canvas.style.width = best.w + 'px';
+    canvas.style.height = best.h + 'px';
   }
 
   function takeGlyphs(d) {

@@ -7,7 +7,9 @@ leaving the screen is off it; Shift and a drag selects instead, and the
 program gets nothing of it. The example: Shift and a drag over the whole
 screen copies the screen's text (code page 437 to Unicode), with Ctrl a
 rectangle, its cells drawn inverted; a click on a title of the option bar
-opens its pull-down, as the same click does headless. On a phone (390x844
+opens its pull-down, as the same click does headless; the full-screen
+button covers no part of the screen, in a narrow window or a wide one, so
+a click on F1=Help at the top right calls help. On a phone (390x844
 at device scale 3, touch): a tap is a click, a touch that moves drags, a
 long press and a drag selects and copies, and the on-screen keys still
 type; a tap on a title opens its pull-down, the on-screen Esc closes it.
@@ -207,6 +209,38 @@ class Test:
         b.screenshot(os.path.join(self.args.shots, "pointer_menu.png"))
         b.close_tab()
 
+    def desktop_full_button(self, url):
+        """The full-screen button sits beside or above the screen, never on it: with
+        margins too narrow for it (600x350, 700x380; 1500x850 at two times), the screen
+        moves aside; with room for it (1000x700, 1920x1080) the screen stays centred."""
+        b = self.browser
+        rect = ("(() => { const r = document.getElementById(%s).getBoundingClientRect();"
+                " return [r.left, r.top, r.right, r.bottom]; })()")
+        for width, height, centred in ((600, 350, False), (700, 380, False),
+                                       (1500, 850, False), (1000, 700, True),
+                                       (1920, 1080, True)):
+            size = "%dx%d" % (width, height)
+            b.open(url, setup=lambda: b.metrics(width, height))
+            b.wait_for("typeof window.zemScreen === 'function'")
+            if not self.wait_row(24, "Update customer file"):
+                b.close_tab()
+                continue
+            s, f = b.eval(rect % '"screen"'), b.eval(rect % '"full"')
+            apart = s[2] <= f[0] or f[2] <= s[0] or s[3] <= f[1] or f[3] <= s[1]
+            self.check(apart and f[2] > f[0], "at %s the full-screen button %r is off the "
+                       "screen %r" % (size, f, s))
+            if centred:
+                self.check(abs(s[0] + s[2] - width) < 1 and abs(s[1] + s[3] - height) < 1,
+                           "at %s the screen stays in the middle of the window" % size)
+            # F1=Help's last cell, row 1 column 78: its click calls help.
+            self.mouse("mouseMoved", 0, 77)
+            self.mouse("mousePressed", 0, 77, "left", 1)
+            self.mouse("mouseReleased", 0, 77, "left", 0)
+            self.same_as_headless("<click 1,78>", "at %s a click on F1=Help calls help" % size)
+            if width == 600:
+                b.screenshot(os.path.join(self.args.shots, "pointer_narrow_help.png"))
+            b.close_tab()
+
     def headless_rows(self, keys):
         """The example's rows after keys, headless (code page 437 as Unicode)."""
         with tempfile.TemporaryDirectory() as d:
@@ -311,6 +345,7 @@ class Test:
         self.desktop_echo(echo)
         example = self.serve(self.args.example)
         self.desktop_example(example)
+        self.desktop_full_button(example)
         self.phone_echo(echo)
         self.phone_example(example)
 
